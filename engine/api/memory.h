@@ -1,0 +1,58 @@
+// Allocation through the application's memory callbacks. Blocks come back zero-filled (the
+// callbacks promise it) and are always released with the size they were allocated with.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/api/errors.h"
+#include "engine/api/handle.h"
+
+namespace vexa {
+
+// The largest block the memory callbacks can describe.
+constexpr uint64_t kMaxAlloc = 0xFFFFFFFFu;
+
+// Allocates iSize bytes; a size beyond what the callbacks can describe, or a failed
+// allocation, is reported as VEXA_NOMEMORY. Sizes are taken in 64 bits so that callers can
+// multiply widths, heights and sample sizes without wrapping.
+inline vexa_retcode alloc_bytes(vexa_handle pData, uint64_t iSize, void** ppOut) {
+  *ppOut = nullptr;
+  if (iSize == 0 || iSize > kMaxAlloc) return report_error(pData, VEXA_NOMEMORY);
+  *ppOut = pData->fMemalloc(vexa_uint32(iSize));
+  if (*ppOut == nullptr) return report_error(pData, VEXA_NOMEMORY);
+  return VEXA_NOERROR;
+}
+
+template <typename T>
+inline vexa_retcode alloc_bytes(vexa_handle pData, uint64_t iSize, T** ppOut) {
+  void* p;
+  vexa_retcode iRetcode = alloc_bytes(pData, iSize, &p);
+  *ppOut = static_cast<T*>(p);
+  return iRetcode;
+}
+
+// Allocates one zero-filled record of type T.
+template <typename T>
+inline vexa_retcode alloc_record(vexa_handle pData, T** ppOut) {
+  return alloc_bytes(pData, sizeof(T), ppOut);
+}
+
+// Releases a block of iSize bytes; null pointers and empty sizes are ignored.
+inline void free_bytes(vexa_handle pData, void* p, uint64_t iSize) {
+  if (p != nullptr && iSize != 0) pData->fMemfree(p, vexa_uint32(iSize));
+}
+
+template <typename T>
+inline void free_record(vexa_handle pData, T* p) {
+  free_bytes(pData, p, sizeof(T));
+}
+
+// Makes a zero-terminated copy of iLen bytes (iLen + 1 bytes allocated).
+inline vexa_retcode copy_text(vexa_handle pData, const vexa_uint8* pSrc, vexa_uint32 iLen,
+                              vexa_pchar* pzOut) {
+  if (vexa_retcode iRetcode = alloc_bytes(pData, uint64_t(iLen) + 1, pzOut)) return iRetcode;
+  for (vexa_uint32 i = 0; i < iLen; i++) (*pzOut)[i] = char(pSrc[i]);
+  return VEXA_NOERROR;
+}
+
+}  // namespace vexa

@@ -1,0 +1,256 @@
+// Property accessors and status queries.
+#include "engine/api/errors.h"
+#include "engine/api/handle.h"
+#include "engine/api/validity.h"
+#include "engine/cms/lcms_glue.h"
+
+using namespace vexa;
+
+namespace {
+
+bool known_canvasstyle(vexa_uint32 iStyle) {
+  switch (iStyle) {
+    case VEXA_CANVAS_RGB8:
+    case VEXA_CANVAS_BGR8:
+    case VEXA_CANVAS_RGBA8:
+    case VEXA_CANVAS_BGRA8:
+    case VEXA_CANVAS_ARGB8:
+    case VEXA_CANVAS_ABGR8:
+    case VEXA_CANVAS_RGB8_A8:
+    case VEXA_CANVAS_BGRA8PM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Replaces one of the two profile properties; a profile that cannot be had leaves it null.
+vexa_retcode replace_profile(vexa_handle pData, vexa_cmsprofile* pField, vexa_cmsprofile pNew) {
+  *pField = pNew;
+  if (pNew == nullptr) return report_error(pData, VEXA_LCMSFAILED, 1);
+  return VEXA_NOERROR;
+}
+
+// Gamma in integer form is the gamma times 100000.
+vexa_float gamma_from_int(vexa_uint32 iGamma) { return vexa_float(iGamma) / 100000.0; }
+vexa_uint32 gamma_to_int(vexa_float dGamma) {
+  return vexa_uint32(static_cast<long double>(dGamma) * 100000.0L);
+}
+
+}  // namespace
+
+// A property without a check: the setter stores, the getter reads.
+#define VEXA_PROPERTY(name, type, field)                                              \
+  vexa_retcode vexa_set_##name(vexa_handle hHandle, type value) {                     \
+    if (!valid_handle(hHandle)) return VEXA_BADHANDLE;                                \
+    hHandle->field = value;                                                           \
+    return VEXA_NOERROR;                                                              \
+  }                                                                                   \
+  type vexa_get_##name(vexa_handle hHandle) {                                         \
+    return valid_handle(hHandle) ? type(hHandle->field) : type(0);                    \
+  }
+
+// A read-only value.
+#define VEXA_GETTER(name, type, expr)                                                 \
+  type vexa_get_##name(vexa_handle hHandle) {                                         \
+    return valid_handle(hHandle) ? type(expr) : type(0);                              \
+  }
+
+#define VEXA_STATUS(name, expr)                                                       \
+  vexa_bool vexa_status_##name(vexa_handle hHandle) {                                 \
+    return valid_handle(hHandle) && (expr);                                           \
+  }
+
+extern "C" {
+
+VEXA_PROPERTY(userdata, vexa_ptr, pUserdata)
+VEXA_PROPERTY(usebkgd, vexa_bool, bUseBKGD)
+VEXA_PROPERTY(srgb, vexa_bool, bIssRGB)
+VEXA_PROPERTY(viewgamma, vexa_float, dViewgamma)
+VEXA_PROPERTY(displaygamma, vexa_float, dDisplaygamma)
+VEXA_PROPERTY(dfltimggamma, vexa_float, dDfltimggamma)
+VEXA_PROPERTY(storechunks, vexa_bool, bStorechunks)
+VEXA_PROPERTY(sectionbreaks, vexa_bool, bSectionbreaks)
+VEXA_PROPERTY(doprogressive, vexa_bool, bDoprogressive)
+VEXA_PROPERTY(speed, vexa_speedtype, iSpeed)
+VEXA_PROPERTY(maxcanvaswidth, vexa_uint32, iMaxwidth)
+VEXA_PROPERTY(maxcanvasheight, vexa_uint32, iMaxheight)
+VEXA_PROPERTY(zlib_level, vexa_int32, iZlevel)
+VEXA_PROPERTY(zlib_method, vexa_int32, iZmethod)
+VEXA_PROPERTY(zlib_windowbits, vexa_int32, iZwindowbits)
+VEXA_PROPERTY(zlib_memlevel, vexa_int32, iZmemlevel)
+VEXA_PROPERTY(zlib_strategy, vexa_int32, iZstrategy)
+VEXA_PROPERTY(zlib_maxidat, vexa_uint32, iMaxIDAT)
+VEXA_PROPERTY(jpeg_dctmethod, vexajpeg_dctmethod, iJPEGdctmethod)
+VEXA_PROPERTY(jpeg_quality, vexa_int32, iJPEGquality)
+VEXA_PROPERTY(jpeg_smoothing, vexa_int32, iJPEGsmoothing)
+VEXA_PROPERTY(jpeg_progressive, vexa_bool, bJPEGprogressive)
+VEXA_PROPERTY(jpeg_optimized, vexa_bool, bJPEGoptimized)
+VEXA_PROPERTY(jpeg_maxjdat, vexa_uint32, iMaxJDAT)
+
+vexa_retcode vexa_set_canvasstyle(vexa_handle hHandle, vexa_uint32 iStyle) {
+  if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
+  if (!known_canvasstyle(iStyle)) return report_error(hHandle, VEXA_BADCANVASSTYLE);
+  hHandle->iCanvasstyle = iStyle;
+  return VEXA_NOERROR;
+}
+VEXA_GETTER(canvasstyle, vexa_uint32, hHandle->iCanvasstyle)
+
+vexa_retcode vexa_set_bkgdstyle(vexa_handle hHandle, vexa_uint32 iStyle) {
+  if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
+  if (iStyle != VEXA_BKGD_RGB8 && iStyle != VEXA_BKGD_BGR8)
+    return report_error(hHandle, VEXA_BADCANVASSTYLE);
+  hHandle->iBkgdstyle = iStyle;
+  return VEXA_NOERROR;
+}
+VEXA_GETTER(bkgdstyle, vexa_uint32, hHandle->iBkgdstyle)
+
+vexa_retcode vexa_set_bgcolor(vexa_handle hHandle, vexa_uint16 iRed, vexa_uint16 iGreen,
+                              vexa_uint16 iBlue) {
+  if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
+  hHandle->iBGred = iRed;
+  hHandle->iBGgreen = iGreen;
+  hHandle->iBGblue = iBlue;
+  hHandle->bUseBKGD = false;  // the application's colour replaces the datastream's
+  return VEXA_NOERROR;
+}
+
+vexa_retcode vexa_get_bgcolor(vexa_handle hHandle, vexa_uint16* iRed, vexa_uint16* iGreen,
+                              vexa_uint16* iBlue) {
+  if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
+  *iRed = hHandle->iBGred;
+  *iGreen = hHandle->iBGgreen;
+  *iBlue = hHandle->iBGblue;
+  return VEXA_NOERROR;
+}
+
+vexa_retcode vexa_set_cacheplayback(vexa_handle hHandle, vexa_bool bCacheplayback) {
+  if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
+  if (hHandle->bHeaderknown) return report_error(hHandle, VEXA_NOTNOW);
+  hHandle->bCacheplayback = bCacheplayback;
+  return VEXA_NOERROR;
+}
+VEXA_GETTER(cacheplayback, vexa_bool, hHandle->bCacheplayback)
+
+vexa_retcode vexa_set_suspensionmode(vexa_handle hHandle, vexa_bool bSuspensionmode) {
+  if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
+  if (hHandle->bReading) return report_error(hHandle, VEXA_NOTNOW);
+  hHandle->bSuspensionmode = bSuspensionmode;
+  return VEXA_NOERROR;
+}
+VEXA_GETTER(suspensionmode, vexa_bool, hHandle->bSuspensionmode)
+
+vexa_retcode vexa_set_maxcanvassize(vexa_handle hHandle, vexa_uint32 iMaxwidth,
+                                    vexa_uint32 iMaxheight) {
+  if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
+  hHandle->iMaxwidth = iMaxwidth;
+  hHandle->iMaxheight = iMaxheight;
+  return VEXA_NOERROR;
+}
+
+#define VEXA_GAMMA_INT(name, field)                                                  \
+  vexa_retcode vexa_set_##name##int(vexa_handle hHandle, vexa_uint32 iGamma) {       \
+    if (!valid_handle(hHandle)) return VEXA_BADHANDLE;                               \
+    hHandle->field = gamma_from_int(iGamma);                                         \
+    return VEXA_NOERROR;                                                             \
+  }                                                                                  \
+  VEXA_GETTER(name##int, vexa_uint32, gamma_to_int(hHandle->field))
+VEXA_GAMMA_INT(viewgamma, dViewgamma)
+VEXA_GAMMA_INT(displaygamma, dDisplaygamma)
+VEXA_GAMMA_INT(dfltimggamma, dDfltimggamma)
+#undef VEXA_GAMMA_INT
+
+vexa_retcode vexa_set_outputprofile(vexa_handle hHandle, vexa_pchar zFilename) {
+  if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
+  vexalcms_freeprofile(hHandle->pOutputprofile);
+  return replace_profile(hHandle, &hHandle->pOutputprofile, vexalcms_createfileprofile(zFilename));
+}
+
+vexa_retcode vexa_set_outputprofile2(vexa_handle hHandle, vexa_uint32 iProfilesize,
+                                     vexa_ptr pProfile) {
+  if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
+  vexalcms_freeprofile(hHandle->pOutputprofile);
+  return replace_profile(hHandle, &hHandle->pOutputprofile,
+                         vexalcms_creatememprofile(iProfilesize, pProfile));
+}
+
+vexa_retcode vexa_set_outputsrgb(vexa_handle hHandle) {
+  if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
+  vexalcms_freeprofile(hHandle->pOutputprofile);
+  return replace_profile(hHandle, &hHandle->pOutputprofile, vexalcms_createsrgbprofile());
+}
+
+vexa_retcode vexa_set_srgbprofile(vexa_handle hHandle, vexa_pchar zFilename) {
+  if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
+  vexalcms_freeprofile(hHandle->pSRGBprofile);
+  return replace_profile(hHandle, &hHandle->pSRGBprofile, vexalcms_createfileprofile(zFilename));
+}
+
+vexa_retcode vexa_set_srgbprofile2(vexa_handle hHandle, vexa_uint32 iProfilesize,
+                                   vexa_ptr pProfile) {
+  if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
+  vexalcms_freeprofile(hHandle->pSRGBprofile);
+  return replace_profile(hHandle, &hHandle->pSRGBprofile,
+                         vexalcms_creatememprofile(iProfilesize, pProfile));
+}
+
+vexa_retcode vexa_set_srgbimplicit(vexa_handle hHandle) {
+  if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
+  vexalcms_freeprofile(hHandle->pSRGBprofile);
+  return replace_profile(hHandle, &hHandle->pSRGBprofile, vexalcms_createsrgbprofile());
+}
+
+VEXA_GETTER(sigtype, vexa_imgtype, hHandle->iSigtype)
+VEXA_GETTER(imagetype, vexa_imgtype, hHandle->iImagetype)
+VEXA_GETTER(imagewidth, vexa_uint32, hHandle->iWidth)
+VEXA_GETTER(imageheight, vexa_uint32, hHandle->iHeight)
+VEXA_GETTER(ticks, vexa_uint32, hHandle->iTicks)
+VEXA_GETTER(framecount, vexa_uint32, hHandle->iFramecount)
+VEXA_GETTER(layercount, vexa_uint32, hHandle->iLayercount)
+VEXA_GETTER(playtime, vexa_uint32, hHandle->iPlaytime)
+VEXA_GETTER(simplicity, vexa_uint32, hHandle->iSimplicity)
+VEXA_GETTER(alphadepth, vexa_uint8, hHandle->iAlphadepth)
+VEXA_GETTER(imagelevel, vexa_uint32, hHandle->iImagelevel)
+
+// Header values of the current PNG or JNG image; an MNG datastream reports none.
+#define VEXA_IMAGE_GETTER(name, pngfield, jngfield)                                  \
+  VEXA_GETTER(name, vexa_uint8,                                                      \
+              hHandle->iImagetype == vexa_it_png   ? (pngfield)                      \
+              : hHandle->iImagetype == vexa_it_jng ? (jngfield)                      \
+                                                   : 0)
+VEXA_IMAGE_GETTER(bitdepth, hHandle->iBitdepth, hHandle->iJngbitdepth)
+VEXA_IMAGE_GETTER(colortype, hHandle->iColortype, hHandle->iJngcolortype)
+VEXA_IMAGE_GETTER(compression, hHandle->iCompression, hHandle->iJngcompression)
+VEXA_IMAGE_GETTER(filter, hHandle->iFilter, 0)
+VEXA_IMAGE_GETTER(interlace, hHandle->iInterlace, hHandle->iJnginterlace)
+VEXA_IMAGE_GETTER(alphabitdepth, 0, hHandle->iJngalphadepth)
+VEXA_IMAGE_GETTER(alphacompression, 0, hHandle->iJngalphacompression)
+VEXA_IMAGE_GETTER(alphafilter, 0, hHandle->iJngalphafilter)
+VEXA_IMAGE_GETTER(alphainterlace, 0, hHandle->iJngalphainterlace)
+#undef VEXA_IMAGE_GETTER
+
+// How far the current image has come: the Adam7 pass of a PNG (7 when all are done). The JPEG
+// scans of a progressive JNG are reported once JNG decoding exists.
+vexa_uint8 vexa_get_refreshpass(vexa_handle hHandle) {
+  if (!valid_handle(hHandle)) return 0;
+  if (hHandle->iImagetype == vexa_it_png && hHandle->iPassnr >= 0)
+    return vexa_uint8(hHandle->iPassnr);
+  return 0;
+}
+
+VEXA_GETTER(starttime, vexa_uint32, hHandle->iStarttime)
+VEXA_GETTER(runtime, vexa_uint32, hHandle->iRuntime)
+VEXA_GETTER(currentframe, vexa_uint32, hHandle->iCurrentframe)
+VEXA_GETTER(currentlayer, vexa_uint32, hHandle->iCurrentlayer)
+VEXA_GETTER(currentplaytime, vexa_uint32, hHandle->iCurrentplaytime)
+
+VEXA_STATUS(error, hHandle->iErrorcode != VEXA_NOERROR)
+VEXA_STATUS(reading, hHandle->bReading)
+VEXA_STATUS(suspendbreak, hHandle->bSuspended)
+VEXA_STATUS(creating, hHandle->bCreating)
+VEXA_STATUS(writing, hHandle->bWriting)
+VEXA_STATUS(displaying, hHandle->bDisplaying)
+VEXA_STATUS(running, hHandle->bRunning)
+VEXA_STATUS(timerbreak, hHandle->bTimerbreak)
+
+}  // extern "C"

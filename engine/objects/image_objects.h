@@ -1,0 +1,116 @@
+// Image objects and their shared, reference-counted image data.
+#pragma once
+
+#include "engine/objects/object_head.h"
+
+namespace vexa {
+
+struct vexa_imagedata {
+  vexa_objheader sHeader;  // fFree is free_imagedataobject; the rest is unused here
+  vexa_uint32 iRefcount;
+  vexa_bool bFrozen;
+  vexa_bool bConcrete;
+  vexa_bool bViewable;
+  vexa_uint32 iWidth;
+  vexa_uint32 iHeight;
+  vexa_uint8 iBitdepth;
+  vexa_uint8 iColortype;
+  vexa_uint8 iCompression;
+  vexa_uint8 iFilter;
+  vexa_uint8 iInterlace;
+  vexa_uint8 iAlphabitdepth;
+  vexa_uint8 iJpegcompression;
+  vexa_uint8 iJpeginterlace;
+  vexa_uint8 iPixelsampledepth;
+  vexa_uint8 iAlphasampledepth;
+  vexa_bool bHasPLTE;
+  vexa_bool bHasTRNS;
+  vexa_bool bHasGAMA;
+  vexa_bool bHasCHRM;
+  vexa_bool bHasSRGB;
+  vexa_bool bHasICCP;
+  vexa_bool bHasBKGD;
+  vexa_uint32 iPLTEcount;
+  vexa_palette8 aPLTEentries;
+  vexa_uint16 iTRNSgray;
+  vexa_uint16 iTRNSred;
+  vexa_uint16 iTRNSgreen;
+  vexa_uint16 iTRNSblue;
+  vexa_uint32 iTRNScount;
+  vexa_uint8arr aTRNSentries;
+  vexa_uint32 iGamma;
+  vexa_uint32 iWhitepointx;
+  vexa_uint32 iWhitepointy;
+  vexa_uint32 iPrimaryredx;
+  vexa_uint32 iPrimaryredy;
+  vexa_uint32 iPrimarygreenx;
+  vexa_uint32 iPrimarygreeny;
+  vexa_uint32 iPrimarybluex;
+  vexa_uint32 iPrimarybluey;
+  vexa_uint8 iRenderingintent;
+  vexa_uint32 iProfilesize;
+  vexa_ptr pProfile;
+  vexa_uint8 iBKGDindex;
+  vexa_uint16 iBKGDgray;
+  vexa_uint16 iBKGDred;
+  vexa_uint16 iBKGDgreen;
+  vexa_uint16 iBKGDblue;
+  vexa_uint32 iSamplesize;   // bytes per stored pixel
+  vexa_uint32 iRowsize;      // iWidth x iSamplesize
+  vexa_uint32 iImgdatasize;  // iRowsize x iHeight
+  vexa_uint8* pImgdata;      // absent when iImgdatasize is 0
+};
+
+struct vexa_image {
+  vexa_objheader sHeader;  // fFree is free_imageobject; pNext/pPrev link the numbered list
+  vexa_uint16 iId;         // 0: object 0 or an unnumbered copy
+  vexa_bool bFrozen;
+  vexa_bool bVisible;
+  vexa_bool bViewable;
+  vexa_bool bValid;
+  vexa_int32 iPosx;
+  vexa_int32 iPosy;
+  vexa_bool bClipped;
+  vexa_int32 iClipleft;
+  vexa_int32 iClipright;
+  vexa_int32 iCliptop;
+  vexa_int32 iClipbottom;
+  vexa_uint16 iMagnmethodx;
+  vexa_uint16 iMagnmethody;
+  vexa_uint16 iMagnx;
+  vexa_uint16 iMagny;
+  vexa_uint16 iMagnleft;
+  vexa_uint16 iMagnright;
+  vexa_uint16 iMagntop;
+  vexa_uint16 iMagnbottom;
+  vexa_imagedata* pImagedata;
+};
+
+}  // namespace vexa
+
+namespace vexa {
+
+// Bytes per stored pixel for a colour type and bit depth (0 for unknown colour types).
+vexa_uint32 stored_samplesize(vexa_uint8 iColortype, vexa_uint8 iBitdepth);
+
+vexa_retcode create_imagedataobject(vexa_handle pData, vexa_bool bConcrete, vexa_bool bViewable,
+                                    vexa_uint32 iWidth, vexa_uint32 iHeight, vexa_uint8 iBitdepth,
+                                    vexa_uint8 iColortype, vexa_uint8 iCompression,
+                                    vexa_uint8 iFilter, vexa_uint8 iInterlace,
+                                    vexa_imagedata** ppObject);
+vexa_retcode create_imageobject(vexa_handle pData, vexa_uint16 iId, vexa_bool bConcrete,
+                                vexa_bool bVisible, vexa_bool bViewable, vexa_uint32 iWidth,
+                                vexa_uint32 iHeight, vexa_uint8 iBitdepth, vexa_uint8 iColortype,
+                                vexa_uint8 iCompression, vexa_uint8 iFilter, vexa_uint8 iInterlace,
+                                vexa_int32 iPosx, vexa_int32 iPosy, vexa_bool bClipped,
+                                vexa_int32 iClipleft, vexa_int32 iClipright, vexa_int32 iCliptop,
+                                vexa_int32 iClipbottom, vexa_image** ppObject);
+vexa_retcode free_imageobject(vexa_handle pData, vexa_image* pImage);
+vexa_retcode free_imagedataobject(vexa_handle pData, vexa_imagedata* pImagedata);
+vexa_image* find_imageobject(vexa_handle pData, vexa_uint16 iId);
+vexa_retcode drop_invalid_objects(vexa_handle pData);
+
+// Releases every numbered image object and empties the list.
+void free_all_imageobjects(vexa_handle pData);
+
+}  // namespace vexa

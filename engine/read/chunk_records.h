@@ -1,0 +1,530 @@
+// The record of every chunk type the engine knows. Each begins with the common chunk head;
+// variable-length data lives in buffers the record owns (released by its free routine).
+#pragma once
+
+#include "engine/read/chunk_head.h"
+
+namespace vexa {
+
+// ---- PNG image chunks
+
+struct vexa_chunk_ihdr {
+  vexa_chunkhead sHeader;
+  vexa_uint32 iWidth;
+  vexa_uint32 iHeight;
+  vexa_uint8 iBitdepth;
+  vexa_uint8 iColortype;
+  vexa_uint8 iCompression;
+  vexa_uint8 iFilter;
+  vexa_uint8 iInterlace;
+};
+
+struct vexa_chunk_plte {
+  vexa_chunkhead sHeader;
+  vexa_bool bEmpty;
+  vexa_uint32 iEntrycount;
+  vexa_palette8 aEntries;
+};
+
+struct vexa_chunk_idat {
+  vexa_chunkhead sHeader;
+  vexa_bool bEmpty;
+  vexa_uint32 iDatasize;
+  vexa_uint8* pData;
+};
+
+struct vexa_chunk_iend {
+  vexa_chunkhead sHeader;
+};
+
+struct vexa_chunk_trns {
+  vexa_chunkhead sHeader;
+  vexa_bool bEmpty;
+  vexa_bool bGlobal;
+  vexa_uint8 iType;
+  vexa_uint32 iCount;
+  vexa_uint8arr aAlpha;
+  vexa_uint16 iGray;
+  vexa_uint16 iRed;
+  vexa_uint16 iGreen;
+  vexa_uint16 iBlue;
+  vexa_uint32 iRawlen;
+  vexa_uint8arr aRawdata;
+};
+
+struct vexa_chunk_gama {
+  vexa_chunkhead sHeader;
+  vexa_bool bEmpty;
+  vexa_uint32 iGamma;
+};
+
+struct vexa_chunk_chrm {
+  vexa_chunkhead sHeader;
+  vexa_bool bEmpty;
+  vexa_uint32 iWhitepointx;
+  vexa_uint32 iWhitepointy;
+  vexa_uint32 iRedx;
+  vexa_uint32 iRedy;
+  vexa_uint32 iGreenx;
+  vexa_uint32 iGreeny;
+  vexa_uint32 iBluex;
+  vexa_uint32 iBluey;
+};
+
+struct vexa_chunk_srgb {
+  vexa_chunkhead sHeader;
+  vexa_bool bEmpty;
+  vexa_uint8 iRenderingintent;
+};
+
+struct vexa_chunk_iccp {
+  vexa_chunkhead sHeader;
+  vexa_bool bEmpty;
+  vexa_uint32 iNamesize;
+  vexa_pchar zName;  // iNamesize + 1 bytes; absent when iNamesize is 0
+  vexa_uint8 iCompression;
+  vexa_uint32 iProfilesize;
+  vexa_ptr pProfile;  // the decompressed profile
+};
+
+struct vexa_chunk_bkgd {
+  vexa_chunkhead sHeader;
+  vexa_bool bEmpty;
+  vexa_uint8 iType;
+  vexa_uint8 iIndex;
+  vexa_uint16 iGray;
+  vexa_uint16 iRed;
+  vexa_uint16 iGreen;
+  vexa_uint16 iBlue;
+};
+
+// ---- MNG control chunks
+
+struct vexa_chunk_mhdr {
+  vexa_chunkhead sHeader;
+  vexa_uint32 iWidth;
+  vexa_uint32 iHeight;
+  vexa_uint32 iTicks;
+  vexa_uint32 iLayercount;
+  vexa_uint32 iFramecount;
+  vexa_uint32 iPlaytime;
+  vexa_uint32 iSimplicity;
+};
+
+struct vexa_chunk_mend {
+  vexa_chunkhead sHeader;
+};
+
+struct vexa_chunk_loop {
+  vexa_chunkhead sHeader;
+  vexa_uint8 iLevel;
+  vexa_uint32 iRepeat;
+  vexa_uint8 iTermination;
+  vexa_uint32 iItermin;
+  vexa_uint32 iItermax;
+  vexa_uint32 iCount;      // number of signals
+  vexa_uint32* pSignals;   // iCount entries; absent when iCount is 0
+};
+
+struct vexa_chunk_endl {
+  vexa_chunkhead sHeader;
+  vexa_uint8 iLevel;
+};
+
+struct vexa_chunk_defi {
+  vexa_chunkhead sHeader;
+  vexa_uint16 iObjectid;
+  vexa_bool bHasdonotshow;
+  vexa_uint8 iDonotshow;
+  vexa_bool bHasconcrete;
+  vexa_uint8 iConcrete;
+  vexa_bool bHasloca;
+  vexa_int32 iXlocation;
+  vexa_int32 iYlocation;
+  vexa_bool bHasclip;
+  vexa_int32 iLeftcb;
+  vexa_int32 iRightcb;
+  vexa_int32 iTopcb;
+  vexa_int32 iBottomcb;
+};
+
+struct vexa_chunk_basi {
+  vexa_chunkhead sHeader;
+  vexa_uint32 iWidth;
+  vexa_uint32 iHeight;
+  vexa_uint8 iBitdepth;
+  vexa_uint8 iColortype;
+  vexa_uint8 iCompression;
+  vexa_uint8 iFilter;
+  vexa_uint8 iInterlace;
+  vexa_uint16 iRed;
+  vexa_uint16 iGreen;
+  vexa_uint16 iBlue;
+  vexa_uint16 iAlpha;
+  vexa_uint8 iViewable;
+};
+
+struct vexa_chunk_clon {
+  vexa_chunkhead sHeader;
+  vexa_uint16 iSourceid;
+  vexa_uint16 iCloneid;
+  vexa_uint8 iClonetype;
+  vexa_uint8 iDonotshow;
+  vexa_uint8 iConcrete;
+  vexa_bool bHasloca;
+  vexa_uint8 iLocationtype;
+  vexa_int32 iLocationx;
+  vexa_int32 iLocationy;
+};
+
+struct vexa_past_source {
+  vexa_uint16 iSourceid;
+  vexa_uint8 iComposition;
+  vexa_uint8 iOrientation;
+  vexa_uint8 iOffsettype;
+  vexa_int32 iOffsetx;
+  vexa_int32 iOffsety;
+  vexa_uint8 iBoundarytype;
+  vexa_int32 iBoundaryl;
+  vexa_int32 iBoundaryr;
+  vexa_int32 iBoundaryt;
+  vexa_int32 iBoundaryb;
+};
+
+struct vexa_chunk_past {
+  vexa_chunkhead sHeader;
+  vexa_uint16 iDestid;
+  vexa_uint8 iTargettype;
+  vexa_int32 iTargetx;
+  vexa_int32 iTargety;
+  vexa_uint32 iCount;
+  vexa_past_source* pSources;  // iCount entries
+};
+
+struct vexa_chunk_disc {
+  vexa_chunkhead sHeader;
+  vexa_uint32 iCount;
+  vexa_uint16* pObjectids;  // iCount entries
+};
+
+struct vexa_chunk_back {
+  vexa_chunkhead sHeader;
+  vexa_uint16 iRed;
+  vexa_uint16 iGreen;
+  vexa_uint16 iBlue;
+  vexa_uint8 iMandatory;
+  vexa_uint16 iImageid;
+  vexa_uint8 iTile;
+};
+
+struct vexa_chunk_fram {
+  vexa_chunkhead sHeader;
+  vexa_bool bEmpty;
+  vexa_uint8 iMode;
+  vexa_uint32 iNamesize;
+  vexa_pchar zName;
+  vexa_uint8 iChangedelay;
+  vexa_uint8 iChangetimeout;
+  vexa_uint8 iChangeclipping;
+  vexa_uint8 iChangesyncid;
+  vexa_uint32 iDelay;
+  vexa_uint32 iTimeout;
+  vexa_uint8 iBoundarytype;
+  vexa_int32 iBoundaryl;
+  vexa_int32 iBoundaryr;
+  vexa_int32 iBoundaryt;
+  vexa_int32 iBoundaryb;
+  vexa_uint32 iCount;
+  vexa_uint32* pSyncids;  // iCount entries
+};
+
+struct vexa_chunk_move {
+  vexa_chunkhead sHeader;
+  vexa_uint16 iFirstid;
+  vexa_uint16 iLastid;
+  vexa_uint8 iMovetype;
+  vexa_int32 iMovex;
+  vexa_int32 iMovey;
+};
+
+struct vexa_chunk_clip {
+  vexa_chunkhead sHeader;
+  vexa_uint16 iFirstid;
+  vexa_uint16 iLastid;
+  vexa_uint8 iCliptype;
+  vexa_int32 iClipl;
+  vexa_int32 iClipr;
+  vexa_int32 iClipt;
+  vexa_int32 iClipb;
+};
+
+struct vexa_chunk_show {
+  vexa_chunkhead sHeader;
+  vexa_bool bEmpty;
+  vexa_uint16 iFirstid;
+  vexa_uint16 iLastid;
+  vexa_uint8 iMode;
+};
+
+struct vexa_chunk_term {
+  vexa_chunkhead sHeader;
+  vexa_uint8 iTermaction;
+  vexa_uint8 iIteraction;
+  vexa_uint32 iDelay;
+  vexa_uint32 iItermax;
+};
+
+struct vexa_save_entry {
+  vexa_uint8 iEntrytype;
+  vexa_uint32 iOffset[2];     // high word, low word
+  vexa_uint32 iStarttime[2];  // high word, low word
+  vexa_uint32 iLayernr;
+  vexa_uint32 iFramenr;
+  vexa_uint32 iNamesize;
+  vexa_pchar zName;
+};
+
+struct vexa_chunk_save {
+  vexa_chunkhead sHeader;
+  vexa_bool bEmpty;
+  vexa_uint8 iOffsettype;
+  vexa_uint32 iCount;
+  vexa_save_entry* pEntries;  // iCount entries, each owning its name
+};
+
+struct vexa_chunk_seek {
+  vexa_chunkhead sHeader;
+  vexa_uint32 iNamesize;
+  vexa_pchar zName;
+};
+
+// ---- JNG and delta-PNG chunks
+
+struct vexa_chunk_jhdr {
+  vexa_chunkhead sHeader;
+  vexa_uint32 iWidth;
+  vexa_uint32 iHeight;
+  vexa_uint8 iColortype;
+  vexa_uint8 iImagesampledepth;
+  vexa_uint8 iImagecompression;
+  vexa_uint8 iImageinterlace;
+  vexa_uint8 iAlphasampledepth;
+  vexa_uint8 iAlphacompression;
+  vexa_uint8 iAlphafilter;
+  vexa_uint8 iAlphainterlace;
+};
+
+// JDAT and JDAA (also under the id JdAA).
+struct vexa_chunk_jdat {
+  vexa_chunkhead sHeader;
+  vexa_bool bEmpty;
+  vexa_uint32 iDatasize;
+  vexa_uint8* pData;
+};
+using vexa_chunk_jdaa = vexa_chunk_jdat;
+
+struct vexa_chunk_jsep {
+  vexa_chunkhead sHeader;
+};
+
+struct vexa_chunk_dhdr {
+  vexa_chunkhead sHeader;
+  vexa_uint16 iObjectid;
+  vexa_uint8 iImagetype;
+  vexa_uint8 iDeltatype;
+  vexa_uint32 iBlockwidth;
+  vexa_uint32 iBlockheight;
+  vexa_uint32 iBlockx;
+  vexa_uint32 iBlocky;
+};
+
+struct vexa_chunk_prom {
+  vexa_chunkhead sHeader;
+  vexa_uint8 iColortype;
+  vexa_uint8 iSampledepth;
+  vexa_uint8 iFilltype;
+};
+
+struct vexa_chunk_ipng {
+  vexa_chunkhead sHeader;
+};
+
+struct vexa_chunk_ijng {
+  vexa_chunkhead sHeader;
+};
+
+struct vexa_pplt_entry {
+  vexa_uint8 iRed;
+  vexa_uint8 iGreen;
+  vexa_uint8 iBlue;
+  vexa_uint8 iAlpha;
+  vexa_bool bUsed;
+};
+
+struct vexa_chunk_pplt {
+  vexa_chunkhead sHeader;
+  vexa_uint8 iDeltatype;
+  vexa_uint32 iCount;
+  vexa_pplt_entry aEntries[256];
+};
+
+struct vexa_chunk_drop {
+  vexa_chunkhead sHeader;
+  vexa_uint32 iCount;
+  vexa_chunkid* pChunkids;  // iCount entries
+};
+
+struct vexa_chunk_dbyk {
+  vexa_chunkhead sHeader;
+  vexa_chunkid iChunkid;
+  vexa_uint8 iPolarity;
+  vexa_uint32 iKeywordssize;
+  vexa_pchar zKeywords;  // iKeywordssize + 1 bytes
+};
+
+struct vexa_ordr_entry {
+  vexa_chunkid iChunkid;
+  vexa_uint8 iOrdertype;
+};
+
+struct vexa_chunk_ordr {
+  vexa_chunkhead sHeader;
+  vexa_uint32 iCount;
+  vexa_ordr_entry* pEntries;  // iCount entries
+};
+
+struct vexa_chunk_magn {
+  vexa_chunkhead sHeader;
+  vexa_uint16 iFirstid;
+  vexa_uint16 iLastid;
+  vexa_uint16 iMethodX;
+  vexa_uint16 iMX;
+  vexa_uint16 iMY;
+  vexa_uint16 iML;
+  vexa_uint16 iMR;
+  vexa_uint16 iMT;
+  vexa_uint16 iMB;
+  vexa_uint16 iMethodY;
+};
+
+// ---- ancillary and text chunks
+
+struct vexa_chunk_text {
+  vexa_chunkhead sHeader;
+  vexa_uint32 iKeywordsize;
+  vexa_pchar zKeyword;
+  vexa_uint32 iTextsize;
+  vexa_pchar zText;
+};
+
+struct vexa_chunk_ztxt {
+  vexa_chunkhead sHeader;
+  vexa_uint32 iKeywordsize;
+  vexa_pchar zKeyword;
+  vexa_uint8 iCompression;
+  vexa_uint32 iTextsize;
+  vexa_pchar zText;  // decompressed
+};
+
+struct vexa_chunk_itxt {
+  vexa_chunkhead sHeader;
+  vexa_uint32 iKeywordsize;
+  vexa_pchar zKeyword;
+  vexa_uint8 iCompressionflag;
+  vexa_uint8 iCompressionmethod;
+  vexa_uint32 iLanguagesize;
+  vexa_pchar zLanguage;
+  vexa_uint32 iTranslationsize;
+  vexa_pchar zTranslation;
+  vexa_uint32 iTextsize;
+  vexa_pchar zText;  // decompressed when the flag is 1
+};
+
+// pHYs and pHYg.
+struct vexa_chunk_phys {
+  vexa_chunkhead sHeader;
+  vexa_bool bEmpty;
+  vexa_uint32 iSizex;
+  vexa_uint32 iSizey;
+  vexa_uint8 iUnit;
+};
+using vexa_chunk_phyg = vexa_chunk_phys;
+
+struct vexa_chunk_sbit {
+  vexa_chunkhead sHeader;
+  vexa_bool bEmpty;
+  vexa_uint8 iType;
+  vexa_uint8 aBits[4];
+};
+
+struct vexa_chunk_splt {
+  vexa_chunkhead sHeader;
+  vexa_bool bEmpty;
+  vexa_uint32 iNamesize;
+  vexa_pchar zName;
+  vexa_uint8 iSampledepth;
+  vexa_uint32 iEntrycount;
+  vexa_uint8* pEntries;  // the entry bytes as stored in the chunk
+};
+
+struct vexa_chunk_hist {
+  vexa_chunkhead sHeader;
+  vexa_uint32 iEntrycount;
+  vexa_uint16 aEntries[256];
+};
+
+struct vexa_chunk_time {
+  vexa_chunkhead sHeader;
+  vexa_uint16 iYear;
+  vexa_uint8 iMonth;
+  vexa_uint8 iDay;
+  vexa_uint8 iHour;
+  vexa_uint8 iMinute;
+  vexa_uint8 iSecond;
+};
+
+struct vexa_chunk_expi {
+  vexa_chunkhead sHeader;
+  vexa_uint16 iSnapshotid;
+  vexa_uint32 iNamesize;
+  vexa_pchar zName;
+};
+
+struct vexa_chunk_fpri {
+  vexa_chunkhead sHeader;
+  vexa_uint8 iDeltatype;
+  vexa_uint8 iPriority;
+};
+
+struct vexa_chunk_need {
+  vexa_chunkhead sHeader;
+  vexa_uint32 iKeywordssize;
+  vexa_pchar zKeywords;  // iKeywordssize + 1 bytes
+};
+
+// Every chunk the engine does not know.
+struct vexa_chunk_unknown {
+  vexa_chunkhead sHeader;  // carries the real chunk id
+  vexa_uint32 iDatasize;
+  vexa_uint8* pData;  // absent for an empty chunk
+};
+
+// The create and free routine of every chunk type, and the readers and writers.
+#define VEXA_CHUNK_ROUTINES(name)                                                            \
+  vexa_retcode init_##name(vexa_handle pData, const vexa_chunkhead* pEntry,                  \
+                           vexa_chunkhead** ppRecord);                                       \
+  vexa_retcode free_##name(vexa_handle pData, vexa_chunkhead* pRecord);                      \
+  vexa_retcode read_##name(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen, \
+                           vexa_uint8* pRawdata, vexa_chunkhead** ppRecord);                 \
+  vexa_retcode write_##name(vexa_handle pData, vexa_chunkhead* pRecord);
+
+#define VEXA_ALL_CHUNKS(X)                                                                  \
+  X(back) X(basi) X(clip) X(clon) X(dbyk) X(defi) X(dhdr) X(disc) X(drop) X(endl) X(fram)  \
+  X(idat) X(iend) X(ihdr) X(ijng) X(ipng) X(jdaa) X(jdat) X(jhdr) X(jsep) X(loop) X(magn)  \
+  X(mend) X(mhdr) X(move) X(ordr) X(past) X(plte) X(pplt) X(prom) X(save) X(seek) X(show)  \
+  X(term) X(bkgd) X(chrm) X(expi) X(fpri) X(gama) X(hist) X(iccp) X(itxt) X(need) X(phyg)  \
+  X(phys) X(sbit) X(splt) X(srgb) X(text) X(time) X(trns) X(ztxt) X(unknown)
+
+VEXA_ALL_CHUNKS(VEXA_CHUNK_ROUTINES)
+
+}  // namespace vexa

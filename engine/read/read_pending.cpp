@@ -1,0 +1,23 @@
+// Readers whose chunk handling is not built yet. Each reports VEXA_NOTIMPLEMENTED, so a
+// datastream that uses such a chunk fails visibly instead of being misread.
+#include "engine/api/errors.h"
+#include "engine/read/chunk_records.h"
+
+namespace vexa {
+
+#define VEXA_PENDING_READER(name)                                                          \
+  vexa_retcode read_##name(vexa_handle pData, const vexa_chunkhead*, vexa_uint32, vexa_uint8*, \
+                           vexa_chunkhead**) {                                             \
+    return report_error(pData, VEXA_NOTIMPLEMENTED);                                       \
+  }
+
+#define VEXA_PENDING_READERS(X)                                                             \
+  X(back) X(basi) X(clip) X(clon) X(dbyk) X(defi) X(dhdr) X(disc) X(drop) X(endl) X(fram)  \
+  X(idat) X(iend) X(ihdr) X(ijng) X(ipng) X(jdaa) X(jdat) X(jhdr) X(jsep) X(loop) X(magn)  \
+  X(mend) X(mhdr) X(move) X(ordr) X(past) X(plte) X(pplt) X(prom) X(save) X(seek) X(show)  \
+  X(term) X(bkgd) X(chrm) X(expi) X(fpri) X(gama) X(hist) X(iccp) X(itxt) X(need) X(phyg)  \
+  X(phys) X(sbit) X(splt) X(srgb) X(text) X(time) X(trns) X(ztxt)
+
+VEXA_PENDING_READERS(VEXA_PENDING_READER)
+
+}  // namespace vexa

@@ -1,0 +1,10 @@
+// The chunk writer: serialises the stored-chunk list.
+#pragma once
+
+#include "engine/api/handle.h"
+
+namespace vexa {
+
+vexa_retcode write_graphic(vexa_handle pData);
+
+}  // namespace vexa
