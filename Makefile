@@ -7,6 +7,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 FILE ?= examples/demo.mng
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 600
 CMAKE_FLAGS ?=
 
 .PHONY: deps build build-asan test play bench fuzz clean
@@ -38,5 +40,16 @@ play: build
 bench: build
 	$(BUILD_DIR)/bench/vexa_bench
 
+# A bounded fuzzing session on a seed corpus of PngSuite and the test kit's fixtures.
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_FUZZ=ON \
+		-DVEXA_BUILD_TESTS=OFF -DVEXA_BUILD_BENCH=OFF -DVEXA_BUILD_PLAYER=OFF
+	cmake --build $(FUZZ_DIR) -j$(JOBS)
+	rm -rf $(FUZZ_DIR)/corpus && mkdir -p $(FUZZ_DIR)/corpus
+	cp ../shared/pngsuite/*.png $(FUZZ_DIR)/corpus/ 2>/dev/null || true
+	cp fuzz/seeds/* $(FUZZ_DIR)/corpus/ 2>/dev/null || true
+	ASAN_OPTIONS=detect_leaks=1 $(FUZZ_DIR)/fuzz/vexa_fuzz -max_total_time=$(FUZZ_SECONDS) \
+		-rss_limit_mb=2048 -timeout=10 -print_final_stats=1 $(FUZZ_DIR)/corpus
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)

@@ -156,7 +156,7 @@ vexa_retcode vexa_display(vexa_handle hHandle) {
   pData->bDisplaying = true;
   pData->bRunning = true;
   start_display(pData);
-  pData->pCurraniobj = pData->pFirstaniobj;
+  pData->pCurraniobj = pData->pAnihead;
   if (vexa_retcode iRetcode = process_display(pData)) return iRetcode;
   if (pData->bTimerbreak) return VEXA_TIMERWAIT;
   pData->bRunning = false;

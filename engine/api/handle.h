@@ -19,6 +19,9 @@ constexpr vexa_uint32 kHandleMagic = 0x56455841;  // "VEXA"
 
 struct vexa_savedata;
 
+// A per-row routine of the pixel pipeline.
+using vexa_rowroutine = vexa_retcode (*)(vexa_handle);
+
 }  // namespace vexa
 
 struct vexa_data_struct {
@@ -272,13 +275,40 @@ struct vexa_data_struct {
   vexa::vexa_image* pImagetail;
   vexa::vexa_image* pObjzero;  // object 0, kept for the life of the handle
   vexa::vexa_image* pCurrentobject;
-  vexa::vexa_objheader* pFirstaniobj;  // animation objects
-  vexa::vexa_objheader* pLastaniobj;
+  vexa::vexa_objheader* pAnihead;  // animation objects
+  vexa::vexa_objheader* pAnitail;
 
   // ---- row processing
-  vexa::vexa_image* pTargetimage;
+  vexa::vexa_image* pTargetimage;  // receives the decoded rows; null when rows are only shown
   vexa::vexa_imagedata* pTargetdata;
   vexa_int8 iPassnr;  // Adam7 pass 0..6, -1 not interlaced, 7 all passes done
+  vexa_int32 iCurrow;
+  vexa_int32 iRowstep;
+  vexa_int32 iFirstcol;
+  vexa_int32 iColstep;
+  vexa_int32 iRowpixels;
+  vexa_int32 iPixelbytes;
+  vexa_int32 iPackround;
+  vexa_int32 iPackshift;
+  vexa_int32 iRowbytes;
+  vexa_int32 iRowbufsize;
+  vexa_int32 iFiltertypeofs;
+  vexa_int32 iDataofs;
+  vexa_uint8* pRawrow;    // filter-type byte, then the row's data
+  vexa_uint8* pPriorrow;  // the previous unfiltered row of the same pass
+  vexa_uint8* pPixelrow;  // iDatawidth x 8 bytes: RGBA, 8 or 16 bits per sample
+  vexa_bool bPixelrow16;
+  vexa_bool bPixelrowopaque;
+  vexa_int32 iFilterunit;
+  vexa::vexa_rowroutine fRowinit;
+  vexa::vexa_rowroutine fRowprocess;
+  vexa::vexa_rowroutine fRowstore;
+  vexa::vexa_rowroutine fRowdiffer;
+  vexa::vexa_rowroutine fRowcorrect;
+  vexa::vexa_rowroutine fRowdisplay;
+  vexa::vexa_rowroutine fRowrestore;
+  vexa::vexa_rowroutine fRowretrieve;
+  vexa::vexa_rowroutine fRowdelta;
 
   // ---- colour management
   vexa_cmsprofile pImageprofile;

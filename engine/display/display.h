@@ -1,4 +1,5 @@
-// The display driver and the display state it owns.
+// The display driver: layers, background, compositing of stored objects, delays, refreshes and
+// the replay of the animation list.
 #pragma once
 
 #include "engine/api/handle.h"
@@ -11,6 +12,27 @@ vexa_retcode process_display(vexa_handle pData);
 // Refreshes the changed region and, when iDelay is not 0, asks for a timer.
 vexa_retcode display_progressive_refresh(vexa_handle pData, vexa_uint32 iDelay);
 
+// Runs the pending interframe delay: refresh, then a timer for what is left of the delay.
+vexa_retcode interframe_delay(vexa_handle pData);
+
+// Asks for a timer of iDelay milliseconds (0 asks for 1) and sets the timer break.
+vexa_retcode set_delay(vexa_handle pData, vexa_uint32 iDelay);
+
+// Starts a layer for the object that receives the current image.
+vexa_retcode next_layer(vexa_handle pData);
+
+// Draws the background layer.
+vexa_retcode load_bkgdlayer(vexa_handle pData);
+
+// Clears the whole canvas to zero.
+vexa_retcode clear_canvas(vexa_handle pData);
+
+// Composites one image object; with bKeeplayer the current layer rectangles are used.
+vexa_retcode display_image(vexa_handle pData, vexa_image* pImage, vexa_bool bKeeplayer);
+
+// Chooses the display routine for the canvas style, while running and not frozen.
+void set_display_routine(vexa_handle pData);
+
 // Returns the display state to its initial values.
 void reset_display_state(vexa_handle pData);
 
@@ -20,10 +42,15 @@ vexa_retcode vexa_reset_objzero(vexa_handle pData);
 // Releases the SAVE snapshot.
 void free_savedata(vexa_handle pData);
 
-// Re-enters the display step a timer interrupted (resume points 1 to 9).
+// Re-enters the chunk processing a timer interrupted while a stream is read.
 vexa_retcode resume_display_step(vexa_handle pData);
 
-// Replays one animation object; MEND processing after the last replayed object.
+// The end of an MNG stream: TERM handling.
 vexa_retcode process_display_mend(vexa_handle pData);
+
+// The image object that receives the current image.
+inline vexa_image* receiving_object(vexa_handle pData) {
+  return pData->pCurrentobject != nullptr ? pData->pCurrentobject : pData->pObjzero;
+}
 
 }  // namespace vexa
