@@ -6,7 +6,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
-FILE ?= examples/demo.mng
+FILE ?= examples/demo.png
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 600
 CMAKE_FLAGS ?=

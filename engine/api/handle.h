@@ -177,6 +177,7 @@ struct vexa_data_struct {
   vexa_uint8 iJngalphacompression;
   vexa_uint8 iJngalphafilter;
   vexa_uint8 iJngalphainterlace;
+  vexa_uint8 iDeltatype;  // delta type of the open DHDR; type 7 (no change) carries no IDAT
 
   // ---- global data of top-level MNG chunks
   vexa_uint32 iGlobalpltecount;
@@ -297,6 +298,7 @@ struct vexa_data_struct {
   vexa_uint8* pRawrow;    // filter-type byte, then the row's data
   vexa_uint8* pPriorrow;  // the previous unfiltered row of the same pass
   vexa_uint8* pPixelrow;  // iDatawidth x 8 bytes: RGBA, 8 or 16 bits per sample
+  vexa_uint32 iPixelrowsize;  // bytes allocated for pPixelrow
   vexa_bool bPixelrow16;
   vexa_bool bPixelrowopaque;
   vexa_int32 iFilterunit;
@@ -315,6 +317,7 @@ struct vexa_data_struct {
   vexa_cmstransform pTransform;
   vexa_uint8 aGammatable[256];
   vexa_float dLastgamma;
+  vexa_bool bGammaidentity;  // aGammatable maps every byte to itself: rows need no lookup
 
   // ---- zlib stream
   z_stream zStream;

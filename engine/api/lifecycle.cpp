@@ -151,10 +151,9 @@ vexa_retcode vexa_reset(vexa_handle hHandle) {
   vexa_drop_savedata(pData);
   vexa_clear_cms(pData);
   vexajpeg_cleanup(pData);
-  if (pData->bInflating) {
-    cleanup_rowproc(pData);
-    vexazlib_inflatefree(pData);
-  }
+  // The row buffers may exist without an open stream (an image that failed in its set-up).
+  cleanup_rowproc(pData);
+  if (pData->bInflating) vexazlib_inflatefree(pData);
   if (pData->bReading && !pData->bEOF) process_eof(pData);
 
   free_bytes(pData, pData->pReadbuf, pData->iReadbufsize);

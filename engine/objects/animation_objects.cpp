@@ -1,6 +1,10 @@
 // The list of animation objects.
 #include "engine/objects/animation_objects.h"
 
+#include <cstring>
+
+#include "engine/display/display.h"
+#include "engine/objects/image_objects.h"
 
 namespace vexa {
 
@@ -32,3 +36,305 @@ void add_ani_object(vexa_handle pData, vexa_objheader* pObject) {
 
 }  // namespace vexa
 
+// ---- Records of the top-level colour chunks
+
+namespace vexa {
+namespace {
+
+template <typename T>
+T* as_record(vexa_objheader* pObject) {
+  return reinterpret_cast<T*>(pObject);
+}
+
+template <typename T>
+vexa_retcode free_ani_plain(vexa_handle pData, vexa_objheader* pObject) {
+  free_record(pData, as_record<T>(pObject));
+  return VEXA_NOERROR;
+}
+
+void release_global_profile(vexa_handle pData) {
+  free_bytes(pData, pData->pGlobalprofile, pData->iGlobalprofilesize);
+  pData->pGlobalprofile = nullptr;
+  pData->iGlobalprofilesize = 0;
+}
+
+}  // namespace
+
+vexa_retcode create_ani_plte(vexa_handle pData, vexa_uint32 iEntrycount,
+                             const vexa_palette8 aEntries) {
+  vexa_ani_plte* pRecord;
+  if (vexa_retcode iRetcode = create_ani_record(pData, free_ani_plte, process_ani_plte, &pRecord))
+    return iRetcode;
+  if (pRecord == nullptr) return VEXA_NOERROR;
+  pRecord->iEntrycount = iEntrycount < 256 ? iEntrycount : 256;
+  std::memcpy(pRecord->aEntries, aEntries, sizeof(pRecord->aEntries));
+  return VEXA_NOERROR;
+}
+
+vexa_retcode create_ani_trns(vexa_handle pData, vexa_uint32 iRawlen, const vexa_uint8arr aRawdata) {
+  vexa_ani_trns* pRecord;
+  if (vexa_retcode iRetcode = create_ani_record(pData, free_ani_trns, process_ani_trns, &pRecord))
+    return iRetcode;
+  if (pRecord == nullptr) return VEXA_NOERROR;
+  pRecord->iRawlen = iRawlen < 256 ? iRawlen : 256;
+  std::memcpy(pRecord->aRawdata, aRawdata, sizeof(pRecord->aRawdata));
+  return VEXA_NOERROR;
+}
+
+vexa_retcode create_ani_gama(vexa_handle pData, vexa_bool bEmpty, vexa_uint32 iGamma) {
+  vexa_ani_gama* pRecord;
+  if (vexa_retcode iRetcode = create_ani_record(pData, free_ani_gama, process_ani_gama, &pRecord))
+    return iRetcode;
+  if (pRecord == nullptr) return VEXA_NOERROR;
+  pRecord->bEmpty = bEmpty;
+  pRecord->iGamma = iGamma;
+  return VEXA_NOERROR;
+}
+
+vexa_retcode create_ani_chrm(vexa_handle pData, vexa_bool bEmpty, vexa_uint32 iWhitepointx,
+                             vexa_uint32 iWhitepointy, vexa_uint32 iRedx, vexa_uint32 iRedy,
+                             vexa_uint32 iGreenx, vexa_uint32 iGreeny, vexa_uint32 iBluex,
+                             vexa_uint32 iBluey) {
+  vexa_ani_chrm* pRecord;
+  if (vexa_retcode iRetcode = create_ani_record(pData, free_ani_chrm, process_ani_chrm, &pRecord))
+    return iRetcode;
+  if (pRecord == nullptr) return VEXA_NOERROR;
+  pRecord->bEmpty = bEmpty;
+  pRecord->iWhitepointx = iWhitepointx;
+  pRecord->iWhitepointy = iWhitepointy;
+  pRecord->iRedx = iRedx;
+  pRecord->iRedy = iRedy;
+  pRecord->iGreenx = iGreenx;
+  pRecord->iGreeny = iGreeny;
+  pRecord->iBluex = iBluex;
+  pRecord->iBluey = iBluey;
+  return VEXA_NOERROR;
+}
+
+vexa_retcode create_ani_srgb(vexa_handle pData, vexa_bool bEmpty, vexa_uint8 iRenderingintent) {
+  vexa_ani_srgb* pRecord;
+  if (vexa_retcode iRetcode = create_ani_record(pData, free_ani_srgb, process_ani_srgb, &pRecord))
+    return iRetcode;
+  if (pRecord == nullptr) return VEXA_NOERROR;
+  pRecord->bEmpty = bEmpty;
+  pRecord->iRenderingintent = iRenderingintent;
+  return VEXA_NOERROR;
+}
+
+vexa_retcode create_ani_iccp(vexa_handle pData, vexa_bool bEmpty, vexa_uint32 iProfilesize,
+                             vexa_ptr pProfile) {
+  vexa_ani_iccp* pRecord;
+  if (vexa_retcode iRetcode = create_ani_record(pData, free_ani_iccp, process_ani_iccp, &pRecord))
+    return iRetcode;
+  if (pRecord == nullptr) return VEXA_NOERROR;
+  pRecord->bEmpty = bEmpty;
+  if (iProfilesize != 0 && pProfile != nullptr) {
+    // A failed copy leaves the record linked, without a profile; it goes with the list.
+    vexa_uint8* pCopy;
+    if (vexa_retcode iRetcode = alloc_bytes(pData, iProfilesize, &pCopy)) return iRetcode;
+    std::memcpy(pCopy, pProfile, iProfilesize);
+    pRecord->pProfile = pCopy;
+    pRecord->iProfilesize = iProfilesize;
+  }
+  return VEXA_NOERROR;
+}
+
+vexa_retcode create_ani_bkgd(vexa_handle pData, vexa_uint16 iRed, vexa_uint16 iGreen,
+                             vexa_uint16 iBlue) {
+  vexa_ani_bkgd* pRecord;
+  if (vexa_retcode iRetcode = create_ani_record(pData, free_ani_bkgd, process_ani_bkgd, &pRecord))
+    return iRetcode;
+  if (pRecord == nullptr) return VEXA_NOERROR;
+  pRecord->iRed = iRed;
+  pRecord->iGreen = iGreen;
+  pRecord->iBlue = iBlue;
+  return VEXA_NOERROR;
+}
+
+vexa_retcode process_ani_plte(vexa_handle pData, vexa_objheader* pObject) {
+  const vexa_ani_plte* pRecord = as_record<vexa_ani_plte>(pObject);
+  pData->bGlobalplte = true;
+  pData->iGlobalpltecount = pRecord->iEntrycount;
+  std::memcpy(pData->aGlobalplteentries, pRecord->aEntries, sizeof(pData->aGlobalplteentries));
+  return VEXA_NOERROR;
+}
+
+vexa_retcode process_ani_trns(vexa_handle pData, vexa_objheader* pObject) {
+  const vexa_ani_trns* pRecord = as_record<vexa_ani_trns>(pObject);
+  pData->bGlobaltrns = true;
+  pData->iGlobaltrnscount = pRecord->iRawlen;
+  std::memcpy(pData->aGlobaltrnsraw, pRecord->aRawdata, sizeof(pData->aGlobaltrnsraw));
+  return VEXA_NOERROR;
+}
+
+vexa_retcode process_ani_gama(vexa_handle pData, vexa_objheader* pObject) {
+  const vexa_ani_gama* pRecord = as_record<vexa_ani_gama>(pObject);
+  pData->bGlobalgama = !pRecord->bEmpty;
+  pData->iGlobalgamma = pRecord->bEmpty ? 0 : pRecord->iGamma;
+  return VEXA_NOERROR;
+}
+
+vexa_retcode process_ani_chrm(vexa_handle pData, vexa_objheader* pObject) {
+  const vexa_ani_chrm* pRecord = as_record<vexa_ani_chrm>(pObject);
+  const bool bSet = !pRecord->bEmpty;
+  pData->bGlobalchrm = bSet;
+  pData->iGlobalwhitepointx = bSet ? pRecord->iWhitepointx : 0;
+  pData->iGlobalwhitepointy = bSet ? pRecord->iWhitepointy : 0;
+  pData->iGlobalprimaryredx = bSet ? pRecord->iRedx : 0;
+  pData->iGlobalprimaryredy = bSet ? pRecord->iRedy : 0;
+  pData->iGlobalprimarygreenx = bSet ? pRecord->iGreenx : 0;
+  pData->iGlobalprimarygreeny = bSet ? pRecord->iGreeny : 0;
+  pData->iGlobalprimarybluex = bSet ? pRecord->iBluex : 0;
+  pData->iGlobalprimarybluey = bSet ? pRecord->iBluey : 0;
+  return VEXA_NOERROR;
+}
+
+vexa_retcode process_ani_srgb(vexa_handle pData, vexa_objheader* pObject) {
+  const vexa_ani_srgb* pRecord = as_record<vexa_ani_srgb>(pObject);
+  pData->bGlobalsrgb = !pRecord->bEmpty;
+  pData->iGlobalrenderingintent = pRecord->bEmpty ? 0 : pRecord->iRenderingintent;
+  return VEXA_NOERROR;
+}
+
+vexa_retcode process_ani_iccp(vexa_handle pData, vexa_objheader* pObject) {
+  const vexa_ani_iccp* pRecord = as_record<vexa_ani_iccp>(pObject);
+  if (pRecord->bEmpty) {
+    pData->bGlobaliccp = false;
+    release_global_profile(pData);
+    return VEXA_NOERROR;
+  }
+  vexa_uint8* pCopy = nullptr;
+  if (pRecord->iProfilesize != 0 && pRecord->pProfile != nullptr) {
+    if (vexa_retcode iRetcode = alloc_bytes(pData, pRecord->iProfilesize, &pCopy)) return iRetcode;
+    std::memcpy(pCopy, pRecord->pProfile, pRecord->iProfilesize);
+  }
+  release_global_profile(pData);
+  pData->bGlobaliccp = true;
+  pData->pGlobalprofile = pCopy;
+  pData->iGlobalprofilesize = pCopy != nullptr ? pRecord->iProfilesize : 0;
+  return VEXA_NOERROR;
+}
+
+vexa_retcode process_ani_bkgd(vexa_handle pData, vexa_objheader* pObject) {
+  const vexa_ani_bkgd* pRecord = as_record<vexa_ani_bkgd>(pObject);
+  pData->bGlobalbkgd = true;
+  pData->iGlobalbkgdred = pRecord->iRed;
+  pData->iGlobalbkgdgreen = pRecord->iGreen;
+  pData->iGlobalbkgdblue = pRecord->iBlue;
+  return VEXA_NOERROR;
+}
+
+vexa_retcode free_ani_plte(vexa_handle pData, vexa_objheader* pObject) {
+  return free_ani_plain<vexa_ani_plte>(pData, pObject);
+}
+vexa_retcode free_ani_trns(vexa_handle pData, vexa_objheader* pObject) {
+  return free_ani_plain<vexa_ani_trns>(pData, pObject);
+}
+vexa_retcode free_ani_gama(vexa_handle pData, vexa_objheader* pObject) {
+  return free_ani_plain<vexa_ani_gama>(pData, pObject);
+}
+vexa_retcode free_ani_chrm(vexa_handle pData, vexa_objheader* pObject) {
+  return free_ani_plain<vexa_ani_chrm>(pData, pObject);
+}
+vexa_retcode free_ani_srgb(vexa_handle pData, vexa_objheader* pObject) {
+  return free_ani_plain<vexa_ani_srgb>(pData, pObject);
+}
+vexa_retcode free_ani_iccp(vexa_handle pData, vexa_objheader* pObject) {
+  vexa_ani_iccp* pRecord = as_record<vexa_ani_iccp>(pObject);
+  free_bytes(pData, pRecord->pProfile, pRecord->iProfilesize);
+  return free_ani_plain<vexa_ani_iccp>(pData, pObject);
+}
+vexa_retcode free_ani_bkgd(vexa_handle pData, vexa_objheader* pObject) {
+  return free_ani_plain<vexa_ani_bkgd>(pData, pObject);
+}
+
+}  // namespace vexa
+
+// ---- decoded images
+
+namespace vexa {
+namespace {
+
+vexa_retcode free_ani_image(vexa_handle pData, vexa_objheader* pObject) {
+  return free_imageobject(pData, reinterpret_cast<vexa_image*>(pObject));
+}
+
+// Replaces the pixels and colour information of pTarget's data record by a copy of pSource's,
+// keeping the record itself (its release routine and its reference count).
+vexa_retcode copy_imagedata(vexa_handle pData, vexa_imagedata* pTarget,
+                            const vexa_imagedata* pSource) {
+  vexa_uint8* pPixels = nullptr;
+  vexa_ptr pProfile = nullptr;
+  if (pSource->pImgdata != nullptr && pSource->iImgdatasize != 0) {
+    if (vexa_retcode iRetcode = alloc_bytes(pData, pSource->iImgdatasize, &pPixels))
+      return iRetcode;
+    std::memcpy(pPixels, pSource->pImgdata, pSource->iImgdatasize);
+  }
+  if (pSource->pProfile != nullptr && pSource->iProfilesize != 0) {
+    if (vexa_retcode iRetcode = alloc_bytes(pData, pSource->iProfilesize, &pProfile)) {
+      free_bytes(pData, pPixels, pSource->iImgdatasize);
+      return iRetcode;
+    }
+    std::memcpy(pProfile, pSource->pProfile, pSource->iProfilesize);
+  }
+  free_bytes(pData, pTarget->pImgdata, pTarget->iImgdatasize);
+  free_bytes(pData, pTarget->pProfile, pTarget->iProfilesize);
+  const vexa_objheader sHeader = pTarget->sHeader;
+  const vexa_uint32 iRefcount = pTarget->iRefcount;
+  *pTarget = *pSource;
+  pTarget->sHeader = sHeader;
+  pTarget->iRefcount = iRefcount;
+  pTarget->pImgdata = pPixels;
+  pTarget->pProfile = pProfile;
+  return VEXA_NOERROR;
+}
+
+// Shows a recorded image again: in the numbered object it was decoded into, or in place of
+// object 0 with object 0's placement.
+vexa_retcode process_ani_image(vexa_handle pData, vexa_objheader* pObject) {
+  vexa_image* pRecord = reinterpret_cast<vexa_image*>(pObject);
+  vexa_retcode iRetcode = VEXA_NOERROR;
+  if (pData->bIndhdr) {
+    return report_error(pData, VEXA_NOTIMPLEMENTED);  // delta images come later
+  } else if (pData->pCurrentobject != nullptr) {
+    vexa_image* pCurrent = pData->pCurrentobject;
+    if (pData->iBreakpoint == 0) {
+      if (vexa_retcode iCopy = copy_imagedata(pData, pCurrent->pImagedata, pRecord->pImagedata))
+        return iCopy;
+      pCurrent->bViewable = pRecord->bViewable;
+    }
+    if (pCurrent->bVisible && pCurrent->bViewable)
+      iRetcode = display_image(pData, pCurrent, false);
+  } else {
+    const vexa_image* pZero = pData->pObjzero;
+    pRecord->bVisible = pZero->bVisible;
+    pRecord->bViewable = pZero->bViewable;
+    pRecord->iPosx = pZero->iPosx;
+    pRecord->iPosy = pZero->iPosy;
+    pRecord->bClipped = pZero->bClipped;
+    pRecord->iClipleft = pZero->iClipleft;
+    pRecord->iClipright = pZero->iClipright;
+    pRecord->iCliptop = pZero->iCliptop;
+    pRecord->iClipbottom = pZero->iClipbottom;
+    if (pRecord->bVisible && pRecord->bViewable) iRetcode = display_image(pData, pRecord, false);
+  }
+  if (iRetcode == VEXA_NOERROR) pData->iBreakpoint = pData->bTimerbreak ? 99 : 0;
+  return iRetcode;
+}
+
+}  // namespace
+
+vexa_retcode create_ani_image(vexa_handle pData) {
+  if (!pData->bCacheplayback) return VEXA_NOERROR;
+  vexa_image* pSource = pData->bIndhdr ? pData->pObjzero : receiving_object(pData);
+  vexa_image* pCopy;
+  if (vexa_retcode iRetcode = clone_imageobject(pData, 0, false, pSource->bVisible, false, false,
+                                                0, 0, 0, pSource, &pCopy))
+    return iRetcode;
+  pCopy->sHeader.fFree = free_ani_image;
+  pCopy->sHeader.fReplay = process_ani_image;
+  add_ani_object(pData, &pCopy->sHeader);
+  return VEXA_NOERROR;
+}
+
+}  // namespace vexa

@@ -48,3 +48,93 @@ vexa_retcode create_ani_record(vexa_handle pData, vexa_freeobject fFree, vexa_re
 }
 
 }  // namespace vexa
+
+// ---- Records of the top-level colour chunks (PLTE, tRNS, gAMA, cHRM, sRGB, iCCP, bKGD): each
+// replays the chunk's change of the stream's global colour information in its place.
+
+namespace vexa {
+
+struct vexa_ani_plte {
+  vexa_objheader sHeader;
+  vexa_uint32 iEntrycount;
+  vexa_palette8 aEntries;
+};
+
+struct vexa_ani_trns {
+  vexa_objheader sHeader;
+  vexa_uint32 iRawlen;
+  vexa_uint8arr aRawdata;  // uninterpreted: the image that uses them decides their meaning
+};
+
+struct vexa_ani_gama {
+  vexa_objheader sHeader;
+  vexa_bool bEmpty;  // an empty chunk withdraws the global value
+  vexa_uint32 iGamma;
+};
+
+struct vexa_ani_chrm {
+  vexa_objheader sHeader;
+  vexa_bool bEmpty;
+  vexa_uint32 iWhitepointx;
+  vexa_uint32 iWhitepointy;
+  vexa_uint32 iRedx;
+  vexa_uint32 iRedy;
+  vexa_uint32 iGreenx;
+  vexa_uint32 iGreeny;
+  vexa_uint32 iBluex;
+  vexa_uint32 iBluey;
+};
+
+struct vexa_ani_srgb {
+  vexa_objheader sHeader;
+  vexa_bool bEmpty;
+  vexa_uint8 iRenderingintent;
+};
+
+struct vexa_ani_iccp {
+  vexa_objheader sHeader;
+  vexa_bool bEmpty;
+  vexa_uint32 iProfilesize;
+  vexa_ptr pProfile;  // owned copy; absent when iProfilesize is 0
+};
+
+struct vexa_ani_bkgd {
+  vexa_objheader sHeader;
+  vexa_uint16 iRed;
+  vexa_uint16 iGreen;
+  vexa_uint16 iBlue;
+};
+
+// Each does nothing when play-back caching is off. iEntrycount and iRawlen are at most 256.
+vexa_retcode create_ani_plte(vexa_handle pData, vexa_uint32 iEntrycount,
+                             const vexa_palette8 aEntries);
+vexa_retcode create_ani_trns(vexa_handle pData, vexa_uint32 iRawlen, const vexa_uint8arr aRawdata);
+vexa_retcode create_ani_gama(vexa_handle pData, vexa_bool bEmpty, vexa_uint32 iGamma);
+vexa_retcode create_ani_chrm(vexa_handle pData, vexa_bool bEmpty, vexa_uint32 iWhitepointx,
+                             vexa_uint32 iWhitepointy, vexa_uint32 iRedx, vexa_uint32 iRedy,
+                             vexa_uint32 iGreenx, vexa_uint32 iGreeny, vexa_uint32 iBluex,
+                             vexa_uint32 iBluey);
+vexa_retcode create_ani_srgb(vexa_handle pData, vexa_bool bEmpty, vexa_uint8 iRenderingintent);
+// The profile is copied into a block the record owns.
+vexa_retcode create_ani_iccp(vexa_handle pData, vexa_bool bEmpty, vexa_uint32 iProfilesize,
+                             vexa_ptr pProfile);
+vexa_retcode create_ani_bkgd(vexa_handle pData, vexa_uint16 iRed, vexa_uint16 iGreen,
+                             vexa_uint16 iBlue);
+
+vexa_retcode process_ani_plte(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_trns(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_gama(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_chrm(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_srgb(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_iccp(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_bkgd(vexa_handle pData, vexa_objheader* pObject);
+
+vexa_retcode free_ani_plte(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode free_ani_trns(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode free_ani_gama(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode free_ani_chrm(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode free_ani_srgb(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode free_ani_iccp(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode free_ani_bkgd(vexa_handle pData, vexa_objheader* pObject);
+
+}  // namespace vexa

@@ -1,6 +1,8 @@
 // Image objects, their reference-counted image data and the list of numbered objects.
 #include "engine/objects/image_objects.h"
 
+#include <cstring>
+
 #include "engine/api/memory.h"
 
 namespace vexa {
@@ -14,40 +16,76 @@ vexa_retcode free_imagedata_head(vexa_handle pData, vexa_objheader* pObject) {
   return free_imagedataobject(pData, reinterpret_cast<vexa_imagedata*>(pObject));
 }
 
-// Copies the stream's global colour information into a data record.
-vexa_retcode copy_global_colour(vexa_handle pData, vexa_imagedata* pImagedata) {
+// A copy of the stream's global ICC profile; none when the stream has none.
+vexa_retcode copy_global_profile(vexa_handle pData, vexa_uint8** ppProfile,
+                                 vexa_uint32* piProfilesize) {
+  *ppProfile = nullptr;
+  *piProfilesize = 0;
+  if (!pData->bGlobaliccp || pData->iGlobalprofilesize == 0 || pData->pGlobalprofile == nullptr)
+    return VEXA_NOERROR;
+  if (vexa_retcode iRetcode = alloc_bytes(pData, pData->iGlobalprofilesize, ppProfile))
+    return iRetcode;
+  std::memcpy(*ppProfile, pData->pGlobalprofile, pData->iGlobalprofilesize);
+  *piProfilesize = pData->iGlobalprofilesize;
+  return VEXA_NOERROR;
+}
+
+// Gives a data record the stream's global gAMA, cHRM, sRGB, iCCP and bKGD (the profile is the
+// caller's copy and becomes the record's); what is absent gets the zero values of a new record.
+// Palette and transparency are not global colour information.
+void take_global_colour(vexa_handle pData, vexa_imagedata* pImagedata, vexa_uint8* pProfile,
+                        vexa_uint32 iProfilesize) {
   pImagedata->bHasGAMA = pData->bGlobalgama;
   pImagedata->bHasCHRM = pData->bGlobalchrm;
   pImagedata->bHasSRGB = pData->bGlobalsrgb;
   pImagedata->bHasICCP = pData->bGlobaliccp;
   pImagedata->bHasBKGD = pData->bGlobalbkgd;
-  if (pData->bGlobalgama) pImagedata->iGamma = pData->iGlobalgamma;
-  if (pData->bGlobalchrm) {
-    pImagedata->iWhitepointx = pData->iGlobalwhitepointx;
-    pImagedata->iWhitepointy = pData->iGlobalwhitepointy;
-    pImagedata->iPrimaryredx = pData->iGlobalprimaryredx;
-    pImagedata->iPrimaryredy = pData->iGlobalprimaryredy;
-    pImagedata->iPrimarygreenx = pData->iGlobalprimarygreenx;
-    pImagedata->iPrimarygreeny = pData->iGlobalprimarygreeny;
-    pImagedata->iPrimarybluex = pData->iGlobalprimarybluex;
-    pImagedata->iPrimarybluey = pData->iGlobalprimarybluey;
-  }
-  if (pData->bGlobalsrgb) pImagedata->iRenderingintent = pData->iGlobalrenderingintent;
-  if (pData->bGlobaliccp && pData->iGlobalprofilesize != 0 && pData->pGlobalprofile != nullptr) {
-    vexa_uint8* pProfile;
-    if (vexa_retcode iRetcode = alloc_bytes(pData, pData->iGlobalprofilesize, &pProfile))
-      return iRetcode;
-    const vexa_uint8* pSrc = static_cast<const vexa_uint8*>(pData->pGlobalprofile);
-    for (vexa_uint32 i = 0; i < pData->iGlobalprofilesize; i++) pProfile[i] = pSrc[i];
-    pImagedata->iProfilesize = pData->iGlobalprofilesize;
-    pImagedata->pProfile = pProfile;
-  }
-  if (pData->bGlobalbkgd) {
-    pImagedata->iBKGDred = pData->iGlobalbkgdred;
-    pImagedata->iBKGDgreen = pData->iGlobalbkgdgreen;
-    pImagedata->iBKGDblue = pData->iGlobalbkgdblue;
-  }
+  const bool bChrm = pData->bGlobalchrm;
+  pImagedata->iGamma = pData->bGlobalgama ? pData->iGlobalgamma : 0;
+  pImagedata->iWhitepointx = bChrm ? pData->iGlobalwhitepointx : 0;
+  pImagedata->iWhitepointy = bChrm ? pData->iGlobalwhitepointy : 0;
+  pImagedata->iPrimaryredx = bChrm ? pData->iGlobalprimaryredx : 0;
+  pImagedata->iPrimaryredy = bChrm ? pData->iGlobalprimaryredy : 0;
+  pImagedata->iPrimarygreenx = bChrm ? pData->iGlobalprimarygreenx : 0;
+  pImagedata->iPrimarygreeny = bChrm ? pData->iGlobalprimarygreeny : 0;
+  pImagedata->iPrimarybluex = bChrm ? pData->iGlobalprimarybluex : 0;
+  pImagedata->iPrimarybluey = bChrm ? pData->iGlobalprimarybluey : 0;
+  pImagedata->iRenderingintent = pData->bGlobalsrgb ? pData->iGlobalrenderingintent : 0;
+  pImagedata->pProfile = pProfile;
+  pImagedata->iProfilesize = iProfilesize;
+  pImagedata->iBKGDindex = 0;
+  pImagedata->iBKGDgray = 0;
+  pImagedata->iBKGDred = pData->bGlobalbkgd ? pData->iGlobalbkgdred : 0;
+  pImagedata->iBKGDgreen = pData->bGlobalbkgd ? pData->iGlobalbkgdgreen : 0;
+  pImagedata->iBKGDblue = pData->bGlobalbkgd ? pData->iGlobalbkgdblue : 0;
+}
+
+// A copy of iSize bytes in a block of its own; no block for an empty source.
+vexa_retcode copy_block(vexa_handle pData, const void* pSource, vexa_uint32 iSize,
+                        vexa_uint8** ppCopy) {
+  *ppCopy = nullptr;
+  if (iSize == 0 || pSource == nullptr) return VEXA_NOERROR;
+  if (vexa_retcode iRetcode = alloc_bytes(pData, iSize, ppCopy)) return iRetcode;
+  std::memcpy(*ppCopy, pSource, iSize);
   return VEXA_NOERROR;
+}
+
+// A zero-filled pixel buffer, none for an empty image.
+vexa_retcode alloc_pixels(vexa_handle pData, vexa_uint32 iSize, vexa_uint8** ppPixels) {
+  *ppPixels = nullptr;
+  if (iSize == 0) return VEXA_NOERROR;
+  return alloc_bytes(pData, iSize, ppPixels);
+}
+
+// A clipping box edge from an image size; sizes beyond the signed range stop at its end.
+vexa_int32 box_edge(vexa_uint32 iSize) {
+  return iSize > 0x7FFFFFFFu ? 0x7FFFFFFF : vexa_int32(iSize);
+}
+
+void clear_magnification(vexa_image* pImage) {
+  pImage->iMagnmethodx = pImage->iMagnmethody = 0;
+  pImage->iMagnx = pImage->iMagny = 0;
+  pImage->iMagnleft = pImage->iMagnright = pImage->iMagntop = pImage->iMagnbottom = 0;
 }
 
 // Inserts a numbered object after the last object whose id is not larger.
@@ -89,14 +127,34 @@ void unlink_imageobject(vexa_handle pData, vexa_image* pImage) {
 
 }  // namespace
 
+vexa_retcode image_sizes(vexa_handle pData, uint64_t iWidth, uint64_t iHeight,
+                         vexa_uint32 iSamplesize, vexa_uint32* piRowsize,
+                         vexa_uint32* piImgdatasize) {
+  *piRowsize = 0;
+  *piImgdatasize = 0;
+  // With each factor checked to 32 bits before it is multiplied, no product overflows 64 bits.
+  if (iWidth > 0xFFFFFFFFu || iHeight > 0xFFFFFFFFu) return report_error(pData, VEXA_NOMEMORY);
+  const uint64_t iRowsize = iWidth * iSamplesize;
+  if (iRowsize > kMaxAlloc) return report_error(pData, VEXA_NOMEMORY);
+  const uint64_t iImgdatasize = iRowsize * iHeight;
+  if (iImgdatasize > kMaxAlloc) return report_error(pData, VEXA_NOMEMORY);
+  *piRowsize = vexa_uint32(iRowsize);
+  *piImgdatasize = vexa_uint32(iImgdatasize);
+  return VEXA_NOERROR;
+}
+
 vexa_uint32 stored_samplesize(vexa_uint8 iColortype, vexa_uint8 iBitdepth) {
   const bool bWide = iBitdepth > 8;
   switch (iColortype) {
-    case 0: case 8: return bWide ? 2 : 1;
+    case 0:
+    case 8: return bWide ? 2 : 1;
     case 3: return 1;
-    case 2: case 10: return bWide ? 6 : 3;
-    case 4: case 12: return bWide ? 4 : 2;
-    case 6: case 14: return bWide ? 8 : 4;
+    case 2:
+    case 10: return bWide ? 6 : 3;
+    case 4:
+    case 12: return bWide ? 4 : 2;
+    case 6:
+    case 14: return bWide ? 8 : 4;
     default: return 0;
   }
 }
@@ -123,25 +181,19 @@ vexa_retcode create_imagedataobject(vexa_handle pData, vexa_bool bConcrete, vexa
   pImagedata->iPixelsampledepth = iBitdepth;
   pImagedata->iAlphasampledepth = iBitdepth;
   pImagedata->iSamplesize = stored_samplesize(iColortype, iBitdepth);
-  const uint64_t iRowsize = uint64_t(iWidth) * pImagedata->iSamplesize;
-  const uint64_t iImgdatasize = iRowsize * iHeight;
-  if (iImgdatasize != 0) {
-    if (iImgdatasize > kMaxAlloc) {
-      free_record(pData, pImagedata);
-      return report_error(pData, VEXA_NOMEMORY);
-    }
-    if (vexa_retcode iRetcode = alloc_bytes(pData, iImgdatasize, &pImagedata->pImgdata)) {
-      free_record(pData, pImagedata);
-      return iRetcode;
-    }
-  }
-  pImagedata->iRowsize = vexa_uint32(iRowsize);
-  pImagedata->iImgdatasize = vexa_uint32(iImgdatasize);
-  if (vexa_retcode iRetcode = copy_global_colour(pData, pImagedata)) {
+  vexa_uint8* pProfile = nullptr;
+  vexa_uint32 iProfilesize = 0;
+  vexa_retcode iRetcode = image_sizes(pData, iWidth, iHeight, pImagedata->iSamplesize,
+                                      &pImagedata->iRowsize, &pImagedata->iImgdatasize);
+  if (iRetcode == VEXA_NOERROR)
+    iRetcode = alloc_pixels(pData, pImagedata->iImgdatasize, &pImagedata->pImgdata);
+  if (iRetcode == VEXA_NOERROR) iRetcode = copy_global_profile(pData, &pProfile, &iProfilesize);
+  if (iRetcode != VEXA_NOERROR) {
     free_bytes(pData, pImagedata->pImgdata, pImagedata->iImgdatasize);
     free_record(pData, pImagedata);
     return iRetcode;
   }
+  take_global_colour(pData, pImagedata, pProfile, iProfilesize);
   *ppObject = pImagedata;
   return VEXA_NOERROR;
 }
@@ -156,10 +208,9 @@ vexa_retcode create_imageobject(vexa_handle pData, vexa_uint16 iId, vexa_bool bC
   *ppObject = nullptr;
   vexa_image* pImage;
   if (vexa_retcode iRetcode = alloc_record(pData, &pImage)) return iRetcode;
-  if (vexa_retcode iRetcode =
-          create_imagedataobject(pData, bConcrete, bViewable, iWidth, iHeight, iBitdepth,
-                                 iColortype, iCompression, iFilter, iInterlace,
-                                 &pImage->pImagedata)) {
+  if (vexa_retcode iRetcode = create_imagedataobject(pData, bConcrete, bViewable, iWidth, iHeight,
+                                                     iBitdepth, iColortype, iCompression, iFilter,
+                                                     iInterlace, &pImage->pImagedata)) {
     free_record(pData, pImage);
     return iRetcode;
   }
@@ -177,6 +228,373 @@ vexa_retcode create_imageobject(vexa_handle pData, vexa_uint16 iId, vexa_bool bC
   pImage->iClipbottom = iClipbottom;
   if (iId != 0) insert_imageobject(pData, pImage);
   *ppObject = pImage;
+  return VEXA_NOERROR;
+}
+
+vexa_retcode clone_imagedataobject(vexa_handle pData, vexa_bool bConcrete, vexa_imagedata* pSource,
+                                   vexa_imagedata** ppClone) {
+  *ppClone = nullptr;
+  vexa_imagedata* pClone;
+  if (vexa_retcode iRetcode = alloc_record(pData, &pClone)) return iRetcode;
+  *pClone = *pSource;
+  pClone->iRefcount = 1;
+  pClone->bConcrete = bConcrete;
+  vexa_retcode iRetcode =
+      copy_block(pData, pSource->pImgdata, pSource->iImgdatasize, &pClone->pImgdata);
+  if (iRetcode == VEXA_NOERROR) {
+    vexa_uint8* pProfile;
+    iRetcode = copy_block(pData, pSource->pProfile, pSource->iProfilesize, &pProfile);
+    pClone->pProfile = pProfile;
+    if (iRetcode != VEXA_NOERROR) free_bytes(pData, pClone->pImgdata, pClone->iImgdatasize);
+  }
+  if (iRetcode != VEXA_NOERROR) {
+    free_record(pData, pClone);
+    return iRetcode;
+  }
+  *ppClone = pClone;
+  return VEXA_NOERROR;
+}
+
+vexa_retcode clone_imageobject(vexa_handle pData, vexa_uint16 iId, vexa_bool bPartial,
+                               vexa_bool bVisible, vexa_bool bAbstract, vexa_bool bHaslocation,
+                               vexa_uint8 iLocationtype, vexa_int32 iPosx, vexa_int32 iPosy,
+                               vexa_image* pSource, vexa_image** ppClone) {
+  *ppClone = nullptr;
+  // A numbered source shows its pending magnification in every copy: apply it first.
+  if (pSource->iId != 0 && (pSource->iMagnmethodx != 0 || pSource->iMagnmethody != 0))
+    if (vexa_retcode iRetcode = magnify_imageobject(pData, pSource)) return iRetcode;
+
+  vexa_image* pClone;
+  if (vexa_retcode iRetcode = alloc_record(pData, &pClone)) return iRetcode;
+  if (bPartial) {
+    pClone->pImagedata = pSource->pImagedata;
+    pClone->pImagedata->iRefcount++;
+  } else {
+    const vexa_bool bConcrete = bAbstract ? false : pSource->pImagedata->bConcrete;
+    if (vexa_retcode iRetcode =
+            clone_imagedataobject(pData, bConcrete, pSource->pImagedata, &pClone->pImagedata)) {
+      free_record(pData, pClone);
+      return iRetcode;
+    }
+  }
+  pClone->sHeader.fFree = free_imageobject_head;
+  pClone->iId = iId;
+  pClone->bVisible = bVisible;
+  pClone->bViewable = pSource->bViewable;
+  pClone->bClipped = pSource->bClipped;
+  pClone->iClipleft = pSource->iClipleft;
+  pClone->iClipright = pSource->iClipright;
+  pClone->iCliptop = pSource->iCliptop;
+  pClone->iClipbottom = pSource->iClipbottom;
+  pClone->iMagnmethodx = pSource->iMagnmethodx;
+  pClone->iMagnmethody = pSource->iMagnmethody;
+  pClone->iMagnx = pSource->iMagnx;
+  pClone->iMagny = pSource->iMagny;
+  pClone->iMagnleft = pSource->iMagnleft;
+  pClone->iMagnright = pSource->iMagnright;
+  pClone->iMagntop = pSource->iMagntop;
+  pClone->iMagnbottom = pSource->iMagnbottom;
+  pClone->iPosx = pSource->iPosx;
+  pClone->iPosy = pSource->iPosy;
+  if (bHaslocation) {
+    if (iLocationtype == 0) {
+      pClone->iPosx = iPosx;
+      pClone->iPosy = iPosy;
+    } else {
+      // Offsets wrap like the canvas arithmetic that uses them, without undefined overflow.
+      pClone->iPosx = vexa_int32(vexa_uint32(pSource->iPosx) + vexa_uint32(iPosx));
+      pClone->iPosy = vexa_int32(vexa_uint32(pSource->iPosy) + vexa_uint32(iPosy));
+    }
+  }
+  if (iId != 0) insert_imageobject(pData, pClone);
+  *ppClone = pClone;
+  return VEXA_NOERROR;
+}
+
+vexa_retcode reset_object_details(vexa_handle pData, vexa_image* pImage, vexa_uint32 iWidth,
+                                  vexa_uint32 iHeight, vexa_uint8 iBitdepth, vexa_uint8 iColortype,
+                                  vexa_uint8 iCompression, vexa_uint8 iFilter,
+                                  vexa_uint8 iInterlace, vexa_bool bResetcolour) {
+  vexa_imagedata* pImagedata = pImage->pImagedata;
+  const vexa_uint32 iSamplesize = stored_samplesize(iColortype, iBitdepth);
+  vexa_uint32 iRowsize;
+  vexa_uint32 iImgdatasize;
+  if (vexa_retcode iRetcode =
+          image_sizes(pData, iWidth, iHeight, iSamplesize, &iRowsize, &iImgdatasize))
+    return iRetcode;
+
+  // Everything that can fail is allocated before anything changes.
+  const bool bNewbuffer = iImgdatasize != pImagedata->iImgdatasize;
+  vexa_uint8* pImgdata = nullptr;
+  if (bNewbuffer)
+    if (vexa_retcode iRetcode = alloc_pixels(pData, iImgdatasize, &pImgdata)) return iRetcode;
+  vexa_uint8* pProfile = nullptr;
+  vexa_uint32 iProfilesize = 0;
+  if (bResetcolour)
+    if (vexa_retcode iRetcode = copy_global_profile(pData, &pProfile, &iProfilesize)) {
+      free_bytes(pData, pImgdata, iImgdatasize);
+      return iRetcode;
+    }
+
+  pImagedata->iWidth = iWidth;
+  pImagedata->iHeight = iHeight;
+  pImagedata->iBitdepth = iBitdepth;
+  pImagedata->iColortype = iColortype;
+  pImagedata->iCompression = iCompression;
+  pImagedata->iFilter = iFilter;
+  pImagedata->iInterlace = iInterlace;
+  pImagedata->iAlphabitdepth = 0;
+  pImagedata->iSamplesize = iSamplesize;
+  pImagedata->iRowsize = iRowsize;
+  // A buffer of the same size stays, with its old contents.
+  if (bNewbuffer) {
+    free_bytes(pData, pImagedata->pImgdata, pImagedata->iImgdatasize);
+    pImagedata->pImgdata = pImgdata;
+    pImagedata->iImgdatasize = iImgdatasize;
+  }
+  if (iWidth != 0 && iHeight != 0 && !pImage->bClipped) {
+    pImage->iClipleft = 0;
+    pImage->iCliptop = 0;
+    pImage->iClipright = box_edge(iWidth);
+    pImage->iClipbottom = box_edge(iHeight);
+  }
+  if (pImage->iId != 0) clear_magnification(pImage);
+  if (bResetcolour) {
+    // A new image has no palette and no transparency until its own chunks give them.
+    pImagedata->bHasPLTE = false;
+    pImagedata->iPLTEcount = 0;
+    pImagedata->bHasTRNS = false;
+    pImagedata->iTRNScount = 0;
+    free_bytes(pData, pImagedata->pProfile, pImagedata->iProfilesize);
+    take_global_colour(pData, pImagedata, pProfile, iProfilesize);
+  }
+  return VEXA_NOERROR;
+}
+
+vexa_retcode promote_imageobject(vexa_handle pData, vexa_image* pImage, vexa_uint8 iBitdepth,
+                                 vexa_uint8 iColortype, vexa_uint8 iFilltype) {
+  (void)iFilltype;
+  vexa_imagedata* pImagedata = pImage->pImagedata;
+  if (pImagedata->iColortype != 3) return VEXA_NOERROR;
+  if (iColortype != 2 && iColortype != 6) return VEXA_NOERROR;
+
+  // The stored layout follows the new bit depth, so the record stays consistent for every
+  // routine that walks it: above 8 bits each palette byte becomes a 16-bit sample.
+  const vexa_uint32 iSamplesize = stored_samplesize(iColortype, iBitdepth);
+  const bool bWide = iBitdepth > 8;
+  vexa_uint32 iRowsize;
+  vexa_uint32 iImgdatasize;
+  if (vexa_retcode iRetcode = image_sizes(pData, pImagedata->iWidth, pImagedata->iHeight,
+                                          iSamplesize, &iRowsize, &iImgdatasize))
+    return iRetcode;
+  vexa_uint8* pNew;
+  if (vexa_retcode iRetcode = alloc_pixels(pData, iImgdatasize, &pNew)) return iRetcode;
+
+  // An indexed image stores one index byte per pixel; a palette never has more than 256
+  // entries, whatever its counts say.
+  const uint64_t iPixels = uint64_t(pImagedata->iWidth) * pImagedata->iHeight;
+  const uint64_t iSourcepixels = pImagedata->pImgdata == nullptr ? 0 : pImagedata->iImgdatasize;
+  const uint64_t iCount = iPixels < iSourcepixels ? iPixels : iSourcepixels;
+  const vexa_uint32 iPltecount = pImagedata->iPLTEcount < 256 ? pImagedata->iPLTEcount : 256;
+  const vexa_uint32 iTrnscount = pImagedata->iTRNScount < 256 ? pImagedata->iTRNScount : 256;
+  const vexa_uint8* pSrc = pImagedata->pImgdata;
+  vexa_uint8* pDst = pNew;
+  for (uint64_t i = 0; i < iCount; i++, pDst += iSamplesize) {
+    const vexa_uint8 iIndex = pSrc[i];
+    if (iIndex >= iPltecount) continue;  // zero-filled, as the buffer came
+    const vexa_palette8e& sEntry = pImagedata->aPLTEentries[iIndex];
+    vexa_uint8 aSample[4] = {
+        sEntry.iRed, sEntry.iGreen, sEntry.iBlue,
+        iIndex < iTrnscount ? pImagedata->aTRNSentries[iIndex] : vexa_uint8(255)};
+    const vexa_uint32 iChannels = iColortype == 6 ? 4 : 3;
+    for (vexa_uint32 c = 0; c < iChannels; c++) {
+      if (bWide) {
+        pDst[2 * c] = aSample[c];
+        pDst[2 * c + 1] = aSample[c];
+      } else {
+        pDst[c] = aSample[c];
+      }
+    }
+  }
+
+  free_bytes(pData, pImagedata->pImgdata, pImagedata->iImgdatasize);
+  pImagedata->pImgdata = pNew;
+  pImagedata->iBitdepth = iBitdepth;
+  pImagedata->iColortype = iColortype;
+  pImagedata->iSamplesize = iSamplesize;
+  pImagedata->iRowsize = iRowsize;
+  pImagedata->iImgdatasize = iImgdatasize;
+  pImagedata->bHasPLTE = false;
+  pImagedata->bHasTRNS = false;
+  return VEXA_NOERROR;
+}
+
+namespace {
+
+// One magnified dimension from the source size, method and edge and inner factors. A source
+// dimension of 0 stays 0: with nothing to enlarge the formulas would invent edge pixels.
+uint64_t magnified_size(vexa_uint32 iSize, vexa_uint16 iMethod, vexa_uint16 iFirst,
+                        vexa_uint16 iInner, vexa_uint16 iLast) {
+  const uint64_t n = iSize;
+  if (iMethod == 0 || n == 0) return n;
+  if (iMethod == 1) {
+    uint64_t iNew = iFirst;
+    if (n > 1) iNew += iLast;
+    if (n > 2) iNew += (n - 2) * iInner;
+    return iNew;
+  }
+  // Methods 2 to 5 add the new pixels between source pixels: ML + W - 1, plus MR - 1 when
+  // W > 2, plus (W - 3) x (MX - 1) when W > 3, which sums without negative terms to these.
+  if (n == 1) return iFirst;
+  if (n == 2) return uint64_t(iFirst) + 1;
+  return uint64_t(iFirst) + iLast + (n - 3) * iInner + 1;
+}
+
+// The magnification row routines by colour type and method: widen one stored row (x), or make
+// one of the rows between two stored rows (y).
+using vexa_magnifyx = vexa_retcode (*)(vexa_handle, vexa_uint16 iMX, vexa_uint16 iML,
+                                       vexa_uint16 iMR, vexa_uint32 iWidth, vexa_uint8* pSrcline,
+                                       vexa_uint8* pDstline);
+using vexa_magnifyy = vexa_retcode (*)(vexa_handle, vexa_int32 iStep, vexa_int32 iCount,
+                                       vexa_uint32 iWidth, vexa_uint8* pSrcline1,
+                                       vexa_uint8* pSrcline2, vexa_uint8* pDstline);
+
+// The engine has no magnification row routines yet, and 16-bit samples never have any: without
+// them each source row is copied to the start of its output row and no rows are inserted.
+void choose_magnify_routines(const vexa_image* pImage, vexa_magnifyx* pfX, vexa_magnifyy* pfY) {
+  (void)pImage;
+  *pfX = nullptr;
+  *pfY = nullptr;
+}
+
+}  // namespace
+
+vexa_retcode magnify_imageobject(vexa_handle pData, vexa_image* pImage) {
+  vexa_imagedata* pImagedata = pImage->pImagedata;
+  if (pImagedata->iColortype == 3) {
+    // A concrete numbered object must keep its colour type.
+    if (pImagedata->bConcrete && pImage->iId != 0) return report_error(pData, VEXA_BADCOLORTYPE);
+    if (vexa_retcode iRetcode =
+            promote_imageobject(pData, pImage, 8, pImagedata->iTRNScount != 0 ? 6 : 2, 0))
+      return iRetcode;
+  }
+
+  const vexa_uint32 iWidth = pImagedata->iWidth;
+  const vexa_uint32 iHeight = pImagedata->iHeight;
+  const uint64_t iNewwidth = magnified_size(iWidth, pImage->iMagnmethodx, pImage->iMagnleft,
+                                            pImage->iMagnx, pImage->iMagnright);
+  const uint64_t iNewheight = magnified_size(iHeight, pImage->iMagnmethody, pImage->iMagntop,
+                                             pImage->iMagny, pImage->iMagnbottom);
+  const vexa_uint32 iSamplesize = pImagedata->iSamplesize;
+  vexa_uint32 iNewrowsize;
+  vexa_uint32 iNewsize;
+  if (vexa_retcode iRetcode =
+          image_sizes(pData, iNewwidth, iNewheight, iSamplesize, &iNewrowsize, &iNewsize))
+    return iRetcode;
+
+  vexa_magnifyx fMagnifyx;
+  vexa_magnifyy fMagnifyy;
+  choose_magnify_routines(pImage, &fMagnifyx, &fMagnifyy);
+  if (pImage->iMagnmethodx == 0) fMagnifyx = nullptr;
+  if (pImage->iMagnmethody == 0) fMagnifyy = nullptr;
+
+  vexa_uint8* pNew;
+  if (vexa_retcode iRetcode = alloc_pixels(pData, iNewsize, &pNew)) return iRetcode;
+  vexa_uint8* pWorkrow = nullptr;
+  if (fMagnifyy != nullptr)
+    if (vexa_retcode iRetcode = alloc_pixels(pData, iNewrowsize, &pWorkrow)) {
+      free_bytes(pData, pNew, iNewsize);
+      return iRetcode;
+    }
+
+  // The walk never writes beyond the new buffer, whatever the factors: rows past the last
+  // output row, and pixels past the output width, are dropped.
+  const vexa_uint32 iOldrowsize = pImagedata->iRowsize;
+  const vexa_uint32 iCopysize = iOldrowsize < iNewrowsize ? iOldrowsize : iNewrowsize;
+  vexa_uint32 iOutrow = 0;
+  auto widen = [&](vexa_uint8* pSrcline) -> vexa_retcode {
+    if (iOutrow >= iNewheight) return VEXA_NOERROR;
+    vexa_uint8* pDstline = pNew + uint64_t(iOutrow) * iNewrowsize;
+    iOutrow++;
+    if (fMagnifyx != nullptr)
+      return fMagnifyx(pData, pImage->iMagnx, pImage->iMagnleft, pImage->iMagnright, iWidth,
+                       pSrcline, pDstline);
+    if (iCopysize != 0) std::memcpy(pDstline, pSrcline, iCopysize);
+    return VEXA_NOERROR;
+  };
+
+  vexa_retcode iRetcode = VEXA_NOERROR;
+  if (pImagedata->pImgdata != nullptr && iNewsize != 0) {
+    const vexa_uint16 iMethody = pImage->iMagnmethody;
+    for (vexa_uint32 y = 0; y < iHeight && iRetcode == VEXA_NOERROR; y++) {
+      vexa_uint8* pRow = pImagedata->pImgdata + uint64_t(y) * iOldrowsize;
+      vexa_uint8* pNextrow = y + 1 < iHeight ? pRow + iOldrowsize : nullptr;
+      iRetcode = widen(pRow);
+      if (iRetcode != VEXA_NOERROR || fMagnifyy == nullptr) continue;
+      if (!(y + 1 < iHeight || iHeight == 1 || iMethody == 1)) continue;
+      vexa_uint32 iCount;
+      if (y == 0)
+        iCount = pImage->iMagntop;
+      else if (iMethody == 1)
+        iCount = y == iHeight - 1 ? pImage->iMagnbottom : pImage->iMagny;
+      else
+        iCount = y == iHeight - 2 ? pImage->iMagnbottom : pImage->iMagny;
+      for (vexa_uint32 iStep = 1; iStep < iCount && iRetcode == VEXA_NOERROR; iStep++) {
+        if (iOutrow >= iNewheight) break;
+        iRetcode = fMagnifyy(pData, vexa_int32(iStep), vexa_int32(iCount), iWidth, pRow, pNextrow,
+                             pWorkrow);
+        if (iRetcode == VEXA_NOERROR) iRetcode = widen(pWorkrow);
+      }
+    }
+  }
+  free_bytes(pData, pWorkrow, iNewrowsize);
+  if (iRetcode != VEXA_NOERROR) {
+    free_bytes(pData, pNew, iNewsize);
+    return iRetcode;
+  }
+
+  free_bytes(pData, pImagedata->pImgdata, pImagedata->iImgdatasize);
+  pImagedata->pImgdata = pNew;
+  pImagedata->iRowsize = iNewrowsize;
+  pImagedata->iImgdatasize = iNewsize;
+  pImagedata->iWidth = vexa_uint32(iNewwidth);
+  pImagedata->iHeight = vexa_uint32(iNewheight);
+  // Object 0 keeps its factors: every image decoded into it is enlarged the same way.
+  if (pImage->iId != 0) clear_magnification(pImage);
+  return VEXA_NOERROR;
+}
+
+vexa_retcode renum_imageobject(vexa_handle pData, vexa_image* pImage, vexa_uint16 iNewid,
+                               vexa_bool bVisible, vexa_bool bAbstract, vexa_bool bHaslocation,
+                               vexa_uint8 iLocationtype, vexa_int32 iPosx, vexa_int32 iPosy) {
+  pImage->bVisible = bVisible;
+  if (bHaslocation) {
+    if (iLocationtype == 0) {
+      pImage->iPosx = iPosx;
+      pImage->iPosy = iPosy;
+    } else {
+      pImage->iPosx = vexa_int32(vexa_uint32(pImage->iPosx) + vexa_uint32(iPosx));
+      pImage->iPosy = vexa_int32(vexa_uint32(pImage->iPosy) + vexa_uint32(iPosy));
+    }
+  }
+  const bool bLinked = pImage->iId != 0;
+  if (iNewid != 0) {
+    // Its place: after the last other object whose id is not larger.
+    vexa_image* pAfter = pData->pImagetail;
+    while (pAfter != nullptr && (pAfter == pImage || pAfter->iId > iNewid))
+      pAfter = reinterpret_cast<vexa_image*>(pAfter->sHeader.pPrev);
+    const bool bInplace =
+        bLinked && pImage->sHeader.pPrev == (pAfter == nullptr ? nullptr : &pAfter->sHeader);
+    if (!bInplace) {
+      if (bLinked) unlink_imageobject(pData, pImage);
+      pImage->iId = iNewid;
+      insert_imageobject(pData, pImage);
+    }
+  } else if (bLinked) {
+    unlink_imageobject(pData, pImage);  // objects with id 0 are never in the list
+  }
+  pImage->iId = iNewid;
+  if (bAbstract) pImage->pImagedata->bConcrete = false;
   return VEXA_NOERROR;
 }
 

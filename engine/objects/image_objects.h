@@ -1,6 +1,8 @@
 // Image objects and their shared, reference-counted image data.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/objects/object_head.h"
 
 namespace vexa {
@@ -93,6 +95,13 @@ namespace vexa {
 // Bytes per stored pixel for a colour type and bit depth (0 for unknown colour types).
 vexa_uint32 stored_samplesize(vexa_uint8 iColortype, vexa_uint8 iBitdepth);
 
+// The row size and buffer size of a stored image, computed in 64 bits. A width, height, row or
+// buffer that the memory callbacks cannot describe is reported as VEXA_NOMEMORY; every size of
+// an image data record goes through here, so no size wraps.
+vexa_retcode image_sizes(vexa_handle pData, uint64_t iWidth, uint64_t iHeight,
+                         vexa_uint32 iSamplesize, vexa_uint32* piRowsize,
+                         vexa_uint32* piImgdatasize);
+
 vexa_retcode create_imagedataobject(vexa_handle pData, vexa_bool bConcrete, vexa_bool bViewable,
                                     vexa_uint32 iWidth, vexa_uint32 iHeight, vexa_uint8 iBitdepth,
                                     vexa_uint8 iColortype, vexa_uint8 iCompression,
@@ -105,6 +114,27 @@ vexa_retcode create_imageobject(vexa_handle pData, vexa_uint16 iId, vexa_bool bC
                                 vexa_int32 iPosx, vexa_int32 iPosy, vexa_bool bClipped,
                                 vexa_int32 iClipleft, vexa_int32 iClipright, vexa_int32 iCliptop,
                                 vexa_int32 iClipbottom, vexa_image** ppObject);
+vexa_retcode clone_imagedataobject(vexa_handle pData, vexa_bool bConcrete, vexa_imagedata* pSource,
+                                   vexa_imagedata** ppClone);
+// iLocationtype 0 places the copy at (iPosx, iPosy); any other value moves it by those offsets
+// from the source's location.
+vexa_retcode clone_imageobject(vexa_handle pData, vexa_uint16 iId, vexa_bool bPartial,
+                               vexa_bool bVisible, vexa_bool bAbstract, vexa_bool bHaslocation,
+                               vexa_uint8 iLocationtype, vexa_int32 iPosx, vexa_int32 iPosy,
+                               vexa_image* pSource, vexa_image** ppClone);
+// Re-uses an object for a new image. The object is left unchanged when an allocation fails.
+vexa_retcode reset_object_details(vexa_handle pData, vexa_image* pImage, vexa_uint32 iWidth,
+                                  vexa_uint32 iHeight, vexa_uint8 iBitdepth, vexa_uint8 iColortype,
+                                  vexa_uint8 iCompression, vexa_uint8 iFilter,
+                                  vexa_uint8 iInterlace, vexa_bool bResetcolour);
+// Turns an indexed image into RGB (colour type 2) or RGBA (6); anything else is left alone.
+vexa_retcode promote_imageobject(vexa_handle pData, vexa_image* pImage, vexa_uint8 iBitdepth,
+                                 vexa_uint8 iColortype, vexa_uint8 iFilltype);
+// Applies the object's pending magnification to its pixels.
+vexa_retcode magnify_imageobject(vexa_handle pData, vexa_image* pImage);
+vexa_retcode renum_imageobject(vexa_handle pData, vexa_image* pImage, vexa_uint16 iNewid,
+                               vexa_bool bVisible, vexa_bool bAbstract, vexa_bool bHaslocation,
+                               vexa_uint8 iLocationtype, vexa_int32 iPosx, vexa_int32 iPosy);
 vexa_retcode free_imageobject(vexa_handle pData, vexa_image* pImage);
 vexa_retcode free_imagedataobject(vexa_handle pData, vexa_imagedata* pImagedata);
 vexa_image* find_imageobject(vexa_handle pData, vexa_uint16 iId);

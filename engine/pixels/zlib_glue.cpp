@@ -1,10 +1,13 @@
-// Glue to zlib.
+// Glue to zlib: the image stream with its row-driven inflate, and one-shot inflate and deflate.
 #include "engine/pixels/zlib_glue.h"
 
 #include <cstdint>
 
 #include "engine/api/errors.h"
 #include "engine/api/memory.h"
+#include "engine/pixels/canvas.h"
+#include "engine/pixels/filters.h"
+#include "engine/pixels/rowproc.h"
 
 namespace vexa {
 namespace {
@@ -12,6 +15,70 @@ namespace {
 // zlib does not tell its release hook how large a block was, but the application's memfree
 // is promised the allocated size: every block carries its size in a header in front of it.
 constexpr uint64_t kZblockheader = 16;
+
+void set_hooks(vexa_handle pData, z_stream* pStream) {
+  pStream->zalloc = vexazlib_alloc;
+  pStream->zfree = vexazlib_free;
+  pStream->opaque = pData;
+}
+
+// Points the output at the raw row: the filter-type byte is the first byte of every row.
+void start_row(vexa_handle pData) {
+  pData->zStream.next_out = pData->pRawrow;
+  pData->zStream.avail_out = uInt(pData->iRowbytes + pData->iDataofs);
+}
+
+void swap_rows(vexa_handle pData) {
+  vexa_uint8* pRow = pData->pRawrow;
+  pData->pRawrow = pData->pPriorrow;
+  pData->pPriorrow = pRow;
+}
+
+// One complete raw row through the pipeline. Each routine reports its own error; the code is
+// passed on unchanged.
+vexa_retcode process_row(vexa_handle pData) {
+  if (pData->pRawrow[pData->iFiltertypeofs] != 0) {
+    if (vexa_retcode iRetcode = filter_a_row(pData)) return iRetcode;
+  }
+  // Differencing writes into the prior row; after the swap the raw row holds the undifferenced
+  // samples and the prior row the unfiltered ones the next row is unfiltered against.
+  if (pData->fRowdiffer != nullptr) {
+    if (vexa_retcode iRetcode = pData->fRowdiffer(pData)) return iRetcode;
+    swap_rows(pData);
+  }
+  vexa_retcode iRetcode = VEXA_NOERROR;
+  if (pData->bInjhdr) {
+    // Inside a JNG the rows are its alpha channel.
+    if (pData->fRowstore != nullptr) iRetcode = pData->fRowstore(pData);
+  } else {
+    if (pData->fRowprocess != nullptr) iRetcode = pData->fRowprocess(pData);
+    if (iRetcode == VEXA_NOERROR && pData->fRowstore != nullptr) iRetcode = pData->fRowstore(pData);
+    if (iRetcode == VEXA_NOERROR && pData->fRowcorrect != nullptr)
+      iRetcode = pData->fRowcorrect(pData);
+    if (iRetcode == VEXA_NOERROR && pData->fRowdisplay != nullptr) {
+      iRetcode = pData->fRowdisplay(pData);
+      if (iRetcode == VEXA_NOERROR) iRetcode = display_progressive_check(pData);
+    }
+  }
+  if (iRetcode != VEXA_NOERROR) return iRetcode;
+  if (pData->fRowdiffer == nullptr) swap_rows(pData);
+  return next_row(pData);
+}
+
+// The outcome of a one-shot inflate that was asked to finish: output space used up is a buffer
+// too small (unreported); running out of input with space left, or input left after the end of
+// the stream, is damaged data.
+vexa_retcode finish_result(vexa_handle pData, int iZresult, const z_stream& sStream) {
+  if (iZresult == Z_STREAM_END) {
+    if (sStream.avail_in > 0) return report_error(pData, VEXA_ZLIBFAILED, iZresult);
+    return VEXA_NOERROR;
+  }
+  if (iZresult == Z_OK || iZresult == Z_BUF_ERROR) {
+    if (sStream.avail_out == 0) return VEXA_BUFFEROVERRUN;
+    return report_error(pData, VEXA_ZLIBFAILED, Z_BUF_ERROR);
+  }
+  return report_error(pData, VEXA_ZLIBFAILED, iZresult);
+}
 
 }  // namespace
 
@@ -34,9 +101,7 @@ void vexazlib_free(voidpf pOpaque, voidpf pAddress) {
 }
 
 vexa_retcode vexazlib_initialize(vexa_handle pData) {
-  pData->zStream.zalloc = vexazlib_alloc;
-  pData->zStream.zfree = vexazlib_free;
-  pData->zStream.opaque = pData;
+  set_hooks(pData, &pData->zStream);
   pData->bInflating = false;
   pData->bDeflating = false;
   return VEXA_NOERROR;
@@ -51,30 +116,102 @@ vexa_retcode vexazlib_cleanup(vexa_handle pData) {
 vexa_retcode vexazlib_inflateinit(vexa_handle pData) {
   pData->zStream.next_in = Z_NULL;
   pData->zStream.avail_in = 0;
-  if (inflateInit(&pData->zStream) != Z_OK) return report_error(pData, VEXA_ZLIBFAILED);
+  if (int iZresult = inflateInit(&pData->zStream); iZresult != Z_OK)
+    return report_error(pData, VEXA_ZLIBFAILED, iZresult);
   pData->bInflating = true;
   pData->zStream.next_out = Z_NULL;
   return VEXA_NOERROR;
 }
 
+vexa_retcode vexazlib_inflaterows(vexa_handle pData, vexa_uint32 iInlen,
+                                  const vexa_uint8* pIndata) {
+  // An empty chunk carries nothing to inflate.
+  if (iInlen == 0) return VEXA_NOERROR;
+  if (pData->pRawrow == nullptr) return report_error(pData, VEXA_INTERNALERROR);
+  z_stream& sStream = pData->zStream;
+  sStream.next_in = const_cast<Bytef*>(pIndata);
+  sStream.avail_in = iInlen;
+  if (sStream.next_out == Z_NULL) start_row(pData);
+
+  int iZresult;
+  do {
+    iZresult = inflate(&sStream, Z_SYNC_FLUSH);
+    if (iZresult != Z_OK && iZresult != Z_STREAM_END) break;
+    if (sStream.avail_out == 0) {
+      // Rows after the last one of the image are inflated into the raw row and dropped.
+      if (!rows_complete(pData)) {
+        if (vexa_retcode iRetcode = process_row(pData)) return iRetcode;
+      }
+      start_row(pData);
+    }
+  } while (iZresult == Z_OK && sStream.avail_in > 0);
+
+  if (iZresult != Z_OK && iZresult != Z_STREAM_END)
+    return report_error(pData, VEXA_ZLIBFAILED, iZresult);
+  return VEXA_NOERROR;
+}
+
+vexa_retcode vexazlib_inflatedata(vexa_handle pData, vexa_uint32 iInlen,
+                                  const vexa_uint8* pIndata) {
+  pData->zStream.next_in = const_cast<Bytef*>(pIndata);
+  pData->zStream.avail_in = iInlen;
+  const int iZresult = inflate(&pData->zStream, Z_FINISH);
+  return finish_result(pData, iZresult, pData->zStream);
+}
+
 vexa_retcode vexazlib_inflatefree(vexa_handle pData) {
   pData->bInflating = false;
-  if (inflateEnd(&pData->zStream) != Z_OK) return report_error(pData, VEXA_ZLIBFAILED);
+  if (int iZresult = inflateEnd(&pData->zStream); iZresult != Z_OK)
+    return report_error(pData, VEXA_ZLIBFAILED, iZresult);
   return VEXA_NOERROR;
 }
 
 vexa_retcode vexazlib_deflateinit(vexa_handle pData) {
-  if (deflateInit2(&pData->zStream, pData->iZlevel, pData->iZmethod, pData->iZwindowbits,
-                   pData->iZmemlevel, pData->iZstrategy) != Z_OK)
-    return report_error(pData, VEXA_ZLIBFAILED);
+  if (int iZresult = deflateInit2(&pData->zStream, pData->iZlevel, pData->iZmethod,
+                                  pData->iZwindowbits, pData->iZmemlevel, pData->iZstrategy);
+      iZresult != Z_OK)
+    return report_error(pData, VEXA_ZLIBFAILED, iZresult);
   pData->bDeflating = true;
   return VEXA_NOERROR;
 }
 
+vexa_retcode vexazlib_deflatedata(vexa_handle pData, vexa_uint32 iInlen,
+                                  const vexa_uint8* pIndata) {
+  pData->zStream.next_in = const_cast<Bytef*>(pIndata);
+  pData->zStream.avail_in = iInlen;
+  const int iZresult = deflate(&pData->zStream, Z_FINISH);
+  if (iZresult == Z_STREAM_END) return VEXA_NOERROR;
+  // A stream that could not be finished did not fit the output.
+  if (iZresult == Z_OK || iZresult == Z_BUF_ERROR) return VEXA_BUFFEROVERRUN;
+  return report_error(pData, VEXA_ZLIBFAILED, iZresult);
+}
+
 vexa_retcode vexazlib_deflatefree(vexa_handle pData) {
-  if (deflateEnd(&pData->zStream) != Z_OK) return report_error(pData, VEXA_ZLIBFAILED);
+  if (int iZresult = deflateEnd(&pData->zStream); iZresult != Z_OK && iZresult != Z_DATA_ERROR)
+    return report_error(pData, VEXA_ZLIBFAILED, iZresult);
   pData->bDeflating = false;
   return VEXA_NOERROR;
+}
+
+vexa_retcode vexazlib_inflate_oneshot(vexa_handle pData, const vexa_uint8* pIn, vexa_uint32 iInlen,
+                                      vexa_uint8* pOut, vexa_uint32 iOutsize,
+                                      vexa_uint32* piProduced) {
+  *piProduced = 0;
+  z_stream sStream{};
+  set_hooks(pData, &sStream);
+  if (int iZresult = inflateInit(&sStream); iZresult != Z_OK)
+    return report_error(pData, VEXA_ZLIBFAILED, iZresult);
+  // zlib refuses a null output pointer even when no space is offered.
+  Bytef iNone = 0;
+  sStream.next_in = const_cast<Bytef*>(pIn);
+  sStream.avail_in = pIn != nullptr ? iInlen : 0;
+  sStream.next_out = pOut != nullptr ? pOut : &iNone;
+  sStream.avail_out = pOut != nullptr ? iOutsize : 0;
+  const int iZresult = inflate(&sStream, Z_FINISH);
+  *piProduced = vexa_uint32(sStream.total_out);
+  const vexa_retcode iRetcode = finish_result(pData, iZresult, sStream);
+  inflateEnd(&sStream);
+  return iRetcode;
 }
 
 }  // namespace vexa

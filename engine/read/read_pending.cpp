@@ -13,10 +13,9 @@ namespace vexa {
 
 #define VEXA_PENDING_READERS(X)                                                             \
   X(back) X(basi) X(clip) X(clon) X(dbyk) X(defi) X(dhdr) X(disc) X(drop) X(endl) X(fram)  \
-  X(idat) X(iend) X(ihdr) X(ijng) X(ipng) X(jdaa) X(jdat) X(jhdr) X(jsep) X(loop) X(magn)  \
-  X(mend) X(mhdr) X(move) X(ordr) X(past) X(plte) X(pplt) X(prom) X(save) X(seek) X(show)  \
-  X(term) X(bkgd) X(chrm) X(expi) X(fpri) X(gama) X(hist) X(iccp) X(itxt) X(need) X(phyg)  \
-  X(phys) X(sbit) X(splt) X(srgb) X(text) X(time) X(trns) X(ztxt)
+  X(ijng) X(ipng) X(jdaa) X(jdat) X(jhdr) X(jsep) X(loop) X(magn) X(mend) X(mhdr) X(move)  \
+  X(ordr) X(past) X(pplt) X(prom) X(save) X(seek) X(show) X(term) X(expi) X(fpri) X(hist)  \
+  X(itxt) X(need) X(phyg) X(phys) X(sbit) X(splt) X(text) X(time) X(ztxt)
 
 VEXA_PENDING_READERS(VEXA_PENDING_READER)
 

@@ -1,0 +1,511 @@
+// Canvas compositing, the update region and the background-restore routines.
+#include "engine/pixels/canvas.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace vexa {
+namespace {
+
+// Where the channels of one canvas pixel sit. kA is -1 when the canvas row has no alpha byte;
+// bAlpharow puts the alpha into the application's separate alpha row (one byte per pixel).
+template <int Bytes, int R, int G, int B, int A, bool Alpharow = false, bool Premult = false>
+struct canvas_layout {
+  static constexpr int kBytes = Bytes;
+  static constexpr int kR = R;
+  static constexpr int kG = G;
+  static constexpr int kB = B;
+  static constexpr int kA = A;
+  static constexpr bool bAlpharow = Alpharow;
+  static constexpr bool bAlpha = A >= 0 || Alpharow;
+  static constexpr bool bPremult = Premult;
+};
+
+using layout_rgb8 = canvas_layout<3, 0, 1, 2, -1>;
+using layout_rgba8 = canvas_layout<4, 0, 1, 2, 3>;
+using layout_argb8 = canvas_layout<4, 1, 2, 3, 0>;
+using layout_rgb8_a8 = canvas_layout<3, 0, 1, 2, -1, true>;
+using layout_bgr8 = canvas_layout<3, 2, 1, 0, -1>;
+using layout_bgra8 = canvas_layout<4, 2, 1, 0, 3>;
+using layout_bgra8_pm = canvas_layout<4, 2, 1, 0, 3, false, true>;
+using layout_abgr8 = canvas_layout<4, 3, 2, 1, 0>;
+
+// The canvas alpha byte of a pixel: in the canvas pixel itself or in the alpha row.
+template <class L>
+inline uint8_t* alpha_of(uint8_t* pDst, uint8_t* pAlpha) {
+  if constexpr (L::bAlpharow) {
+    return pAlpha;
+  } else {
+    return pDst + (L::kA >= 0 ? L::kA : 0);
+  }
+}
+
+// Pixel-row samples: channel c (0 R, 1 G, 2 B, 3 A) as its full value or its high byte.
+template <bool b16>
+inline uint32_t sample(const uint8_t* pSrc, int c) {
+  if constexpr (b16) {
+    return (uint32_t(pSrc[2 * c]) << 8) | pSrc[2 * c + 1];
+  } else {
+    return pSrc[c];
+  }
+}
+template <bool b16>
+inline uint8_t sample_msb(const uint8_t* pSrc, int c) {
+  return pSrc[b16 ? 2 * c : c];
+}
+
+template <class L, bool b16>
+inline void copy_colour(const uint8_t* pSrc, uint8_t* pDst) {
+  pDst[L::kR] = sample_msb<b16>(pSrc, 0);
+  pDst[L::kG] = sample_msb<b16>(pSrc, 1);
+  pDst[L::kB] = sample_msb<b16>(pSrc, 2);
+}
+
+// (s x a + 127) / 255 for the premultiplied canvas.
+inline uint8_t premultiply(uint32_t s, uint32_t a) { return uint8_t((s * a + 127) / 255); }
+
+// Opaque rows replace the canvas pixel; the premultiplied canvas still takes the row's alpha.
+template <class L, bool b16>
+inline void replace_pixel(const uint8_t* pSrc, uint8_t* pDst, uint8_t* pAlpha) {
+  if constexpr (L::bPremult) {
+    const uint32_t a = sample_msb<b16>(pSrc, 3);
+    if (a == 0) {
+      pDst[L::kR] = pDst[L::kG] = pDst[L::kB] = pDst[L::kA] = 0;
+    } else if (a == 255) {
+      copy_colour<L, b16>(pSrc, pDst);
+      pDst[L::kA] = 255;
+    } else {
+      pDst[L::kR] = premultiply(sample_msb<b16>(pSrc, 0), a);
+      pDst[L::kG] = premultiply(sample_msb<b16>(pSrc, 1), a);
+      pDst[L::kB] = premultiply(sample_msb<b16>(pSrc, 2), a);
+      pDst[L::kA] = uint8_t(a);
+    }
+  } else {
+    copy_colour<L, b16>(pSrc, pDst);
+    if constexpr (L::bAlpha) *alpha_of<L>(pDst, pAlpha) = sample_msb<b16>(pSrc, 3);
+  }
+}
+
+// ceil(2^32 / r) for r = 1 .. 255: n / r is (n x kReciprocals[r]) >> 32 exactly for every
+// n below 65536, which covers both divisions of the 8-bit blend.
+constexpr std::array<uint64_t, 256> kReciprocals = [] {
+  std::array<uint64_t, 256> a{};
+  for (uint64_t r = 1; r < 256; r++) a[r] = ((uint64_t(1) << 32) + r - 1) / r;
+  return a;
+}();
+inline uint32_t divide_small(uint32_t n, uint32_t r) {
+  return uint32_t((uint64_t(n) * kReciprocals[r]) >> 32);
+}
+
+// s over an opaque d: t = s x sa + d x (255 - sa) + 128, divided by 255 exactly.
+inline uint8_t mix8(uint32_t s, uint32_t d, uint32_t sa) {
+  const uint32_t t = s * sa + d * (255 - sa) + 128;
+  return uint8_t((t + (t >> 8)) >> 8);
+}
+
+// The 16-bit form of mix8 with the canvas value widened to 16 bits; the result's high byte.
+inline uint8_t mix16(uint32_t s, uint32_t d, uint32_t sa) {
+  const uint32_t t = s * sa + d * 257 * (65535 - sa) + 32768;
+  return uint8_t(((t + (t >> 16)) >> 16) >> 8);
+}
+
+template <class L>
+inline void blend_pixel8(const uint8_t* pSrc, uint8_t* pDst, uint8_t* pAlpha) {
+  const uint32_t sa = pSrc[3];
+  if constexpr (L::bAlpha) {
+    if (sa == 0) return;
+    uint8_t* pA = alpha_of<L>(pDst, pAlpha);
+    const uint32_t da = *pA;
+    if (da == 0 || sa == 255) {
+      replace_pixel<L, false>(pSrc, pDst, pAlpha);
+    } else if (da == 255) {
+      pDst[L::kR] = mix8(pSrc[0], pDst[L::kR], sa);
+      pDst[L::kG] = mix8(pSrc[1], pDst[L::kG], sa);
+      pDst[L::kB] = mix8(pSrc[2], pDst[L::kB], sa);
+    } else {
+      // Both partly transparent: the result's alpha r, then source and canvas weights.
+      const uint32_t r = 255 - (((255 - da) * (255 - sa)) >> 8);
+      const uint32_t f = divide_small(sa * 256, r);
+      const uint32_t b = divide_small((255 - sa) * da, r);
+      pDst[L::kR] = uint8_t((pSrc[0] * f + pDst[L::kR] * b + 127) >> 8);
+      pDst[L::kG] = uint8_t((pSrc[1] * f + pDst[L::kG] * b + 127) >> 8);
+      pDst[L::kB] = uint8_t((pSrc[2] * f + pDst[L::kB] * b + 127) >> 8);
+      *pA = uint8_t(r);
+    }
+  } else {
+    // mix8 gives the source for sa = 255 and the canvas for sa = 0, so no test is needed.
+    pDst[L::kR] = mix8(pSrc[0], pDst[L::kR], sa);
+    pDst[L::kG] = mix8(pSrc[1], pDst[L::kG], sa);
+    pDst[L::kB] = mix8(pSrc[2], pDst[L::kB], sa);
+  }
+}
+
+template <class L>
+inline void blend_pixel16(const uint8_t* pSrc, uint8_t* pDst, uint8_t* pAlpha) {
+  const uint32_t sa = sample<true>(pSrc, 3);
+  if constexpr (L::bAlpha) {
+    if (sa == 0) return;
+    uint8_t* pA = alpha_of<L>(pDst, pAlpha);
+    const uint32_t da16 = uint32_t(*pA) * 257;
+    if (da16 == 0 || sa == 65535) {
+      replace_pixel<L, true>(pSrc, pDst, pAlpha);
+    } else if (da16 == 65535) {
+      pDst[L::kR] = mix16(sample<true>(pSrc, 0), pDst[L::kR], sa);
+      pDst[L::kG] = mix16(sample<true>(pSrc, 1), pDst[L::kG], sa);
+      pDst[L::kB] = mix16(sample<true>(pSrc, 2), pDst[L::kB], sa);
+    } else {
+      const uint32_t r = 65535 - (((65535 - da16) * (65535 - sa)) >> 16);
+      const uint32_t f = (sa * 65536) / r;
+      const uint32_t b = ((65535 - sa) * da16) / r;
+      auto channel = [&](int c, int iPos) {
+        const uint32_t v = (sample<true>(pSrc, c) * f + uint32_t(pDst[iPos]) * 257 * b + 32767) >> 16;
+        pDst[iPos] = uint8_t(v >> 8);
+      };
+      channel(0, L::kR);
+      channel(1, L::kG);
+      channel(2, L::kB);
+      *pA = uint8_t(r >> 8);
+    }
+  } else {
+    // As in 8 bits, mix16 gives the source for sa = 65535 and the canvas for sa = 0.
+    pDst[L::kR] = mix16(sample<true>(pSrc, 0), pDst[L::kR], sa);
+    pDst[L::kG] = mix16(sample<true>(pSrc, 1), pDst[L::kG], sa);
+    pDst[L::kB] = mix16(sample<true>(pSrc, 2), pDst[L::kB], sa);
+  }
+}
+
+// The premultiplied canvas blends in 8 bits only (high bytes of 16-bit rows).
+template <class L, bool b16>
+inline void blend_pixel_pm(const uint8_t* pSrc, uint8_t* pDst) {
+  const uint32_t a = sample_msb<b16>(pSrc, 3);
+  if (a == 0) return;
+  if (a == 255) {
+    copy_colour<L, b16>(pSrc, pDst);
+    pDst[L::kA] = 255;
+    return;
+  }
+  const uint32_t ia = 255 - a;
+  pDst[L::kR] = uint8_t((sample_msb<b16>(pSrc, 0) * a + pDst[L::kR] * ia + 127) / 255);
+  pDst[L::kG] = uint8_t((sample_msb<b16>(pSrc, 1) * a + pDst[L::kG] * ia + 127) / 255);
+  pDst[L::kB] = uint8_t((sample_msb<b16>(pSrc, 2) * a + pDst[L::kB] * ia + 127) / 255);
+  pDst[L::kA] = uint8_t(255 - ((255 - uint32_t(pDst[L::kA])) * ia + 127) / 255);
+}
+
+template <class L>
+void blend_run_alpha8(const uint8_t* pSrc, uint8_t* pDst, uint8_t* pAlpha, int32_t iCount);
+
+// One run of iCount pixels: consecutive in the pixel row, iStep canvas pixels apart (bContig:
+// adjacent). The loop body is fixed at compile time: no layout or depth test per pixel.
+template <class L, bool b16, bool bOpaque, bool bContig>
+void composite_run(const uint8_t* pSrc, uint8_t* pDst, uint8_t* pAlpha, int32_t iCount,
+                   int32_t iStep) {
+  constexpr int32_t kSrcbytes = b16 ? 8 : 4;
+  const int32_t iDststep = bContig ? 1 : iStep;
+  if constexpr (bOpaque && bContig && !b16 && std::is_same_v<L, layout_rgba8>) {
+    std::memcpy(pDst, pSrc, size_t(iCount) * 4);
+    return;
+  }
+  if constexpr (!bOpaque && bContig && !b16 && L::bAlpha && !L::bPremult) {
+    blend_run_alpha8<L>(pSrc, pDst, pAlpha, iCount);
+    return;
+  }
+  for (int32_t i = 0; i < iCount; i++) {
+    if constexpr (bOpaque) {
+      replace_pixel<L, b16>(pSrc, pDst, pAlpha);
+    } else if constexpr (L::bPremult) {
+      blend_pixel_pm<L, b16>(pSrc, pDst);
+    } else if constexpr (b16) {
+      blend_pixel16<L>(pSrc, pDst, pAlpha);
+    } else {
+      blend_pixel8<L>(pSrc, pDst, pAlpha);
+    }
+    pSrc += kSrcbytes;
+    pDst += iDststep * L::kBytes;
+    if constexpr (L::bAlpharow) pAlpha += iDststep;
+  }
+}
+
+// Blended 8-bit rows onto a straight-alpha canvas: every pixel that the blend would simply
+// copy (a visible source over a transparent canvas pixel, or an opaque source) is gathered
+// into runs that go through the copying loop; the others are blended one by one. A decoded
+// image over the background layer (alpha 0) is then copied almost throughout.
+template <class L>
+void blend_run_alpha8(const uint8_t* pSrc, uint8_t* pDst, uint8_t* pAlpha, int32_t iCount) {
+  int32_t i = 0;
+  while (i < iCount) {
+    int32_t j = i;
+    for (; j < iCount; j++) {
+      const uint32_t sa = pSrc[4 * j + 3];
+      const uint32_t da = *alpha_of<L>(pDst + j * L::kBytes, L::bAlpharow ? pAlpha + j : pAlpha);
+      if (sa == 0 || (da != 0 && sa != 255)) break;
+    }
+    if (j > i) {
+      composite_run<L, false, true, true>(pSrc + 4 * i, pDst + i * L::kBytes,
+                                          L::bAlpharow ? pAlpha + i : pAlpha, j - i, 1);
+    }
+    if (j < iCount) {
+      blend_pixel8<L>(pSrc + 4 * j, pDst + j * L::kBytes, L::bAlpharow ? pAlpha + j : pAlpha);
+    }
+    i = j + 1;
+  }
+}
+
+using run_routine = void (*)(const uint8_t*, uint8_t*, uint8_t*, int32_t, int32_t);
+
+// The run routines of one layout, indexed by [16-bit][opaque][adjacent].
+template <class L>
+constexpr run_routine kRuns[2][2][2] = {
+    {{composite_run<L, false, false, false>, composite_run<L, false, false, true>},
+     {composite_run<L, false, true, false>, composite_run<L, false, true, true>}},
+    {{composite_run<L, true, false, false>, composite_run<L, true, false, true>},
+     {composite_run<L, true, true, false>, composite_run<L, true, true, true>}}};
+
+// The part of the current row that lands on the canvas.
+struct row_span {
+  int32_t iY;      // canvas row
+  int32_t iFirst;  // first pixel-row pixel drawn
+  int32_t iX;      // its canvas column
+  int32_t iCount;  // pixels drawn
+  int32_t iStep;   // canvas columns between them
+};
+
+inline int64_t ceil_div(int64_t a, int64_t b) { return a <= 0 ? 0 : (a + b - 1) / b; }
+
+bool row_in_band(vexa_handle pData) {
+  return pData->iCurrow >= pData->iSourcetop && pData->iCurrow < pData->iSourcebottom;
+}
+
+int64_t canvas_row(vexa_handle pData) {
+  return int64_t(pData->iDesttop) + pData->iCurrow - pData->iSourcetop;
+}
+
+// Clips the current row (known to be inside the source band) to the source rectangle, the
+// pixel row, the destination rectangle and the canvas. Pixel k of the row shows image column
+// iFirstcol + k x iColstep; the first one drawn is the first at or beyond iSourceleft, and
+// image column c lands on canvas column iDestleft + c - iSourceleft. False: nothing to draw.
+bool clip_row(vexa_handle pData, row_span* pSpan) {
+  const int64_t iY = canvas_row(pData);
+  if (iY < 0 || iY >= int64_t(pData->iHeight)) return false;
+  const int64_t iStep = pData->iColstep;
+  if (iStep <= 0) return false;
+  int64_t k = ceil_div(int64_t(pData->iSourceleft) - pData->iFirstcol, iStep);
+  int64_t iCol = pData->iFirstcol + k * iStep;
+  int64_t iX = int64_t(pData->iDestleft) + iCol - pData->iSourceleft;
+  if (iX < 0) {  // a destination left of the canvas
+    const int64_t iSkip = ceil_div(-iX, iStep);
+    k += iSkip;
+    iCol += iSkip * iStep;
+    iX += iSkip * iStep;
+  }
+  int64_t iRight = pData->iDestright;
+  if (iRight > int64_t(pData->iWidth)) iRight = pData->iWidth;
+  int64_t iCount = int64_t(pData->iRowpixels) - k;
+  const int64_t iBysource = ceil_div(int64_t(pData->iSourceright) - iCol, iStep);
+  const int64_t iBycanvas = ceil_div(iRight - iX, iStep);
+  if (iBysource < iCount) iCount = iBysource;
+  if (iBycanvas < iCount) iCount = iBycanvas;
+  if (iCount <= 0) return false;
+  *pSpan = row_span{int32_t(iY), int32_t(k), int32_t(iX), int32_t(iCount), int32_t(iStep)};
+  return true;
+}
+
+inline int32_t clamp_to(int32_t v, vexa_uint32 iMax) {
+  if (v < 0) return 0;
+  if (vexa_uint32(v) > iMax) return int32_t(iMax);
+  return v;
+}
+
+// Widens the update region by the layer's left and right edges and the current canvas row, all
+// kept inside the canvas. The caller has checked that the row is inside the source band.
+void widen_update_region(vexa_handle pData) {
+  const int64_t iY = canvas_row(pData);
+  if (iY < 0 || iY >= int64_t(pData->iHeight)) return;
+  const int32_t iLeft = clamp_to(pData->iDestleft, pData->iWidth);
+  const int32_t iRight = clamp_to(pData->iDestright, pData->iWidth);
+  if (iLeft < pData->iUpdateleft || pData->iUpdateright == 0) pData->iUpdateleft = iLeft;
+  if (iRight > pData->iUpdateright) pData->iUpdateright = iRight;
+  if (iY < pData->iUpdatetop || pData->iUpdatebottom == 0) pData->iUpdatetop = int32_t(iY);
+  if (iY + 1 > pData->iUpdatebottom) pData->iUpdatebottom = int32_t(iY + 1);
+}
+
+template <class L>
+vexa_retcode display_style(vexa_handle pData) {
+  if (!row_in_band(pData)) return VEXA_NOERROR;
+  row_span sSpan;
+  if (clip_row(pData, &sSpan)) {
+    auto* pCanvas = static_cast<uint8_t*>(pData->fGetcanvasline(pData, vexa_uint32(sSpan.iY)));
+    uint8_t* pAlpha = nullptr;
+    if constexpr (L::bAlpharow) {
+      if (pData->fGetalphaline != nullptr)
+        pAlpha = static_cast<uint8_t*>(pData->fGetalphaline(pData, vexa_uint32(sSpan.iY)));
+    }
+    // A row the application cannot hand out is left alone.
+    if (pCanvas != nullptr && (!L::bAlpharow || pAlpha != nullptr)) {
+      const bool b16 = pData->bPixelrow16 != 0;
+      const uint8_t* pSrc = pData->pPixelrow + size_t(sSpan.iFirst) * (b16 ? 8 : 4);
+      uint8_t* pDst = pCanvas + size_t(sSpan.iX) * L::kBytes;
+      if constexpr (L::bAlpharow) pAlpha += sSpan.iX;
+      kRuns<L>[b16][pData->bPixelrowopaque != 0][sSpan.iStep == 1](pSrc, pDst, pAlpha,
+                                                                    sSpan.iCount, sSpan.iStep);
+    }
+  }
+  widen_update_region(pData);
+  return VEXA_NOERROR;
+}
+
+// Pixels the restore routines fill: the source width, never beyond the pixel row.
+int32_t restore_count(vexa_handle pData) {
+  int64_t iCount = int64_t(pData->iSourceright) - pData->iSourceleft;
+  if (iCount > pData->iRowpixels) iCount = pData->iRowpixels;
+  return iCount > 0 ? int32_t(iCount) : 0;
+}
+
+void fill_pixelrow(vexa_handle pData, uint8_t iR, uint8_t iG, uint8_t iB, uint8_t iA) {
+  uint8_t* p = pData->pPixelrow;
+  const int32_t iCount = restore_count(pData);
+  for (int32_t i = 0; i < iCount; i++, p += 4) {
+    p[0] = iR;
+    p[1] = iG;
+    p[2] = iB;
+    p[3] = iA;
+  }
+}
+
+// Copies the application's background row (3 bytes per pixel, red at iRpos and blue at 2 -
+// iRpos) under the layer into the pixel row; alpha 0. Rows and columns outside the canvas are
+// not asked for.
+void restore_from_bkgdline(vexa_handle pData, int iRpos) {
+  if (pData->fGetbkgdline == nullptr) return;
+  const int64_t iY = int64_t(pData->iDesttop) + pData->iCurrow;
+  const int64_t iLeft = pData->iDestleft;
+  if (iY < 0 || iY >= int64_t(pData->iHeight) || iLeft < 0 || iLeft >= int64_t(pData->iWidth))
+    return;
+  int64_t iCount = restore_count(pData);
+  if (iLeft + iCount > int64_t(pData->iWidth)) iCount = int64_t(pData->iWidth) - iLeft;
+  auto* pLine = static_cast<const uint8_t*>(pData->fGetbkgdline(pData, vexa_uint32(iY)));
+  if (pLine == nullptr) return;
+  const uint8_t* pSrc = pLine + 3 * iLeft;
+  uint8_t* pDst = pData->pPixelrow;
+  for (int64_t i = 0; i < iCount; i++, pSrc += 3, pDst += 4) {
+    pDst[0] = pSrc[iRpos];
+    pDst[1] = pSrc[1];
+    pDst[2] = pSrc[2 - iRpos];
+    pDst[3] = 0;
+  }
+}
+
+// A grey sample of depth 1, 2 or 4 widened to 8 bits (depth 8 stays).
+uint8_t expand_grey(vexa_uint16 iGrey, vexa_uint8 iBitdepth) {
+  const uint32_t iLow = iGrey & 0xFF;
+  switch (iBitdepth) {
+    case 1: return uint8_t(iLow * 255);
+    case 2: return uint8_t(iLow * 85);
+    case 4: return uint8_t(iLow * 17);
+    default: return uint8_t(iLow);
+  }
+}
+
+}  // namespace
+
+vexa_retcode display_rgb8(vexa_handle pData) { return display_style<layout_rgb8>(pData); }
+vexa_retcode display_rgba8(vexa_handle pData) { return display_style<layout_rgba8>(pData); }
+vexa_retcode display_argb8(vexa_handle pData) { return display_style<layout_argb8>(pData); }
+vexa_retcode display_rgb8_a8(vexa_handle pData) { return display_style<layout_rgb8_a8>(pData); }
+vexa_retcode display_bgr8(vexa_handle pData) { return display_style<layout_bgr8>(pData); }
+vexa_retcode display_bgra8(vexa_handle pData) { return display_style<layout_bgra8>(pData); }
+vexa_retcode display_bgra8_pm(vexa_handle pData) { return display_style<layout_bgra8_pm>(pData); }
+vexa_retcode display_abgr8(vexa_handle pData) { return display_style<layout_abgr8>(pData); }
+
+vexa_rowroutine display_routine_for_style(vexa_uint32 iCanvasstyle) {
+  struct style_entry {
+    vexa_uint32 iStyle;
+    vexa_rowroutine fRoutine;
+  };
+  static constexpr style_entry kStyles[] = {
+      {VEXA_CANVAS_RGB8, display_rgb8},       {VEXA_CANVAS_RGBA8, display_rgba8},
+      {VEXA_CANVAS_ARGB8, display_argb8},     {VEXA_CANVAS_RGB8_A8, display_rgb8_a8},
+      {VEXA_CANVAS_BGR8, display_bgr8},       {VEXA_CANVAS_BGRA8, display_bgra8},
+      {VEXA_CANVAS_BGRA8PM, display_bgra8_pm}, {VEXA_CANVAS_ABGR8, display_abgr8},
+  };
+  for (const style_entry& sEntry : kStyles)
+    if (sEntry.iStyle == iCanvasstyle) return sEntry.fRoutine;
+  return nullptr;
+}
+
+vexa_retcode check_update_region(vexa_handle pData) {
+  if (row_in_band(pData)) widen_update_region(pData);
+  return VEXA_NOERROR;
+}
+
+vexa_retcode display_progressive_check(vexa_handle pData) {
+  // Small MNG images and short layers are not worth refreshing part-way, nor are replays.
+  if (!pData->bDoprogressive) return VEXA_NOERROR;
+  if (pData->iImagetype == vexa_it_mng && pData->iDataheight <= 300) return VEXA_NOERROR;
+  if (int64_t(pData->iDestbottom) - pData->iDesttop <= 50) return VEXA_NOERROR;
+  if (pData->pCurraniobj != nullptr) return VEXA_NOERROR;
+  if (canvas_row(pData) % 20 == 0) pData->bNeedrefresh = 1;
+  return VEXA_NOERROR;
+}
+
+vexa_retcode restore_bkgd_bgcolor(vexa_handle pData) {
+  fill_pixelrow(pData, uint8_t(pData->iBGred >> 8), uint8_t(pData->iBGgreen >> 8),
+                uint8_t(pData->iBGblue >> 8), 0);
+  return VEXA_NOERROR;
+}
+
+vexa_retcode restore_bkgd_backcolor(vexa_handle pData) {
+  fill_pixelrow(pData, uint8_t(pData->iBACKred >> 8), uint8_t(pData->iBACKgreen >> 8),
+                uint8_t(pData->iBACKblue >> 8), 255);
+  return VEXA_NOERROR;
+}
+
+// The BACK image is not composited here; its colour stands in.
+vexa_retcode restore_bkgd_backimage(vexa_handle pData) { return restore_bkgd_backcolor(pData); }
+
+vexa_retcode restore_bkgd_rgb8(vexa_handle pData) {
+  restore_from_bkgdline(pData, 0);
+  return VEXA_NOERROR;
+}
+
+vexa_retcode restore_bkgd_bgr8(vexa_handle pData) {
+  restore_from_bkgdline(pData, 2);
+  return VEXA_NOERROR;
+}
+
+vexa_retcode restore_bkgd_bkgd(vexa_handle pData) {
+  const vexa_image* pImage =
+      pData->pCurrentobject != nullptr ? pData->pCurrentobject : pData->pObjzero;
+  const vexa_imagedata* pImagedata = pImage != nullptr ? pImage->pImagedata : nullptr;
+  uint8_t iR = 0, iG = 0, iB = 0;
+  if (pImagedata != nullptr) {
+    const bool bWide = pImagedata->iBitdepth > 8;
+    switch (pImagedata->iColortype) {
+      case 0:
+      case 4:
+        iR = bWide ? uint8_t(pImagedata->iBKGDgray >> 8)
+                   : expand_grey(pImagedata->iBKGDgray, pImagedata->iBitdepth);
+        iG = iB = iR;
+        break;
+      case 2:
+      case 6:
+        iR = uint8_t(bWide ? pImagedata->iBKGDred >> 8 : pImagedata->iBKGDred);
+        iG = uint8_t(bWide ? pImagedata->iBKGDgreen >> 8 : pImagedata->iBKGDgreen);
+        iB = uint8_t(bWide ? pImagedata->iBKGDblue >> 8 : pImagedata->iBKGDblue);
+        break;
+      case 3: {
+        const vexa_palette8e& sEntry = pImagedata->aPLTEentries[pImagedata->iBKGDindex];
+        iR = sEntry.iRed;
+        iG = sEntry.iGreen;
+        iB = sEntry.iBlue;
+        break;
+      }
+      default: break;
+    }
+  }
+  fill_pixelrow(pData, iR, iG, iB, 0);
+  return VEXA_NOERROR;
+}
+
+}  // namespace vexa

@@ -1,0 +1,41 @@
+// Compositing of the pixel row onto the application's canvas, the update region, and the
+// background-restore routines that fill the pixel row with a layer's background.
+#pragma once
+
+#include "engine/api/handle.h"
+
+namespace vexa {
+
+// Display routines, one per canvas style. Each composites the pixels of pPixelrow that fall
+// inside the layer's source rectangle onto canvas row iDesttop + iCurrow - iSourcetop, then
+// widens the update region. Pixels are clipped to the destination rectangle and the canvas
+// (iWidth x iHeight); a row outside the canvas is never asked for. They always return 0.
+vexa_retcode display_rgb8(vexa_handle pData);
+vexa_retcode display_rgba8(vexa_handle pData);
+vexa_retcode display_argb8(vexa_handle pData);
+vexa_retcode display_rgb8_a8(vexa_handle pData);
+vexa_retcode display_bgr8(vexa_handle pData);
+vexa_retcode display_bgra8(vexa_handle pData);
+vexa_retcode display_bgra8_pm(vexa_handle pData);
+vexa_retcode display_abgr8(vexa_handle pData);
+
+// The display routine of a canvas style; null for a style that has none.
+vexa_rowroutine display_routine_for_style(vexa_uint32 iCanvasstyle);
+
+// Widens the update region by the current row, as the display routines do after compositing.
+// Rows outside the source band leave the region alone; the region never leaves the canvas.
+vexa_retcode check_update_region(vexa_handle pData);
+
+// After a displayed decoded row: sets bNeedrefresh when a progressive refresh is due.
+vexa_retcode display_progressive_check(vexa_handle pData);
+
+// Background restore routines: fill pixels 0 .. iSourceright - iSourceleft - 1 of the 8-bit
+// pixel row (never more than iRowpixels) with the layer's background.
+vexa_retcode restore_bkgd_bgcolor(vexa_handle pData);
+vexa_retcode restore_bkgd_backcolor(vexa_handle pData);
+vexa_retcode restore_bkgd_backimage(vexa_handle pData);
+vexa_retcode restore_bkgd_rgb8(vexa_handle pData);
+vexa_retcode restore_bkgd_bgr8(vexa_handle pData);
+vexa_retcode restore_bkgd_bkgd(vexa_handle pData);
+
+}  // namespace vexa

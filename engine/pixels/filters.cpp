@@ -1,0 +1,276 @@
+// Unfiltering of raw rows (PNG filter method 0) and MNG intrapixel differencing.
+//
+// The filters work in place on the iRowbytes data bytes of pRawrow against the same bytes of
+// pPriorrow; iFilterunit is the distance to the corresponding byte of the previous pixel. Rows
+// of whole 3, 4, 6 or 8-byte pixels are unfiltered one pixel at a time in vector registers; the
+// raw and prior rows have slack after their data, so a pixel may be loaded whole at a row's end.
+#include "engine/pixels/filters.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "engine/api/errors.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vexa {
+namespace {
+
+struct vexa_filterrow {
+  vexa_uint8* pRow;
+  const vexa_uint8* pPrior;
+  vexa_int32 iBytes;
+  vexa_int32 iUnit;
+};
+
+vexa_filterrow filter_row(vexa_handle pData) {
+  return {pData->pRawrow + pData->iDataofs, pData->pPriorrow + pData->iDataofs,
+          pData->iRowbytes, pData->iFilterunit};
+}
+
+inline int paeth_predictor(int a, int b, int c) {
+  const int p = a + b - c;
+  int pa = p - a, pb = p - b, pc = p - c;
+  pa = pa < 0 ? -pa : pa;
+  pb = pb < 0 ? -pb : pb;
+  pc = pc < 0 ? -pc : pc;
+  if (pa <= pb && pa <= pc) return a;
+  return pb <= pc ? b : c;
+}
+
+// Byte-wise forms for any filter unit; the first iUnit bytes have no previous pixel.
+void sub_bytes(const vexa_filterrow& r) {
+  for (vexa_int32 i = r.iUnit; i < r.iBytes; i++)
+    r.pRow[i] = vexa_uint8(r.pRow[i] + r.pRow[i - r.iUnit]);
+}
+
+void up_bytes(const vexa_filterrow& r) {
+  vexa_int32 i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= r.iBytes; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.pRow + i));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.pPrior + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r.pRow + i), _mm_add_epi8(x, b));
+  }
+#endif
+  for (; i < r.iBytes; i++) r.pRow[i] = vexa_uint8(r.pRow[i] + r.pPrior[i]);
+}
+
+void average_bytes(const vexa_filterrow& r) {
+  const vexa_int32 iHead = r.iUnit < r.iBytes ? r.iUnit : r.iBytes;
+  for (vexa_int32 i = 0; i < iHead; i++) r.pRow[i] = vexa_uint8(r.pRow[i] + (r.pPrior[i] >> 1));
+  for (vexa_int32 i = iHead; i < r.iBytes; i++)
+    r.pRow[i] = vexa_uint8(r.pRow[i] + ((unsigned(r.pRow[i - r.iUnit]) + r.pPrior[i]) >> 1));
+}
+
+void paeth_bytes(const vexa_filterrow& r) {
+  const vexa_int32 iHead = r.iUnit < r.iBytes ? r.iUnit : r.iBytes;
+  for (vexa_int32 i = 0; i < iHead; i++) r.pRow[i] = vexa_uint8(r.pRow[i] + r.pPrior[i]);
+  for (vexa_int32 i = iHead; i < r.iBytes; i++)
+    r.pRow[i] = vexa_uint8(
+        r.pRow[i] + paeth_predictor(r.pRow[i - r.iUnit], r.pPrior[i], r.pPrior[i - r.iUnit]));
+}
+
+#if defined(__SSE2__)
+// One pixel of Unit bytes in the low bytes of a register (loaded whole; the slack covers the
+// bytes beyond a 3 or 6-byte pixel), and stored back without touching the bytes after it.
+template <int Unit>
+inline __m128i load_pixel(const vexa_uint8* p) {
+  if constexpr (Unit <= 4) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+  } else {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  }
+}
+
+template <int Unit>
+inline void store_pixel(vexa_uint8* p, __m128i x) {
+  if constexpr (Unit <= 4) {
+    const int32_t v = _mm_cvtsi128_si32(x);
+    std::memcpy(p, &v, Unit);
+  } else {
+    uint64_t v;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&v), x);
+    std::memcpy(p, &v, Unit);
+  }
+}
+
+template <int Unit>
+void sub_pixels(const vexa_filterrow& r) {
+  __m128i a = _mm_setzero_si128();
+  vexa_int32 i = 0;
+  for (; i + Unit <= r.iBytes; i += Unit) {
+    a = _mm_add_epi8(load_pixel<Unit>(r.pRow + i), a);
+    store_pixel<Unit>(r.pRow + i, a);
+  }
+}
+
+template <int Unit>
+void average_pixels(const vexa_filterrow& r) {
+  const __m128i kOne = _mm_set1_epi8(1);
+  __m128i a = _mm_setzero_si128();
+  for (vexa_int32 i = 0; i + Unit <= r.iBytes; i += Unit) {
+    const __m128i b = load_pixel<Unit>(r.pPrior + i);
+    // (a + b) >> 1 without widening: the rounded-up average less the carry of the odd sum.
+    const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), kOne));
+    a = _mm_add_epi8(load_pixel<Unit>(r.pRow + i), avg);
+    store_pixel<Unit>(r.pRow + i, a);
+  }
+}
+
+inline __m128i abs_i16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
+
+inline __m128i select(__m128i mask, __m128i t, __m128i e) {
+  return _mm_or_si128(_mm_and_si128(mask, t), _mm_andnot_si128(mask, e));
+}
+
+// Paeth with the bytes of a pixel widened to 16-bit lanes; a is the previous unfiltered pixel,
+// b the prior row's pixel and c the prior row's previous pixel.
+template <int Unit>
+void paeth_pixels(const vexa_filterrow& r) {
+  const __m128i kZero = _mm_setzero_si128();
+  __m128i a = kZero, c = kZero;
+  for (vexa_int32 i = 0; i + Unit <= r.iBytes; i += Unit) {
+    const __m128i b = _mm_unpacklo_epi8(load_pixel<Unit>(r.pPrior + i), kZero);
+    const __m128i x = _mm_unpacklo_epi8(load_pixel<Unit>(r.pRow + i), kZero);
+    __m128i pa = _mm_sub_epi16(b, c);  // p - a
+    __m128i pb = _mm_sub_epi16(a, c);  // p - b
+    __m128i pc = _mm_add_epi16(pa, pb);
+    pa = abs_i16(pa);
+    pb = abs_i16(pb);
+    pc = abs_i16(pc);
+    const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+    const __m128i nearest =
+        select(_mm_cmpeq_epi16(pa, smallest), a, select(_mm_cmpeq_epi16(pb, smallest), b, c));
+    // Both terms are below 256, so a byte-wise add leaves the sum modulo 256 in each lane.
+    a = _mm_add_epi8(x, nearest);
+    c = b;
+    store_pixel<Unit>(r.pRow + i, _mm_packus_epi16(a, a));
+  }
+}
+#endif
+
+enum vexa_filterkind { kSub, kAverage, kPaeth };
+
+template <vexa_filterkind Kind>
+void unfilter(const vexa_filterrow& r) {
+#if defined(__SSE2__)
+  switch (r.iUnit) {
+    case 3:
+      if constexpr (Kind == kSub) return sub_pixels<3>(r);
+      if constexpr (Kind == kAverage) return average_pixels<3>(r);
+      if constexpr (Kind == kPaeth) return paeth_pixels<3>(r);
+      break;
+    case 4:
+      if constexpr (Kind == kSub) return sub_pixels<4>(r);
+      if constexpr (Kind == kAverage) return average_pixels<4>(r);
+      if constexpr (Kind == kPaeth) return paeth_pixels<4>(r);
+      break;
+    case 6:
+      if constexpr (Kind == kSub) return sub_pixels<6>(r);
+      if constexpr (Kind == kAverage) return average_pixels<6>(r);
+      if constexpr (Kind == kPaeth) return paeth_pixels<6>(r);
+      break;
+    case 8:
+      if constexpr (Kind == kSub) return sub_pixels<8>(r);
+      if constexpr (Kind == kAverage) return average_pixels<8>(r);
+      if constexpr (Kind == kPaeth) return paeth_pixels<8>(r);
+      break;
+    default: break;
+  }
+#endif
+  if constexpr (Kind == kSub) sub_bytes(r);
+  if constexpr (Kind == kAverage) average_bytes(r);
+  if constexpr (Kind == kPaeth) paeth_bytes(r);
+}
+
+// Intrapixel differencing: red and blue carry the difference from green. Bytes is the pixel
+// size, Wide whether samples are 16 bits; types without red and blue copy the row.
+template <int Bytes, bool Wide>
+vexa_retcode differ_row(vexa_handle pData) {
+  const vexa_uint8* pSrc = pData->pRawrow + pData->iDataofs;
+  vexa_uint8* pDst = pData->pPriorrow + pData->iDataofs;
+  if constexpr (Bytes == 0) {
+    std::memcpy(pDst, pSrc, size_t(pData->iRowbytes));
+  } else {
+    const vexa_int32 iPixels = pData->iRowpixels;
+    for (vexa_int32 i = 0; i < iPixels; i++, pSrc += Bytes, pDst += Bytes) {
+      if constexpr (!Wide) {
+        pDst[0] = vexa_uint8(pSrc[0] + pSrc[1]);
+        pDst[1] = pSrc[1];
+        pDst[2] = vexa_uint8(pSrc[2] + pSrc[1]);
+        if constexpr (Bytes == 4) pDst[3] = pSrc[3];
+      } else {
+        const unsigned iGreen = (unsigned(pSrc[2]) << 8) | pSrc[3];
+        const unsigned iRed = ((unsigned(pSrc[0]) << 8) + pSrc[1] + iGreen) & 0xFFFF;
+        const unsigned iBlue = ((unsigned(pSrc[4]) << 8) + pSrc[5] + iGreen) & 0xFFFF;
+        pDst[0] = vexa_uint8(iRed >> 8);
+        pDst[1] = vexa_uint8(iRed);
+        pDst[2] = pSrc[2];
+        pDst[3] = pSrc[3];
+        pDst[4] = vexa_uint8(iBlue >> 8);
+        pDst[5] = vexa_uint8(iBlue);
+        if constexpr (Bytes == 8) {
+          pDst[6] = pSrc[6];
+          pDst[7] = pSrc[7];
+        }
+      }
+    }
+  }
+  return VEXA_NOERROR;
+}
+
+}  // namespace
+
+vexa_retcode filter_sub(vexa_handle pData) {
+  unfilter<kSub>(filter_row(pData));
+  return VEXA_NOERROR;
+}
+
+vexa_retcode filter_up(vexa_handle pData) {
+  up_bytes(filter_row(pData));
+  return VEXA_NOERROR;
+}
+
+vexa_retcode filter_average(vexa_handle pData) {
+  unfilter<kAverage>(filter_row(pData));
+  return VEXA_NOERROR;
+}
+
+vexa_retcode filter_paeth(vexa_handle pData) {
+  unfilter<kPaeth>(filter_row(pData));
+  return VEXA_NOERROR;
+}
+
+vexa_retcode filter_a_row(vexa_handle pData) {
+  switch (pData->pRawrow[pData->iFiltertypeofs]) {
+    case 0: return VEXA_NOERROR;
+    case 1: return filter_sub(pData);
+    case 2: return filter_up(pData);
+    case 3: return filter_average(pData);
+    case 4: return filter_paeth(pData);
+    default: return report_error(pData, VEXA_BADFILTER);
+  }
+}
+
+vexa_retcode differ_g1(vexa_handle pData) { return differ_row<0, false>(pData); }
+vexa_retcode differ_g2(vexa_handle pData) { return differ_row<0, false>(pData); }
+vexa_retcode differ_g4(vexa_handle pData) { return differ_row<0, false>(pData); }
+vexa_retcode differ_g8(vexa_handle pData) { return differ_row<0, false>(pData); }
+vexa_retcode differ_g16(vexa_handle pData) { return differ_row<0, false>(pData); }
+vexa_retcode differ_rgb8(vexa_handle pData) { return differ_row<3, false>(pData); }
+vexa_retcode differ_rgb16(vexa_handle pData) { return differ_row<6, true>(pData); }
+vexa_retcode differ_idx1(vexa_handle pData) { return differ_row<0, false>(pData); }
+vexa_retcode differ_idx2(vexa_handle pData) { return differ_row<0, false>(pData); }
+vexa_retcode differ_idx4(vexa_handle pData) { return differ_row<0, false>(pData); }
+vexa_retcode differ_idx8(vexa_handle pData) { return differ_row<0, false>(pData); }
+vexa_retcode differ_ga8(vexa_handle pData) { return differ_row<0, false>(pData); }
+vexa_retcode differ_ga16(vexa_handle pData) { return differ_row<0, false>(pData); }
+vexa_retcode differ_rgba8(vexa_handle pData) { return differ_row<4, false>(pData); }
+vexa_retcode differ_rgba16(vexa_handle pData) { return differ_row<8, true>(pData); }
+
+}  // namespace vexa

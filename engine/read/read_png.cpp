@@ -1,0 +1,736 @@
+// Readers of the PNG image chunks (IHDR, PLTE, IDAT, IEND) and of the colour chunks (tRNS,
+// gAMA, cHRM, sRGB, iCCP, bKGD), which may also stand at the top level of an MNG, where they set
+// the stream's global defaults. Plus the keyword and inflate helpers of compressed chunks.
+#include "engine/read/read_png.h"
+
+#include <cstring>
+
+#include "engine/api/errors.h"
+#include "engine/api/memory.h"
+#include "engine/display/display_chunks.h"
+#include "engine/objects/animation_objects.h"
+#include "engine/pixels/zlib_glue.h"
+#include "engine/read/chunk_records.h"
+#include "engine/read/dispatch.h"
+#include "engine/read/read_loop.h"
+#include "engine/read/sequence.h"
+
+namespace vexa {
+namespace {
+
+// Creates the chunk's record when chunks are stored; *ppOut stays null otherwise.
+template <typename T>
+vexa_retcode make_record(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_chunkhead** ppRecord,
+                         T** ppOut) {
+  *ppOut = nullptr;
+  if (!pData->bStorechunks) return VEXA_NOERROR;
+  if (vexa_retcode iRetcode = pEntry->fCreate(pData, pEntry, ppRecord)) return iRetcode;
+  *ppOut = reinterpret_cast<T*>(*ppRecord);
+  return VEXA_NOERROR;
+}
+
+// The image object that receives image-level data: the one DEFI chose, else object 0.
+vexa_imagedata* receiving_data(vexa_handle pData) {
+  vexa_image* pImage = pData->pCurrentobject != nullptr ? pData->pCurrentobject : pData->pObjzero;
+  return pImage->pImagedata;
+}
+
+// Palette, transparency and colour space of a delta image change object 0, which holds the
+// delta while it is read.
+vexa_imagedata* colour_target(vexa_handle pData) {
+  return pData->bIndhdr ? pData->pObjzero->pImagedata : receiving_data(pData);
+}
+
+// Inside the images where the colour-space chunks may stand (JNG included), or at the top level.
+bool colour_chunk_allowed(vexa_handle pData) {
+  return pData->bInmhdr || in_any_image(pData);
+}
+
+// The colour-space chunks come before the palette and the image data.
+bool after_colour_position(vexa_handle pData) {
+  return pData->bSeenidat || pData->bSeenplte || pData->bSeenjdat || pData->bSeenjdaa;
+}
+
+// Length test of gAMA, cHRM, sRGB: the fixed size inside an image; at the top level an empty
+// chunk is allowed too.
+bool colour_length_ok(vexa_handle pData, vexa_uint32 iRawlen, vexa_uint32 iSize) {
+  return iRawlen == iSize || (iRawlen == 0 && !in_any_image(pData));
+}
+
+bool valid_bitdepth(vexa_uint8 iBitdepth) {
+  return iBitdepth == 1 || iBitdepth == 2 || iBitdepth == 4 || iBitdepth == 8 || iBitdepth == 16;
+}
+
+bool valid_colortype(vexa_uint8 iColortype) {
+  return iColortype == 0 || iColortype == 2 || iColortype == 3 || iColortype == 4 ||
+         iColortype == 6;
+}
+
+// The IHDR field tests, in the order that decides which error a bad header gets.
+vexa_retcode check_ihdr_fields(vexa_handle pData) {
+  const vexa_uint8 iColortype = pData->iColortype;
+  const vexa_uint8 iBitdepth = pData->iBitdepth;
+  if (!valid_bitdepth(iBitdepth)) return report_error(pData, VEXA_BADBITDEPTH);
+  if (!valid_colortype(iColortype)) return report_error(pData, VEXA_BADCOLORTYPE);
+  if (iColortype == 3 && iBitdepth > 8) return report_error(pData, VEXA_BADBITDEPTH);
+  if ((iColortype == 2 || iColortype == 4 || iColortype == 6) && iBitdepth < 8)
+    return report_error(pData, VEXA_BADBITDEPTH);
+  if (pData->iCompression != 0) return report_error(pData, VEXA_BADCOMPRESSION);
+  // Filter method 64 (intrapixel differencing) exists only inside MNG.
+  if (pData->iSigtype == vexa_it_png && pData->iFilter != 0)
+    return report_error(pData, VEXA_BADFILTER);
+  if (pData->iFilter != 0 && pData->iFilter != 64) return report_error(pData, VEXA_BADFILTER);
+  if (pData->iInterlace > 1) return report_error(pData, VEXA_BADINTERLACE);
+  return VEXA_NOERROR;
+}
+
+// A delta image may switch between grey and indexed data of its target, but keep every other
+// colour type.
+vexa_retcode check_delta_colortype(vexa_handle pData) {
+  const vexa_uint8 iTarget = pData->pObjzero->pImagedata->iColortype;
+  const vexa_uint8 iColortype = pData->iColortype;
+  if (iColortype == iTarget) return VEXA_NOERROR;
+  if (iColortype == 3 && iTarget != 0) return VEXA_NOERROR;
+  if (iColortype == 0 && iTarget != 3) return VEXA_NOERROR;
+  return report_error(pData, VEXA_BADCOLORTYPE);
+}
+
+// The header values the application can query come from the first IHDR of a PNG datastream.
+vexa_retcode take_png_header(vexa_handle pData) {
+  pData->bHeaderknown = true;
+  pData->iImagetype = vexa_it_png;
+  pData->iWidth = pData->iDatawidth;
+  pData->iHeight = pData->iDataheight;
+  const vexa_uint8 iColortype = pData->iColortype;
+  if (iColortype == 4 || iColortype == 6)
+    pData->iAlphadepth = pData->iBitdepth;
+  else if (iColortype == 3)
+    pData->iAlphadepth = 8;
+  else
+    pData->iAlphadepth = 0;
+  // Too large is a warning: the application's error callback decides whether reading goes on.
+  if (pData->iWidth > pData->iMaxwidth || pData->iHeight > pData->iMaxheight)
+    if (!vexa_process_error(pData, VEXA_IMAGETOOBIG, 0, 0)) return VEXA_IMAGETOOBIG;
+  if (pData->fProcessheader != nullptr &&
+      !pData->fProcessheader(pData, pData->iWidth, pData->iHeight))
+    return report_error(pData, VEXA_APPSIGNALLED);
+  return VEXA_NOERROR;
+}
+
+// Gives an image the global tRNS (asked for by an empty PLTE or tRNS), whose raw bytes are read
+// by the image's colour type: one gray sample, one RGB sample or up to a palette of alphas.
+vexa_retcode take_global_trns(vexa_handle pData, vexa_imagedata* pTarget, vexa_uint8 iColortype) {
+  const vexa_uint32 iCount = pData->iGlobaltrnscount;
+  const vexa_uint8* pRaw = pData->aGlobaltrnsraw;
+  pTarget->bHasTRNS = true;
+  switch (iColortype) {
+    case 0:
+      if (iCount != 2) return report_error(pData, VEXA_BADGLOBALLENGTH);
+      pTarget->iTRNSgray = vexa_get_uint16(pRaw);
+      pTarget->iTRNSred = pTarget->iTRNSgreen = pTarget->iTRNSblue = 0;
+      pTarget->iTRNScount = 0;
+      return VEXA_NOERROR;
+    case 2:
+      if (iCount != 6) return report_error(pData, VEXA_BADGLOBALLENGTH);
+      pTarget->iTRNSgray = 0;
+      pTarget->iTRNSred = vexa_get_uint16(pRaw);
+      pTarget->iTRNSgreen = vexa_get_uint16(pRaw + 2);
+      pTarget->iTRNSblue = vexa_get_uint16(pRaw + 4);
+      pTarget->iTRNScount = 0;
+      return VEXA_NOERROR;
+    default:  // 3: the only other colour type a tRNS reaches
+      if (iCount < 1 || iCount > pTarget->iPLTEcount || iCount > 256)
+        return report_error(pData, VEXA_BADGLOBALLENGTH);
+      pTarget->iTRNSgray = pTarget->iTRNSred = pTarget->iTRNSgreen = pTarget->iTRNSblue = 0;
+      pTarget->iTRNScount = iCount;
+      std::memcpy(pTarget->aTRNSentries, pRaw, iCount);
+      return VEXA_NOERROR;
+  }
+}
+
+void read_palette(const vexa_uint8* pRawdata, vexa_uint32 iCount, vexa_palette8 aEntries) {
+  for (vexa_uint32 i = 0; i < iCount; i++) {
+    aEntries[i].iRed = pRawdata[3 * i];
+    aEntries[i].iGreen = pRawdata[3 * i + 1];
+    aEntries[i].iBlue = pRawdata[3 * i + 2];
+  }
+}
+
+// Replaces an image's ICC profile with a copy of iSize bytes (none when iSize is 0).
+vexa_retcode replace_profile(vexa_handle pData, vexa_ptr* ppProfile, vexa_uint32* piProfilesize,
+                             const vexa_uint8* pSource, vexa_uint32 iSize) {
+  vexa_uint8* pCopy = nullptr;
+  if (iSize != 0) {
+    if (vexa_retcode iRetcode = alloc_bytes(pData, iSize, &pCopy)) return iRetcode;
+    std::memcpy(pCopy, pSource, iSize);
+  }
+  free_bytes(pData, *ppProfile, *piProfilesize);
+  *ppProfile = pCopy;
+  *piProfilesize = iSize;
+  return VEXA_NOERROR;
+}
+
+// The name Photoshop writes on profiles whose compressed data it gets wrong.
+constexpr char kPhotoshopname[] = "Photoshop ICC profile";
+constexpr vexa_uint32 kPhotoshopnamelen = sizeof(kPhotoshopname) - 1;
+// The chunk length of Photoshop's broken sRGB profile.
+constexpr vexa_uint32 kPhotoshopsrgblen = 2615;
+
+}  // namespace
+
+vexa_uint32 find_null(const vexa_uint8* pBuf, vexa_uint32 iLen) {
+  const void* pZero = iLen == 0 ? nullptr : std::memchr(pBuf, 0, iLen);
+  return pZero == nullptr ? iLen : vexa_uint32(static_cast<const vexa_uint8*>(pZero) - pBuf);
+}
+
+vexa_retcode inflate_buffer(vexa_handle pData, const vexa_uint8* pInbuf, vexa_uint32 iInsize,
+                            vexa_uint8** ppOutbuf, vexa_uint32* piOutsize,
+                            vexa_uint32* piRealsize) {
+  *ppOutbuf = nullptr;
+  *piOutsize = 0;
+  *piRealsize = 0;
+  if (iInsize == 0) return VEXA_NOERROR;
+  // Attempts with 3n, 4n ... 19n bytes, n the compressed size, each capped at the limit; the
+  // last byte is kept for the terminating zero.
+  const uint64_t n = iInsize;
+  for (uint64_t iMultiple = 3; iMultiple < 20; iMultiple++) {
+    uint64_t iSize = iMultiple * n;
+    const bool bCapped = iSize >= kMaxinflatebuffer;
+    if (bCapped) iSize = kMaxinflatebuffer;
+    vexa_uint8* pBuf;
+    if (vexa_retcode iRetcode = alloc_bytes(pData, iSize, &pBuf)) return iRetcode;
+    vexa_uint32 iProduced = 0;
+    vexa_retcode iRetcode =
+        vexazlib_inflate_oneshot(pData, pInbuf, iInsize, pBuf, vexa_uint32(iSize - 1), &iProduced);
+    if (iRetcode == VEXA_NOERROR) {
+      pBuf[iProduced] = 0;
+      *ppOutbuf = pBuf;
+      *piOutsize = vexa_uint32(iSize);
+      *piRealsize = iProduced;
+      return VEXA_NOERROR;
+    }
+    free_bytes(pData, pBuf, iSize);
+    if (iRetcode != VEXA_BUFFEROVERRUN) return iRetcode;  // damaged data, already reported
+    if (bCapped) break;
+  }
+  return report_error(pData, VEXA_BUFFEROVERRUN);
+}
+
+vexa_retcode read_ihdr(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (iRawlen != 13) return report_error(pData, VEXA_BADLENGTH);
+  if (pData->iSigtype != vexa_it_png && pData->iSigtype != vexa_it_mng)
+    return report_error(pData, VEXA_NOTALLOWEDHERE);
+  if (pData->iSigtype == vexa_it_png && pData->iChunkseq > 1)
+    return report_error(pData, VEXA_SEQUENCEERROR);
+  if (pData->bInihdr || pData->bInbasi || pData->bSeenidat || pData->bInjhdr)
+    return report_error(pData, VEXA_SEQUENCEERROR);
+
+  pData->bInihdr = true;
+  // A delta image that changes pixels keeps the block size its DHDR gave.
+  if (!pData->bIndhdr || pData->iDeltatype == 7) {
+    pData->iDatawidth = vexa_get_uint32(pRawdata);
+    pData->iDataheight = vexa_get_uint32(pRawdata + 4);
+  }
+  pData->iBitdepth = pRawdata[8];
+  pData->iColortype = pRawdata[9];
+  pData->iCompression = pRawdata[10];
+  pData->iFilter = pRawdata[11];
+  pData->iInterlace = pRawdata[12];
+  if (vexa_retcode iRetcode = check_ihdr_fields(pData)) return iRetcode;
+  if (pData->bIndhdr)
+    if (vexa_retcode iRetcode = check_delta_colortype(pData)) return iRetcode;
+
+  if (!pData->bHeaderknown)
+    if (vexa_retcode iRetcode = take_png_header(pData)) return iRetcode;
+  if (!pData->bIndhdr) pData->iImagelevel++;
+  if (vexa_retcode iRetcode = process_display_ihdr(pData)) return iRetcode;
+
+  vexa_chunk_ihdr* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord != nullptr) {
+    pRecord->iWidth = vexa_get_uint32(pRawdata);
+    pRecord->iHeight = vexa_get_uint32(pRawdata + 4);
+    pRecord->iBitdepth = pRawdata[8];
+    pRecord->iColortype = pRawdata[9];
+    pRecord->iCompression = pRawdata[10];
+    pRecord->iFilter = pRawdata[11];
+    pRecord->iInterlace = pRawdata[12];
+  }
+  return VEXA_NOERROR;
+}
+
+vexa_retcode read_plte(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (!pData->bInmhdr && !in_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (pData->bSeenidat || pData->bInjhdr) return report_error(pData, VEXA_SEQUENCEERROR);
+  // A BASI image may carry several palettes; the last one counts.
+  if (pData->bSeenplte && !pData->bInbasi) return report_error(pData, VEXA_NOTREPEATABLE);
+  if (iRawlen % 3 != 0 || iRawlen > 768) return report_error(pData, VEXA_BADLENGTH);
+  const bool bInimage = in_image(pData);
+  if (bInimage) {
+    const vexa_uint8 iColortype = pData->iColortype;
+    if (iColortype != 2 && iColortype != 3 && iColortype != 6)
+      return report_error(pData, VEXA_NOTALLOWEDHERE);
+    // An empty palette inside an image asks for the global one.
+    if (iRawlen == 0 && !pData->bGlobalplte) return report_error(pData, VEXA_EMPTYCHUNK);
+  } else if (iRawlen == 0) {
+    return report_error(pData, VEXA_EMPTYCHUNK);
+  }
+
+  const vexa_uint32 iCount = iRawlen / 3;
+  if (bInimage)
+    pData->bSeenplte = true;
+  else
+    pData->bGlobalplte = true;
+  pData->iPltecount = iCount;
+
+  if (pData->bIndhdr) {
+    vexa_imagedata* pTarget = pData->pObjzero->pImagedata;
+    pTarget->bHasPLTE = true;
+    pTarget->iPLTEcount = iCount;
+    read_palette(pRawdata, iCount, pTarget->aPLTEentries);
+  } else if (pData->bInihdr || pData->bInbasi) {
+    vexa_imagedata* pTarget = receiving_data(pData);
+    pTarget->bHasPLTE = true;
+    if (iRawlen != 0) {
+      pTarget->iPLTEcount = iCount;
+      read_palette(pRawdata, iCount, pTarget->aPLTEentries);
+    } else {
+      pTarget->iPLTEcount = pData->iGlobalpltecount;
+      std::memcpy(pTarget->aPLTEentries, pData->aGlobalplteentries, sizeof(vexa_palette8));
+      if (pData->bGlobaltrns)
+        if (vexa_retcode iRetcode = take_global_trns(pData, pTarget, 3)) return iRetcode;
+    }
+  } else {
+    pData->iGlobalpltecount = iCount;
+    read_palette(pRawdata, iCount, pData->aGlobalplteentries);
+    if (vexa_retcode iRetcode = create_ani_plte(pData, iCount, pData->aGlobalplteentries))
+      return iRetcode;
+  }
+
+  vexa_chunk_plte* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord != nullptr) {
+    pRecord->bEmpty = iRawlen == 0;
+    pRecord->iEntrycount = iCount;
+    read_palette(pRawdata, iCount, pRecord->aEntries);
+  }
+  return VEXA_NOERROR;
+}
+
+vexa_retcode read_idat(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (!in_any_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
+  // In a JNG, IDAT carries the alpha channel only when the alpha is not JPEG-compressed.
+  if (pData->bInjhdr && pData->iJngalphacompression != 0)
+    return report_error(pData, VEXA_SEQUENCEERROR);
+  if (pData->bSeenjsep) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (pData->bIndhdr && pData->iDeltatype == 7) return report_error(pData, VEXA_NOTALLOWEDHERE);
+  if (pData->bInihdr && pData->iColortype == 3 && !pData->bSeenplte)
+    return report_error(pData, VEXA_NOPLTE);
+
+  // PNG allows zero-length chunks: an empty IDAT begins the image data and inflates nothing.
+  pData->bSeenidat = true;
+  if (iRawlen != 0)
+    if (vexa_retcode iRetcode = process_display_idat(pData, iRawlen, pRawdata)) return iRetcode;
+
+  vexa_chunk_idat* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord != nullptr) {
+    pRecord->bEmpty = iRawlen == 0;
+    if (iRawlen != 0) {
+      if (vexa_retcode iRetcode = alloc_bytes(pData, iRawlen, &pRecord->pData)) return iRetcode;
+      std::memcpy(pRecord->pData, pRawdata, iRawlen);
+      pRecord->iDatasize = iRawlen;
+    }
+  }
+  return VEXA_NOERROR;
+}
+
+vexa_retcode read_iend(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8*, vexa_chunkhead** ppRecord) {
+  if (iRawlen != 0) return report_error(pData, VEXA_BADLENGTH);
+  if (!in_any_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (pData->bInihdr && !pData->bSeenidat) return report_error(pData, VEXA_NOIDAT);
+
+  if (pData->iImagelevel > 0) pData->iImagelevel--;
+  if (vexa_retcode iRetcode = create_ani_image(pData)) return iRetcode;
+  if (vexa_retcode iRetcode = process_display_iend(pData)) return iRetcode;
+
+  // After a timer break the display processing of IEND closes the image when it completes.
+  if (!pData->bTimerbreak) {
+    pData->bInihdr = pData->bInbasi = pData->bIndhdr = pData->bInjhdr = false;
+    pData->bSeenjsep = pData->bSeenjdaa = pData->bSeenjdat = false;
+    pData->bSeenplte = pData->bSeentrns = pData->bSeengama = pData->bSeenchrm = false;
+    pData->bSeensrgb = pData->bSeeniccp = pData->bSeenbkgd = false;
+    pData->bSeenidat = false;
+  }
+
+  vexa_chunk_iend* pRecord;
+  return make_record(pData, pEntry, ppRecord, &pRecord);
+}
+
+vexa_retcode read_trns(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (!pData->bInmhdr && !in_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (pData->bSeenidat || pData->bInjhdr) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (pData->bSeentrns && !pData->bInbasi) return report_error(pData, VEXA_NOTREPEATABLE);
+  if (iRawlen > 256) return report_error(pData, VEXA_BADLENGTH);
+  const bool bInimage = in_image(pData);
+  const vexa_uint8 iColortype = pData->iColortype;
+  vexa_imagedata* pTarget = bInimage ? colour_target(pData) : nullptr;
+  if (bInimage) {
+    // Images with an alpha channel have no use for a transparent colour.
+    if (iColortype == 4 || iColortype == 6) return report_error(pData, VEXA_NOTALLOWEDHERE);
+    if (iRawlen != 0) {
+      if (iColortype == 0 && iRawlen != 2) return report_error(pData, VEXA_BADLENGTH);
+      if (iColortype == 2 && iRawlen != 6) return report_error(pData, VEXA_BADLENGTH);
+      if (iColortype == 3 && iRawlen > pTarget->iPLTEcount)
+        return report_error(pData, VEXA_BADLENGTH);
+    } else if (!pData->bGlobaltrns) {
+      return report_error(pData, VEXA_EMPTYCHUNK);
+    }
+  }
+
+  if (bInimage)
+    pData->bSeentrns = true;
+  else
+    pData->bGlobaltrns = true;
+
+  if (bInimage) {
+    if (iRawlen == 0) {
+      // An empty chunk, inside a delta image as well, takes the global transparency.
+      if (vexa_retcode iRetcode = take_global_trns(pData, pTarget, iColortype)) return iRetcode;
+    } else {
+      pTarget->bHasTRNS = true;
+      pTarget->iTRNSgray = pTarget->iTRNSred = pTarget->iTRNSgreen = pTarget->iTRNSblue = 0;
+      pTarget->iTRNScount = 0;
+      if (iColortype == 0) {
+        pTarget->iTRNSgray = vexa_get_uint16(pRawdata);
+      } else if (iColortype == 2) {
+        pTarget->iTRNSred = vexa_get_uint16(pRawdata);
+        pTarget->iTRNSgreen = vexa_get_uint16(pRawdata + 2);
+        pTarget->iTRNSblue = vexa_get_uint16(pRawdata + 4);
+      } else {
+        pTarget->iTRNScount = iRawlen;
+        std::memcpy(pTarget->aTRNSentries, pRawdata, iRawlen);
+      }
+    }
+  } else {
+    pData->iGlobaltrnscount = iRawlen;
+    if (iRawlen != 0) std::memcpy(pData->aGlobaltrnsraw, pRawdata, iRawlen);
+    if (vexa_retcode iRetcode = create_ani_trns(pData, iRawlen, pData->aGlobaltrnsraw))
+      return iRetcode;
+  }
+
+  vexa_chunk_trns* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord != nullptr) {
+    pRecord->bEmpty = iRawlen == 0;
+    if (bInimage) {
+      pRecord->bGlobal = false;
+      pRecord->iType = iColortype;
+      if (iRawlen != 0) {
+        if (iColortype == 0) {
+          pRecord->iGray = vexa_get_uint16(pRawdata);
+        } else if (iColortype == 2) {
+          pRecord->iRed = vexa_get_uint16(pRawdata);
+          pRecord->iGreen = vexa_get_uint16(pRawdata + 2);
+          pRecord->iBlue = vexa_get_uint16(pRawdata + 4);
+        } else {
+          pRecord->iCount = iRawlen;
+          std::memcpy(pRecord->aAlpha, pRawdata, iRawlen);
+        }
+      }
+    } else {
+      pRecord->bGlobal = true;
+      pRecord->iType = 0;
+      pRecord->iRawlen = iRawlen;
+      if (iRawlen != 0) std::memcpy(pRecord->aRawdata, pRawdata, iRawlen);
+    }
+  }
+  return VEXA_NOERROR;
+}
+
+vexa_retcode read_gama(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (!colour_chunk_allowed(pData) || after_colour_position(pData))
+    return report_error(pData, VEXA_SEQUENCEERROR);
+  if (!colour_length_ok(pData, iRawlen, 4)) return report_error(pData, VEXA_BADLENGTH);
+  const bool bEmpty = iRawlen == 0;
+  const vexa_uint32 iGamma = bEmpty ? 0 : vexa_get_uint32(pRawdata);
+  if (in_any_image(pData)) {
+    pData->bSeengama = true;
+    vexa_imagedata* pTarget = colour_target(pData);
+    pTarget->iGamma = iGamma;
+    pTarget->bHasGAMA = true;
+  } else {
+    // An empty top-level chunk withdraws the global gamma.
+    pData->bGlobalgama = !bEmpty;
+    if (!bEmpty) pData->iGlobalgamma = iGamma;
+    if (vexa_retcode iRetcode = create_ani_gama(pData, bEmpty, pData->iGlobalgamma))
+      return iRetcode;
+  }
+
+  vexa_chunk_gama* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord != nullptr) {
+    pRecord->bEmpty = bEmpty;
+    pRecord->iGamma = iGamma;
+  }
+  return VEXA_NOERROR;
+}
+
+vexa_retcode read_chrm(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (!colour_chunk_allowed(pData) || after_colour_position(pData))
+    return report_error(pData, VEXA_SEQUENCEERROR);
+  if (!colour_length_ok(pData, iRawlen, 32)) return report_error(pData, VEXA_BADLENGTH);
+  const bool bEmpty = iRawlen == 0;
+  // White point, red, green, blue: x then y of each.
+  vexa_uint32 aValue[8] = {};
+  if (!bEmpty)
+    for (int i = 0; i < 8; i++) aValue[i] = vexa_get_uint32(pRawdata + 4 * i);
+  if (in_any_image(pData)) {
+    pData->bSeenchrm = true;
+    vexa_imagedata* pTarget = colour_target(pData);
+    pTarget->iWhitepointx = aValue[0];
+    pTarget->iWhitepointy = aValue[1];
+    pTarget->iPrimaryredx = aValue[2];
+    pTarget->iPrimaryredy = aValue[3];
+    pTarget->iPrimarygreenx = aValue[4];
+    pTarget->iPrimarygreeny = aValue[5];
+    pTarget->iPrimarybluex = aValue[6];
+    pTarget->iPrimarybluey = aValue[7];
+    pTarget->bHasCHRM = true;
+  } else {
+    pData->bGlobalchrm = !bEmpty;
+    if (!bEmpty) {
+      pData->iGlobalwhitepointx = aValue[0];
+      pData->iGlobalwhitepointy = aValue[1];
+      pData->iGlobalprimaryredx = aValue[2];
+      pData->iGlobalprimaryredy = aValue[3];
+      pData->iGlobalprimarygreenx = aValue[4];
+      pData->iGlobalprimarygreeny = aValue[5];
+      pData->iGlobalprimarybluex = aValue[6];
+      pData->iGlobalprimarybluey = aValue[7];
+    }
+    if (vexa_retcode iRetcode = create_ani_chrm(
+            pData, bEmpty, pData->iGlobalwhitepointx, pData->iGlobalwhitepointy,
+            pData->iGlobalprimaryredx, pData->iGlobalprimaryredy, pData->iGlobalprimarygreenx,
+            pData->iGlobalprimarygreeny, pData->iGlobalprimarybluex, pData->iGlobalprimarybluey))
+      return iRetcode;
+  }
+
+  vexa_chunk_chrm* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord != nullptr) {
+    pRecord->bEmpty = bEmpty;
+    pRecord->iWhitepointx = aValue[0];
+    pRecord->iWhitepointy = aValue[1];
+    pRecord->iRedx = aValue[2];
+    pRecord->iRedy = aValue[3];
+    pRecord->iGreenx = aValue[4];
+    pRecord->iGreeny = aValue[5];
+    pRecord->iBluex = aValue[6];
+    pRecord->iBluey = aValue[7];
+  }
+  return VEXA_NOERROR;
+}
+
+vexa_retcode read_srgb(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (!colour_chunk_allowed(pData) || after_colour_position(pData))
+    return report_error(pData, VEXA_SEQUENCEERROR);
+  if (!colour_length_ok(pData, iRawlen, 1)) return report_error(pData, VEXA_BADLENGTH);
+  const bool bEmpty = iRawlen == 0;
+  const vexa_uint8 iIntent = bEmpty ? 0 : pRawdata[0];
+  if (in_any_image(pData)) {
+    pData->bSeensrgb = true;
+    vexa_imagedata* pTarget = colour_target(pData);
+    pTarget->iRenderingintent = iIntent;
+    pTarget->bHasSRGB = true;
+  } else {
+    pData->bGlobalsrgb = !bEmpty;
+    if (!bEmpty) pData->iGlobalrenderingintent = iIntent;
+    if (vexa_retcode iRetcode = create_ani_srgb(pData, bEmpty, pData->iGlobalrenderingintent))
+      return iRetcode;
+  }
+
+  vexa_chunk_srgb* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord != nullptr) {
+    pRecord->bEmpty = bEmpty;
+    pRecord->iRenderingintent = iIntent;
+  }
+  return VEXA_NOERROR;
+}
+
+namespace {
+
+// The body of iCCP once the chunk is known to be in sequence and long enough; the caller
+// releases the decompressed profile.
+vexa_retcode take_iccp(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord, vexa_uint8** ppProfile,
+                       vexa_uint32* piBufsize) {
+  const bool bEmpty = iRawlen == 0;
+  vexa_uint32 iNamesize = 0;
+  vexa_uint32 iProfilesize = 0;
+  if (!bEmpty) {
+    iNamesize = find_null(pRawdata, iRawlen);
+    if (iNamesize == iRawlen) return report_error(pData, VEXA_NOSEPARATOR);
+    // The name's terminator and the compression method byte must be followed by a profile.
+    if (uint64_t(iRawlen) < uint64_t(iNamesize) + 3) return report_error(pData, VEXA_BADLENGTH);
+    vexa_retcode iRetcode = inflate_buffer(pData, pRawdata + iNamesize + 2, iRawlen - iNamesize - 2,
+                                           ppProfile, piBufsize, &iProfilesize);
+    if (iRetcode == VEXA_ZLIBFAILED || iRetcode == VEXA_BUFFEROVERRUN) {
+      // Photoshop writes broken profiles under this name; the one of its sRGB profile has a
+      // known length and stands for sRGB, perceptual; any other is passed over.
+      if (iNamesize >= kPhotoshopnamelen && std::strncmp(reinterpret_cast<const char*>(pRawdata),
+                                                         kPhotoshopname, kPhotoshopnamelen) == 0) {
+        if (iRawlen != kPhotoshopsrgblen) return VEXA_NOERROR;
+        vexa_uint8 iIntent = 0;
+        return read_srgb(pData, find_chunk_entry(chunk_id("sRGB")), 1, &iIntent, ppRecord);
+      }
+    }
+    if (iRetcode != VEXA_NOERROR) return iRetcode;
+  }
+  const vexa_uint8* pProfile = *ppProfile;
+
+  if (in_any_image(pData)) {
+    pData->bSeeniccp = true;
+    vexa_imagedata* pTarget = colour_target(pData);
+    if (vexa_retcode iRetcode = replace_profile(pData, &pTarget->pProfile, &pTarget->iProfilesize,
+                                                pProfile, iProfilesize))
+      return iRetcode;
+    pTarget->bHasICCP = true;
+  } else {
+    pData->bGlobaliccp = !bEmpty;
+    if (vexa_retcode iRetcode = replace_profile(pData, &pData->pGlobalprofile,
+                                                &pData->iGlobalprofilesize, pProfile, iProfilesize))
+      return iRetcode;
+    if (vexa_retcode iRetcode =
+            create_ani_iccp(pData, bEmpty, pData->iGlobalprofilesize, pData->pGlobalprofile))
+      return iRetcode;
+  }
+
+  vexa_chunk_iccp* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord != nullptr) {
+    pRecord->bEmpty = bEmpty;
+    if (!bEmpty) {
+      if (iNamesize != 0) {
+        if (vexa_retcode iRetcode = copy_text(pData, pRawdata, iNamesize, &pRecord->zName))
+          return iRetcode;
+        pRecord->iNamesize = iNamesize;
+      }
+      pRecord->iCompression = pRawdata[iNamesize + 1];
+      vexa_uint32 iSize = 0;
+      if (vexa_retcode iRetcode =
+              replace_profile(pData, &pRecord->pProfile, &iSize, pProfile, iProfilesize))
+        return iRetcode;
+      pRecord->iProfilesize = iSize;
+    }
+  }
+  return VEXA_NOERROR;
+}
+
+}  // namespace
+
+vexa_retcode read_iccp(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (!colour_chunk_allowed(pData) || after_colour_position(pData))
+    return report_error(pData, VEXA_SEQUENCEERROR);
+  if (iRawlen == 1 || (iRawlen == 0 && in_any_image(pData)))
+    return report_error(pData, VEXA_BADLENGTH);
+  vexa_uint8* pProfile = nullptr;
+  vexa_uint32 iBufsize = 0;
+  vexa_retcode iRetcode =
+      take_iccp(pData, pEntry, iRawlen, pRawdata, ppRecord, &pProfile, &iBufsize);
+  free_bytes(pData, pProfile, iBufsize);
+  return iRetcode;
+}
+
+vexa_retcode read_bkgd(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (!colour_chunk_allowed(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
+  // A background may follow the palette, but not the image data.
+  if (pData->bSeenidat || pData->bSeenjdat || pData->bSeenjdaa)
+    return report_error(pData, VEXA_SEQUENCEERROR);
+  if (iRawlen > 6) return report_error(pData, VEXA_BADLENGTH);
+  // The length follows the colour type: a gray sample (2), an RGB sample (6), an index (1).
+  vexa_uint32 iExpected = 0;
+  bool bGray = false;
+  if (pData->bInjhdr) {
+    switch (pData->iJngcolortype) {
+      case 8:
+      case 12:
+        iExpected = 2;
+        bGray = true;
+        break;
+      case 10:
+      case 14: iExpected = 6; break;
+      default: break;
+    }
+  } else if (in_image(pData)) {
+    switch (pData->iColortype) {
+      case 0:
+      case 4:
+        iExpected = 2;
+        bGray = true;
+        break;
+      case 2:
+      case 6: iExpected = 6; break;
+      case 3: iExpected = 1; break;
+      default: break;
+    }
+  } else {
+    iExpected = 6;
+  }
+  if (iExpected == 0 || iRawlen != iExpected) return report_error(pData, VEXA_BADLENGTH);
+
+  if (in_any_image(pData)) {
+    pData->bSeenbkgd = true;
+    vexa_imagedata* pTarget = receiving_data(pData);
+    pTarget->bHasBKGD = true;
+    if (iRawlen == 1) {
+      pTarget->iBKGDindex = pRawdata[0];
+    } else if (bGray) {
+      pTarget->iBKGDgray = vexa_get_uint16(pRawdata);
+    } else {
+      pTarget->iBKGDred = vexa_get_uint16(pRawdata);
+      pTarget->iBKGDgreen = vexa_get_uint16(pRawdata + 2);
+      pTarget->iBKGDblue = vexa_get_uint16(pRawdata + 4);
+    }
+  } else {
+    pData->bGlobalbkgd = true;
+    pData->iGlobalbkgdred = vexa_get_uint16(pRawdata);
+    pData->iGlobalbkgdgreen = vexa_get_uint16(pRawdata + 2);
+    pData->iGlobalbkgdblue = vexa_get_uint16(pRawdata + 4);
+    if (vexa_retcode iRetcode = create_ani_bkgd(pData, pData->iGlobalbkgdred,
+                                                pData->iGlobalbkgdgreen, pData->iGlobalbkgdblue))
+      return iRetcode;
+  }
+
+  vexa_chunk_bkgd* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord != nullptr) {
+    pRecord->bEmpty = iRawlen == 0;
+    if (iRawlen == 1) {
+      pRecord->iType = 3;
+      pRecord->iIndex = pRawdata[0];
+    } else if (iRawlen == 2) {
+      pRecord->iType = 0;
+      pRecord->iGray = vexa_get_uint16(pRawdata);
+    } else {
+      pRecord->iType = 2;
+      pRecord->iRed = vexa_get_uint16(pRawdata);
+      pRecord->iGreen = vexa_get_uint16(pRawdata + 2);
+      pRecord->iBlue = vexa_get_uint16(pRawdata + 4);
+    }
+  }
+  return VEXA_NOERROR;
+}
+
+}  // namespace vexa

@@ -1,0 +1,49 @@
+// The play driver of the test kit: runs a datastream to its end on the virtual clock.
+#include "testkit.h"
+
+namespace vexatest {
+
+vexa_retcode drive(TestApp& app, vexa_retcode iRc, const PlayOptions& sOptions) {
+  // Resumes that fed new input make progress by themselves; only the others (timer waits,
+  // suspensions with nothing new to give) count towards the bound.
+  uint64_t iSteps = 0;
+  for (;;) {
+    if (iRc != VEXA_TIMERWAIT && iRc != VEXA_READSUSPENDED) return iRc;
+    if (app.frames().size() >= sOptions.iStopframes) return iRc;
+    bool bProgress = false;
+    if (iRc == VEXA_TIMERWAIT) {
+      const std::vector<uint32_t>& aTimers = app.calls().timers;
+      app.clock().advance(aTimers.empty() ? 0 : aTimers.back());
+      if (app.clock().now() > sOptions.iStoptime) return iRc;
+    } else {
+      bProgress = app.feed();
+    }
+    if (!bProgress && ++iSteps > sOptions.iMaxsteps) {
+      ADD_FAILURE() << "the datastream was still playing after " << sOptions.iMaxsteps
+                    << " resumes (last result " << iRc << ", clock " << app.clock().now()
+                    << " ms)";
+      return iRc;
+    }
+    if (iRc == VEXA_READSUSPENDED && sOptions.bReadresume) {
+      iRc = vexa_read_resume(app.handle());
+    } else {
+      iRc = vexa_display_resume(app.handle());
+    }
+  }
+}
+
+vexa_retcode play(TestApp& app, const PlayOptions& sOptions) {
+  return drive(app, vexa_readdisplay(app.handle()), sOptions);
+}
+
+vexa_retcode display_all(TestApp& app, const PlayOptions& sOptions) {
+  return drive(app, vexa_display(app.handle()), sOptions);
+}
+
+vexa_retcode read_all(TestApp& app, const PlayOptions& sOptions) {
+  PlayOptions sRead = sOptions;
+  sRead.bReadresume = true;
+  return drive(app, vexa_read(app.handle()), sRead);
+}
+
+}  // namespace vexatest

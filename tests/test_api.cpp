@@ -1,0 +1,425 @@
+// The engine handle: life cycle, callbacks, entry-point check order and state rules, error
+// reporting and the property accessors.
+#include <lcms2.h>
+
+#include <cmath>
+#include <functional>
+
+#include "engine/api/handle.h"
+#include "testkit.h"
+
+using namespace vexatest;
+
+namespace {
+
+// Every exported call with a handle argument; each must refuse a bad handle.
+struct HandleCall {
+  const char* zName;
+  std::function<long long(vexa_handle)> fCall;
+  long long iExpected;
+};
+
+std::vector<HandleCall> handle_calls() {
+  return {
+      {"reset", [](vexa_handle h) { return vexa_reset(h); }, VEXA_BADHANDLE},
+      {"read", [](vexa_handle h) { return vexa_read(h); }, VEXA_BADHANDLE},
+      {"read_resume", [](vexa_handle h) { return vexa_read_resume(h); }, VEXA_BADHANDLE},
+      {"readdisplay", [](vexa_handle h) { return vexa_readdisplay(h); }, VEXA_BADHANDLE},
+      {"display", [](vexa_handle h) { return vexa_display(h); }, VEXA_BADHANDLE},
+      {"display_resume", [](vexa_handle h) { return vexa_display_resume(h); }, VEXA_BADHANDLE},
+      {"display_freeze", [](vexa_handle h) { return vexa_display_freeze(h); }, VEXA_BADHANDLE},
+      {"display_reset", [](vexa_handle h) { return vexa_display_reset(h); }, VEXA_BADHANDLE},
+      {"goframe", [](vexa_handle h) { return vexa_display_goframe(h, 1); }, VEXA_BADHANDLE},
+      {"golayer", [](vexa_handle h) { return vexa_display_golayer(h, 1); }, VEXA_BADHANDLE},
+      {"gotime", [](vexa_handle h) { return vexa_display_gotime(h, 1); }, VEXA_BADHANDLE},
+      {"write", [](vexa_handle h) { return vexa_write(h); }, VEXA_BADHANDLE},
+      {"create", [](vexa_handle h) { return vexa_create(h); }, VEXA_BADHANDLE},
+      {"getlasterror",
+       [](vexa_handle h) {
+         vexa_int8 iSev = 0;
+         vexa_chunkid iName = 0;
+         vexa_uint32 iSeq = 0;
+         vexa_int32 x1 = 0, x2 = 0;
+         vexa_pchar zText = nullptr;
+         return vexa_getlasterror(h, &iSev, &iName, &iSeq, &x1, &x2, &zText);
+       },
+       VEXA_BADHANDLE},
+      {"setcb_errorproc", [](vexa_handle h) { return vexa_setcb_errorproc(h, nullptr); },
+       VEXA_BADHANDLE},
+      {"getcb_memalloc",
+       [](vexa_handle h) { return (long long)(vexa_getcb_memalloc(h) != nullptr); }, 0},
+      {"set_canvasstyle", [](vexa_handle h) { return vexa_set_canvasstyle(h, 0); },
+       VEXA_BADHANDLE},
+      {"get_canvasstyle", [](vexa_handle h) { return vexa_get_canvasstyle(h); }, 0},
+      {"set_bgcolor", [](vexa_handle h) { return vexa_set_bgcolor(h, 1, 2, 3); },
+       VEXA_BADHANDLE},
+      {"get_bgcolor",
+       [](vexa_handle h) {
+         vexa_uint16 r = 0, g = 0, b = 0;
+         return vexa_get_bgcolor(h, &r, &g, &b);
+       },
+       VEXA_BADHANDLE},
+      {"set_outputsrgb", [](vexa_handle h) { return vexa_set_outputsrgb(h); }, VEXA_BADHANDLE},
+      {"get_viewgamma", [](vexa_handle h) { return (long long)vexa_get_viewgamma(h); }, 0},
+      {"get_maxcanvaswidth", [](vexa_handle h) { return vexa_get_maxcanvaswidth(h); }, 0},
+      {"get_userdata", [](vexa_handle h) { return (long long)(vexa_get_userdata(h) != nullptr); },
+       0},
+      {"get_refreshpass", [](vexa_handle h) { return vexa_get_refreshpass(h); }, 0},
+      {"status_error", [](vexa_handle h) { return vexa_status_error(h); }, 0},
+      {"status_running", [](vexa_handle h) { return vexa_status_running(h); }, 0},
+      {"process_error", [](vexa_handle h) { return vexa_process_error(h, 1, 0, 0); }, 0},
+  };
+}
+
+}  // namespace
+
+TEST(Handle, NullAndReleasedHandlesAreRefused) {
+  for (const HandleCall& c : handle_calls()) EXPECT_EQ(c.fCall(nullptr), c.iExpected) << c.zName;
+
+  TestApp app;
+  vexa_handle h = app.handle();
+  // A copy of the released handle's memory: the validity mark is gone from it.
+  vexa_data_struct sReleased = *h;
+  sReleased.iMagic = 0;
+  for (const HandleCall& c : handle_calls()) {
+    if (std::string(c.zName) == "process_error") continue;  // checks only for null
+    EXPECT_EQ(c.fCall(&sReleased), c.iExpected) << c.zName;
+  }
+  EXPECT_TRUE(app.calls().errors.empty());
+}
+
+TEST(Handle, CleanupClearsTheVariable) {
+  auto fAlloc = [](vexa_uint32 iLen) -> vexa_ptr { return calloc(1, iLen); };
+  auto fFree = [](vexa_ptr p, vexa_uint32) { free(p); };
+  vexa_handle h = vexa_initialize(nullptr, fAlloc, fFree, nullptr);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(vexa_cleanup(&h), VEXA_NOERROR);
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(vexa_cleanup(&h), VEXA_BADHANDLE);
+  EXPECT_EQ(vexa_cleanup(nullptr), VEXA_BADHANDLE);
+  EXPECT_EQ(vexa_initialize(nullptr, nullptr, fFree, nullptr), nullptr);
+}
+
+TEST(Handle, InitializeFailsCleanlyWithoutMemory) {
+  // The first allocation is the handle, the second object 0, then its image data.
+  for (uint64_t n = 1; n <= 3; n++) {
+    TestApp app(TestApp::Config{false});
+    app.fail_allocation(n);
+    EXPECT_FALSE(app.initialize()) << "allocation " << n;
+  }
+}
+
+TEST(Handle, Defaults) {
+  TestApp app;
+  vexa_handle h = app.handle();
+  EXPECT_EQ(vexa_get_canvasstyle(h), VEXA_CANVAS_RGB8);
+  EXPECT_EQ(vexa_get_bkgdstyle(h), 0u);
+  vexa_uint16 r = 9, g = 9, b = 9;
+  EXPECT_EQ(vexa_get_bgcolor(h, &r, &g, &b), VEXA_NOERROR);
+  EXPECT_EQ(r + g + b, 0);
+  EXPECT_TRUE(vexa_get_usebkgd(h));
+  EXPECT_TRUE(vexa_get_srgb(h));
+  EXPECT_DOUBLE_EQ(vexa_get_viewgamma(h), 1.0);
+  EXPECT_DOUBLE_EQ(vexa_get_displaygamma(h), 2.2);
+  EXPECT_DOUBLE_EQ(vexa_get_dfltimggamma(h), 0.45455);
+  EXPECT_EQ(vexa_get_viewgammaint(h), 100000u);
+  EXPECT_EQ(vexa_get_displaygammaint(h), vexa_uint32(2.2L * 100000.0L));
+  EXPECT_EQ(vexa_get_dfltimggammaint(h), 45455u);
+  EXPECT_EQ(vexa_get_maxcanvaswidth(h), 10000u);
+  EXPECT_EQ(vexa_get_maxcanvasheight(h), 10000u);
+  EXPECT_TRUE(vexa_get_storechunks(h));
+  EXPECT_TRUE(vexa_get_cacheplayback(h));
+  EXPECT_TRUE(vexa_get_doprogressive(h));
+  EXPECT_FALSE(vexa_get_sectionbreaks(h));
+  EXPECT_FALSE(vexa_get_suspensionmode(h));
+  EXPECT_EQ(vexa_get_speed(h), vexa_st_normal);
+  EXPECT_EQ(vexa_get_zlib_level(h), 9);
+  EXPECT_EQ(vexa_get_zlib_method(h), 8);
+  EXPECT_EQ(vexa_get_zlib_windowbits(h), 15);
+  EXPECT_EQ(vexa_get_zlib_memlevel(h), 9);
+  EXPECT_EQ(vexa_get_zlib_strategy(h), 0);
+  EXPECT_EQ(vexa_get_zlib_maxidat(h), 4096u);
+  EXPECT_EQ(vexa_get_jpeg_maxjdat(h), 4096u);
+  EXPECT_EQ(vexa_get_jpeg_quality(h), 100);
+  EXPECT_EQ(vexa_get_alphadepth(h), 16);
+  EXPECT_EQ(vexa_get_imagetype(h), vexa_it_unknown);
+  EXPECT_EQ(h->iChunkname, 0x40404040u);
+  EXPECT_NE(h->pObjzero, nullptr);
+}
+
+TEST(Handle, VersionsAndUserdata) {
+  EXPECT_STREQ(vexa_version_text(), "1.0.2");
+  EXPECT_EQ(vexa_version_so(), 1);
+  EXPECT_EQ(vexa_version_dll(), 1);
+  EXPECT_EQ(vexa_version_major(), 1);
+  EXPECT_EQ(vexa_version_minor(), 0);
+  EXPECT_EQ(vexa_version_release(), 2);
+  TestApp app;
+  int iMine = 0;
+  vexa_ptr pKit = vexa_get_userdata(app);
+  EXPECT_EQ(vexa_set_userdata(app, &iMine), VEXA_NOERROR);
+  EXPECT_EQ(vexa_get_userdata(app), &iMine);
+  vexa_set_userdata(app, pKit);
+}
+
+TEST(Handle, CallbackSettersStoreWhatTheyAreGiven) {
+  TestApp app;
+  auto fTimer = [](vexa_handle, vexa_uint32) -> vexa_bool { return true; };
+  EXPECT_EQ(vexa_setcb_settimer(app, fTimer), VEXA_NOERROR);
+  EXPECT_EQ(vexa_getcb_settimer(app), fTimer);
+  EXPECT_EQ(vexa_setcb_getbkgdline(app, nullptr), VEXA_NOERROR);
+  EXPECT_EQ(vexa_getcb_getbkgdline(app), nullptr);
+  EXPECT_NE(vexa_getcb_memfree(app), nullptr);
+}
+
+TEST(Errors, SeverityMessageAndChunkBeforeTheFirstChunk) {
+  TestApp app;
+  struct Case {
+    vexa_retcode iCode;
+    int iSeverity;
+    const char* zText;
+  };
+  const Case aCases[] = {
+      {VEXA_NOTNOW, 9, "Function is invalid at this point"},
+      {VEXA_BADCANVASSTYLE, 5, "Canvas_style is invalid"},
+      {VEXA_IMAGETOOBIG, 2, "Image is larger than defined maximum"},
+      {VEXA_FROZEN, 1, "Image is frozen"},
+      {1234, 9, "Unknown error"},
+      {VEXA_NOERROR, 0, "No error"},
+      {VEXA_NOTIMPLEMENTED, 2, "Function not yet implemented"},
+      {VEXA_BADMETHOD, 9, "Method is invalid"},
+  };
+  for (const Case& c : aCases) {
+    app.calls().clear();
+    EXPECT_FALSE(vexa_process_error(app, c.iCode, 7, -8));
+    ASSERT_EQ(app.calls().errors.size(), 1u);
+    const ErrorCall& e = app.calls().errors[0];
+    EXPECT_EQ(e.iSeverity, c.iSeverity) << c.iCode;
+    EXPECT_EQ(e.zText, c.zText);
+    EXPECT_EQ(e.iChunkname, 0x40404040u);  // "@@@@"
+    EXPECT_EQ(e.iChunkseq, 0u);
+    EXPECT_EQ(e.iExtra1, 7);
+    EXPECT_EQ(e.iExtra2, -8);
+    vexa_int8 iSev;
+    vexa_chunkid iName;
+    vexa_uint32 iSeq;
+    vexa_int32 x1, x2;
+    vexa_pchar zText;
+    EXPECT_EQ(vexa_getlasterror(app, &iSev, &iName, &iSeq, &x1, &x2, &zText), c.iCode);
+    EXPECT_EQ(iSev, c.iSeverity);
+    EXPECT_STREQ(zText, c.zText);
+  }
+  app.answers().bErrorproc = true;
+  EXPECT_TRUE(vexa_process_error(app, VEXA_IMAGETOOBIG, 0, 0));
+}
+
+TEST(Errors, StoreErrorRecordsWithoutTheCallback) {
+  TestApp app;
+  EXPECT_TRUE(vexa_store_error(app, VEXA_BADCRC, 1, 2));
+  EXPECT_TRUE(app.calls().errors.empty());
+  EXPECT_TRUE(vexa_status_error(app));
+  vexa_int8 iSev;
+  vexa_chunkid iName;
+  vexa_uint32 iSeq;
+  vexa_int32 x1, x2;
+  vexa_pchar zText;
+  EXPECT_EQ(vexa_getlasterror(app, &iSev, &iName, &iSeq, &x1, &x2, &zText), VEXA_BADCRC);
+  EXPECT_STREQ(zText, "The CRC for this chunk is invalid");
+  EXPECT_TRUE(vexa_store_error(nullptr, 1, 0, 0));
+  // The next entry point clears the error state.
+  vexa_set_cacheplayback(app, false);
+  app.calls().clear();
+  EXPECT_EQ(vexa_display_freeze(app), VEXA_NOTNOW);
+  EXPECT_EQ(cleanup_errors(app), VEXA_NOERROR);
+  EXPECT_FALSE(vexa_status_error(app));
+}
+
+TEST(EntryPoints, RefusalsAndTheirOrder) {
+  {
+    TestApp app;
+    vexa_set_cacheplayback(app, false);
+    EXPECT_EQ(vexa_read(app), VEXA_NOTNOW);
+    ASSERT_EQ(app.calls().errors.size(), 1u);
+    EXPECT_EQ(app.calls().errors[0].iSeverity, 9);
+    EXPECT_EQ(app.calls().errors[0].zText, "Function is invalid at this point");
+    EXPECT_EQ(app.calls().iOpenstream, 0);
+  }
+  {  // callbacks are checked before the state
+    TestApp app;
+    vexa_set_cacheplayback(app, false);
+    app.set_callback(Callback::readdata, false);
+    EXPECT_EQ(vexa_read(app), VEXA_NOCALLBACK);
+  }
+  {  // read-and-display calls openstream and closestream, so it requires them
+    TestApp app;
+    app.set_callback(Callback::closestream, false);
+    EXPECT_EQ(vexa_readdisplay(app), VEXA_NOCALLBACK);
+    app.set_callback(Callback::closestream, true);
+    app.set_callback(Callback::openstream, false);
+    EXPECT_EQ(vexa_readdisplay(app), VEXA_NOCALLBACK);
+    EXPECT_EQ(app.calls().iOpenstream, 0);
+  }
+  {  // the image-type check of the go functions comes first, even when nothing is displaying
+    TestApp app;
+    EXPECT_EQ(vexa_display_goframe(app, 1), VEXA_NOTANIMATION);
+    EXPECT_EQ(vexa_display_golayer(app, 0), VEXA_NOTANIMATION);
+    EXPECT_EQ(vexa_display_gotime(app, 0), VEXA_NOTANIMATION);
+    EXPECT_EQ(app.calls().errors.back().iSeverity, 2);
+  }
+  {  // then the state, then the range
+    TestApp app;
+    vexa_handle h = app.handle();
+    h->iImagetype = vexa_it_mng;
+    h->iFramecount = 10;
+    h->iLayercount = 4;
+    h->iPlaytime = 100;
+    EXPECT_EQ(vexa_display_goframe(app, 11), VEXA_NOTNOW);
+    h->bDisplaying = true;
+    EXPECT_EQ(vexa_display_goframe(app, 11), VEXA_FRAMERANGE);
+    EXPECT_EQ(vexa_display_golayer(app, 5), VEXA_LAYERRANGE);
+    EXPECT_EQ(vexa_display_gotime(app, 101), VEXA_TIMERANGE);
+    app.calls().clear();
+    EXPECT_EQ(vexa_display_goframe(app, 10), VEXA_NOERROR);  // nothing stored to play
+    EXPECT_TRUE(app.calls().errors.empty());
+    h->bRunning = true;
+    EXPECT_EQ(vexa_display_goframe(app, 1), VEXA_NOTNOW);
+    h->bRunning = false;
+    vexa_set_cacheplayback(app, false);
+    EXPECT_EQ(vexa_display_golayer(app, 1), VEXA_NOTNOW);
+    h->bDisplaying = false;
+  }
+  {
+    TestApp app;
+    EXPECT_EQ(vexa_display_resume(app), VEXA_NOTNOW);   // not displaying
+    EXPECT_EQ(vexa_display_freeze(app), VEXA_NOTNOW);
+    EXPECT_EQ(vexa_display_reset(app), VEXA_NOTNOW);
+    EXPECT_EQ(vexa_read_resume(app), VEXA_NOTNOW);      // not reading
+    vexa_handle h = app.handle();
+    h->bDisplaying = true;
+    EXPECT_EQ(vexa_display_freeze(app), VEXA_NOERROR);  // not running: no effect
+    EXPECT_FALSE(h->bFreezing);
+    h->bRunning = true;
+    EXPECT_EQ(vexa_display_resume(app), VEXA_NOTNOW);   // running without a break
+    h->bRunning = false;
+    h->bDisplaying = false;
+  }
+  {
+    TestApp app;
+    app.set_callback(Callback::writedata, false);
+    EXPECT_EQ(vexa_write(app), VEXA_NOCALLBACK);
+  }
+}
+
+TEST(EntryPoints, FailedOpenIsReturnedUnreported) {
+  TestApp app;
+  app.answers().bOpenstream = false;
+  app.set_input(solid_png(2, 2, 0x102030));
+  EXPECT_EQ(vexa_readdisplay(app), VEXA_APPIOFAILED);
+  EXPECT_TRUE(app.calls().errors.empty());
+  vexa_int8 iSev;
+  vexa_chunkid iName;
+  vexa_uint32 iSeq;
+  vexa_int32 x1, x2;
+  vexa_pchar zText;
+  EXPECT_EQ(vexa_getlasterror(app, &iSev, &iName, &iSeq, &x1, &x2, &zText), VEXA_NOERROR);
+  // The flags its prologue set stay until a reset: a second read is refused.
+  EXPECT_TRUE(vexa_status_reading(app));
+  EXPECT_EQ(vexa_readdisplay(app), VEXA_NOTNOW);
+  EXPECT_EQ(vexa_reset(app), VEXA_NOERROR);
+  EXPECT_FALSE(vexa_status_reading(app));
+  EXPECT_FALSE(vexa_status_displaying(app));
+}
+
+TEST(EntryPoints, CreateResetsAndBlocksReading) {
+  TestApp app;
+  vexa_set_canvasstyle(app, VEXA_CANVAS_BGRA8);
+  EXPECT_EQ(vexa_create(app), VEXA_NOERROR);
+  EXPECT_TRUE(vexa_status_creating(app));
+  EXPECT_EQ(vexa_create(app), VEXA_NOTNOW);
+  EXPECT_EQ(vexa_read(app), VEXA_NOTNOW);
+  EXPECT_EQ(vexa_readdisplay(app), VEXA_NOTNOW);
+  EXPECT_EQ(vexa_get_canvasstyle(app), VEXA_CANVAS_BGRA8);  // properties survive the reset
+  EXPECT_EQ(vexa_reset(app), VEXA_NOERROR);
+  EXPECT_FALSE(vexa_status_creating(app));
+}
+
+TEST(Properties, ChecksKeepTheOldValue) {
+  TestApp app;
+  EXPECT_EQ(vexa_set_canvasstyle(app, VEXA_CANVAS_ARGB8), VEXA_NOERROR);
+  EXPECT_EQ(vexa_set_canvasstyle(app, 0x2000), VEXA_BADCANVASSTYLE);
+  EXPECT_EQ(vexa_get_canvasstyle(app), VEXA_CANVAS_ARGB8);
+  EXPECT_EQ(app.calls().errors.back().iSeverity, 5);
+  EXPECT_EQ(vexa_set_bkgdstyle(app, 1), VEXA_NOERROR);
+  EXPECT_EQ(vexa_set_bkgdstyle(app, 2), VEXA_BADCANVASSTYLE);
+  EXPECT_EQ(vexa_get_bkgdstyle(app), 1u);
+
+  EXPECT_EQ(vexa_set_bgcolor(app, 0x1111, 0x2222, 0x3333), VEXA_NOERROR);
+  EXPECT_FALSE(vexa_get_usebkgd(app));
+  vexa_uint16 r, g, b;
+  vexa_get_bgcolor(app, &r, &g, &b);
+  EXPECT_EQ(r, 0x1111);
+  EXPECT_EQ(b, 0x3333);
+
+  vexa_set_viewgammaint(app, 220000);
+  EXPECT_DOUBLE_EQ(vexa_get_viewgamma(app), 2.2);
+  vexa_set_dfltimggamma(app, 0.5);
+  EXPECT_EQ(vexa_get_dfltimggammaint(app), 50000u);
+
+  vexa_handle h = app.handle();
+  h->bHeaderknown = true;
+  EXPECT_EQ(vexa_set_cacheplayback(app, false), VEXA_NOTNOW);
+  EXPECT_TRUE(vexa_get_cacheplayback(app));
+  h->bReading = true;
+  EXPECT_EQ(vexa_set_suspensionmode(app, true), VEXA_NOTNOW);
+  EXPECT_FALSE(vexa_get_suspensionmode(app));
+  h->bReading = false;
+  EXPECT_EQ(vexa_set_maxcanvassize(app, 5, 6), VEXA_NOERROR);
+  EXPECT_EQ(vexa_get_maxcanvaswidth(app), 5u);
+  EXPECT_EQ(vexa_get_maxcanvasheight(app), 6u);
+}
+
+TEST(Properties, ProfilesThroughTheColourLibrary) {
+  TestApp app;
+  vexa_handle h = app.handle();
+  EXPECT_EQ(vexa_set_outputsrgb(app), VEXA_NOERROR);
+  EXPECT_NE(h->pOutputprofile, nullptr);
+  EXPECT_EQ(vexa_set_srgbimplicit(app), VEXA_NOERROR);
+  EXPECT_NE(h->pSRGBprofile, nullptr);
+
+  // A profile from memory: lcms's own sRGB profile, serialised.
+  cmsHPROFILE pSrgb = cmsCreate_sRGBProfile();
+  cmsUInt32Number iSize = 0;
+  ASSERT_TRUE(cmsSaveProfileToMem(pSrgb, nullptr, &iSize));
+  std::vector<uint8_t> aProfile(iSize);
+  ASSERT_TRUE(cmsSaveProfileToMem(pSrgb, aProfile.data(), &iSize));
+  cmsCloseProfile(pSrgb);
+  EXPECT_EQ(vexa_set_outputprofile2(app, iSize, aProfile.data()), VEXA_NOERROR);
+  EXPECT_NE(h->pOutputprofile, nullptr);
+
+  // A failure drops the old profile and leaves the property empty.
+  EXPECT_EQ(vexa_set_outputprofile(app, const_cast<char*>("/nonexistent/profile.icc")),
+            VEXA_LCMSFAILED);
+  EXPECT_EQ(h->pOutputprofile, nullptr);
+  EXPECT_EQ(app.calls().errors.back().iExtra1, 1);
+  std::vector<uint8_t> aJunk(100, 7);
+  EXPECT_EQ(vexa_set_srgbprofile2(app, 100, aJunk.data()), VEXA_LCMSFAILED);
+  EXPECT_EQ(h->pSRGBprofile, nullptr);
+}
+
+TEST(Properties, StatusQueriesFollowTheFlags) {
+  TestApp app;
+  vexa_handle h = app.handle();
+  EXPECT_FALSE(vexa_status_reading(app));
+  h->bReading = h->bSuspended = h->bWriting = h->bTimerbreak = true;
+  EXPECT_TRUE(vexa_status_reading(app));
+  EXPECT_TRUE(vexa_status_suspendbreak(app));
+  EXPECT_TRUE(vexa_status_writing(app));
+  EXPECT_TRUE(vexa_status_timerbreak(app));
+  h->bReading = h->bSuspended = h->bWriting = h->bTimerbreak = false;
+  EXPECT_EQ(vexa_get_bitdepth(app), 0);
+  h->iImagetype = vexa_it_mng;
+  h->iBitdepth = 8;  // an embedded PNG inside an MNG is not reported
+  EXPECT_EQ(vexa_get_bitdepth(app), 0);
+  h->iImagetype = vexa_it_png;
+  EXPECT_EQ(vexa_get_bitdepth(app), 8);
+}

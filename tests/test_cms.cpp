@@ -1,0 +1,340 @@
+// Colour correction: which correction an image gets, the gamma table, and colour management
+// through lcms compared with lcms's own transform of the same pixels.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/api/handle.h"
+#include "engine/cms/cms.h"
+#include "engine/cms/lcms_glue.h"
+#include "libvexa.h"
+#include "testkit.h"
+
+using namespace vexa;
+
+namespace {
+
+// An ICC profile in memory, as an iCCP chunk would carry it.
+std::vector<uint8_t> profile_bytes(cmsHPROFILE pProfile) {
+  cmsUInt32Number iSize = 0;
+  EXPECT_TRUE(cmsSaveProfileToMem(pProfile, nullptr, &iSize));
+  std::vector<uint8_t> aBytes(iSize);
+  EXPECT_TRUE(cmsSaveProfileToMem(pProfile, aBytes.data(), &iSize));
+  cmsCloseProfile(pProfile);
+  return aBytes;
+}
+
+// A profile clearly unlike sRGB: wide primaries and a linear tone curve.
+std::vector<uint8_t> wide_linear_profile() {
+  cmsCIExyY sWhite;
+  cmsWhitePointFromTemp(&sWhite, 5000);
+  const cmsCIExyYTRIPLE sPrimaries = {{0.7347, 0.2653, 1}, {0.1152, 0.8264, 1}, {0.1566, 0.0177, 1}};
+  cmsToneCurve* pLinear = cmsBuildGamma(nullptr, 1.0);
+  cmsToneCurve* aCurves[3] = {pLinear, pLinear, pLinear};
+  cmsHPROFILE pProfile = cmsCreateRGBProfile(&sWhite, &sPrimaries, aCurves);
+  cmsFreeToneCurve(pLinear);
+  return profile_bytes(pProfile);
+}
+
+// lcms's transform of 8-bit RGBA pixels (alpha passed through untouched).
+std::vector<uint8_t> oracle8(cmsHPROFILE pIn, cmsHPROFILE pOut, cmsUInt32Number iIntent,
+                             std::vector<uint8_t> aPixels) {
+  cmsHTRANSFORM p = cmsCreateTransform(pIn, TYPE_RGBA_8, pOut, TYPE_RGBA_8, iIntent, 0);
+  EXPECT_NE(p, nullptr);
+  cmsDoTransform(p, aPixels.data(), aPixels.data(), cmsUInt32Number(aPixels.size() / 4));
+  cmsDeleteTransform(p);
+  return aPixels;
+}
+
+const std::vector<uint8_t> kTestrow = {255, 0, 0, 10, 0, 255, 0, 20, 0, 0, 255, 30,
+                                       30, 100, 200, 40, 128, 128, 128, 50, 250, 220, 5, 60};
+
+class CmsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pData = app.handle();
+    pImage = pData->pObjzero->pImagedata;
+    ASSERT_NE(pImage, nullptr);
+    pData->pRetrieveimage = pData->pObjzero;
+  }
+  void TearDown() override {
+    pData->pPixelrow = nullptr;
+    pImage->pProfile = nullptr;  // profiles below are owned by the test
+    pImage->iProfilesize = 0;
+    pImage->bHasICCP = false;
+    pData->pGlobalprofile = nullptr;
+    pData->iGlobalprofilesize = 0;
+  }
+
+  // Runs the installed correction over a row of 8-bit (or 16-bit) RGBA pixels.
+  std::vector<uint8_t> correct(std::vector<uint8_t> aRow, bool b16 = false) {
+    pData->pPixelrow = aRow.data();
+    pData->iRowpixels = int32_t(aRow.size() / (b16 ? 8 : 4));
+    EXPECT_NE(pData->fRowcorrect, nullptr);
+    if (pData->fRowcorrect != nullptr) {
+      EXPECT_EQ(pData->fRowcorrect(pData), VEXA_NOERROR);
+    }
+    pData->pPixelrow = nullptr;
+    return aRow;
+  }
+
+  void set_chrm(vexa_uint32 iWx, vexa_uint32 iWy, vexa_uint32 iRx, vexa_uint32 iRy,
+                vexa_uint32 iGx, vexa_uint32 iGy, vexa_uint32 iBx, vexa_uint32 iBy) {
+    pImage->bHasCHRM = true;
+    pImage->iWhitepointx = iWx;
+    pImage->iWhitepointy = iWy;
+    pImage->iPrimaryredx = iRx;
+    pImage->iPrimaryredy = iRy;
+    pImage->iPrimarygreenx = iGx;
+    pImage->iPrimarygreeny = iGy;
+    pImage->iPrimarybluex = iBx;
+    pImage->iPrimarybluey = iBy;
+  }
+
+  vexatest::TestApp app;
+  vexa_handle pData = nullptr;
+  vexa_imagedata* pImage = nullptr;
+};
+
+// ---- which correction applies
+
+enum class outcome { none, table, managed };
+
+struct choice_case {
+  const char* zWhat;
+  bool bObjectvariant;
+  bool bIssRGB;
+  // the image's own colour chunks
+  bool bICCP, bSRGB, bCHRM, bGAMA;
+  vexa_uint32 iGamma;
+  // the stream's global ones
+  bool bGlobalICCP, bGlobalSRGB, bGlobalCHRM, bGlobalGAMA;
+  vexa_uint32 iGlobalgamma;
+  outcome eOutcome;
+  double dImagegamma;  // for the table: the image gamma the exponent is built from
+};
+
+const choice_case kChoices[] = {
+    {"nothing: default image gamma", false, true, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, outcome::table, 0.45455},
+    {"sRGB onto an sRGB output", false, true, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, outcome::none, 0},
+    {"sRGB, output not sRGB", false, false, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, outcome::managed, 0},
+    {"iCCP and sRGB", false, true, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, outcome::managed, 0},
+    {"cHRM without gAMA", false, true, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, outcome::table, 0.45455},
+    {"cHRM with gAMA", false, true, 0, 0, 1, 1, 45455, 0, 0, 0, 0, 0, outcome::managed, 0},
+    {"cHRM with a zero gAMA", false, true, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, outcome::none, 0},
+    {"cHRM with the global gAMA", false, true, 0, 0, 1, 0, 0, 0, 0, 0, 1, 50000, outcome::managed, 0},
+    {"gAMA", false, true, 0, 0, 0, 1, 100000, 0, 0, 0, 0, 0, outcome::table, 1.0},
+    {"gAMA 0", false, true, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, outcome::none, 0},
+    {"own gAMA before global sRGB", false, true, 0, 0, 0, 1, 100000, 0, 1, 0, 0, 0, outcome::none, 0},
+    {"global gAMA", false, true, 0, 0, 0, 0, 0, 0, 0, 0, 1, 100000, outcome::table, 1.0},
+    {"global sRGB, output not sRGB", false, false, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, outcome::managed, 0},
+    {"global iCCP", false, true, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, outcome::managed, 0},
+    {"global cHRM and gAMA", false, true, 0, 0, 0, 0, 0, 0, 0, 1, 1, 45455, outcome::managed, 0},
+    {"object: globals ignored", true, false, 0, 0, 0, 0, 0, 1, 1, 1, 1, 100000, outcome::table, 0.45455},
+    {"object: gAMA", true, true, 0, 0, 0, 1, 100000, 0, 0, 0, 0, 0, outcome::table, 1.0},
+    {"object: gAMA 0", true, true, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, outcome::none, 0},
+    {"object: sRGB onto sRGB", true, true, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, outcome::none, 0},
+    {"object: iCCP", true, true, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, outcome::managed, 0},
+    {"object: cHRM with its gAMA", true, true, 0, 0, 1, 1, 45455, 0, 0, 0, 0, 0, outcome::managed, 0},
+    {"object: cHRM with global gAMA", true, true, 0, 0, 1, 0, 0, 0, 0, 0, 1, 45455, outcome::table, 0.45455},
+};
+
+TEST_F(CmsTest, ChoiceOfCorrection) {
+  std::vector<uint8_t> aProfile = wide_linear_profile();
+  for (const choice_case& c : kChoices) {
+    SCOPED_TRACE(c.zWhat);
+    pData->bIssRGB = c.bIssRGB;
+    pImage->bHasICCP = c.bICCP;
+    pImage->pProfile = c.bICCP ? aProfile.data() : nullptr;
+    pImage->iProfilesize = c.bICCP ? vexa_uint32(aProfile.size()) : 0;
+    pImage->bHasSRGB = c.bSRGB;
+    pImage->bHasGAMA = c.bGAMA;
+    pImage->iGamma = c.iGamma;
+    set_chrm(31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000);
+    pImage->bHasCHRM = c.bCHRM;
+    pData->bGlobaliccp = c.bGlobalICCP;
+    pData->pGlobalprofile = c.bGlobalICCP ? aProfile.data() : nullptr;
+    pData->iGlobalprofilesize = c.bGlobalICCP ? vexa_uint32(aProfile.size()) : 0;
+    pData->bGlobalsrgb = c.bGlobalSRGB;
+    pData->bGlobalchrm = c.bGlobalCHRM;
+    pData->iGlobalwhitepointx = 31270;
+    pData->iGlobalwhitepointy = 32900;
+    pData->iGlobalprimaryredx = 64000;
+    pData->iGlobalprimaryredy = 33000;
+    pData->iGlobalprimarygreenx = 30000;
+    pData->iGlobalprimarygreeny = 60000;
+    pData->iGlobalprimarybluex = 15000;
+    pData->iGlobalprimarybluey = 6000;
+    pData->bGlobalgama = c.bGlobalGAMA;
+    pData->iGlobalgamma = c.iGlobalgamma;
+    pData->fRowcorrect = nullptr;
+
+    EXPECT_EQ(c.bObjectvariant ? init_full_cms_object(pData) : init_full_cms(pData), VEXA_NOERROR);
+    switch (c.eOutcome) {
+      case outcome::none:
+        EXPECT_EQ(pData->fRowcorrect, nullptr);
+        EXPECT_EQ(pData->pTransform, nullptr);
+        break;
+      case outcome::table:
+        EXPECT_EQ(pData->fRowcorrect, correct_gamma_only);
+        EXPECT_EQ(pData->pTransform, nullptr);
+        EXPECT_DOUBLE_EQ(pData->dLastgamma, 1.0 / (c.dImagegamma * 2.2));
+        break;
+      case outcome::managed:
+        EXPECT_EQ(pData->fRowcorrect, correct_full_cms);
+        EXPECT_NE(pData->pTransform, nullptr);
+        break;
+    }
+    vexa_clear_cms(pData);
+  }
+  EXPECT_TRUE(app.calls().errors.empty()) << app.calls().describe();
+}
+
+// ---- the gamma table
+
+TEST_F(CmsTest, GammaTable) {
+  pImage->bHasGAMA = true;
+  pImage->iGamma = 100000;  // e = 1 / 2.2
+  ASSERT_EQ(init_gamma_only(pData), VEXA_NOERROR);
+  EXPECT_EQ(pData->aGammatable[0], 0);
+  EXPECT_EQ(pData->aGammatable[1], 21);
+  EXPECT_EQ(pData->aGammatable[64], 136);
+  EXPECT_EQ(pData->aGammatable[128], 186);
+  EXPECT_EQ(pData->aGammatable[255], 255);
+
+  // Colour channels go through the table, alpha does not.
+  EXPECT_EQ(correct({1, 64, 128, 64, 0, 255, 200, 1}),
+            std::vector<uint8_t>({21, 136, 186, 64, 0, 255, 228, 1}));
+
+  // The same exponent again does not rebuild the table; another one does.
+  pData->aGammatable[7] = 99;
+  ASSERT_EQ(init_gamma_only(pData), VEXA_NOERROR);
+  EXPECT_EQ(pData->aGammatable[7], 99);
+  pImage->iGamma = 45455;
+  ASSERT_EQ(init_gamma_only(pData), VEXA_NOERROR);
+  EXPECT_EQ(pData->aGammatable[7], 7);
+  // The default gammas give the identity: rows are left as they are.
+  for (int i = 0; i < 256; i++) ASSERT_EQ(pData->aGammatable[i], i);
+  EXPECT_EQ(correct(kTestrow), kTestrow);
+}
+
+TEST_F(CmsTest, GammaTableOnSixteenBitRows) {
+  pImage->bHasGAMA = true;
+  pImage->iGamma = 100000;
+  ASSERT_EQ(init_gamma_only(pData), VEXA_NOERROR);
+  pData->aGammatable[0x12] = 0x20;
+  pData->bPixelrow16 = true;
+  // Only the high byte of each colour sample is replaced; alpha is left alone.
+  EXPECT_EQ(correct({0x12, 0x34, 0x12, 0x35, 0x80, 0xFF, 0x12, 0x34}, true),
+            std::vector<uint8_t>({0x20, 0x34, 0x20, 0x35, 186, 0xFF, 0x12, 0x34}));
+}
+
+// Odd gamma properties never produce bytes outside 0..255 nor turn a zero gamma into a table.
+TEST_F(CmsTest, OddGammaProperties) {
+  pData->dDfltimggamma = 0;
+  EXPECT_EQ(init_gamma_only(pData), VEXA_NOERROR);
+  EXPECT_EQ(pData->fRowcorrect, nullptr);
+  EXPECT_EQ(init_gamma_only_object(pData), VEXA_NOERROR);
+  EXPECT_EQ(pData->fRowcorrect, nullptr);
+  pData->dDfltimggamma = 0.45455;
+  pData->dViewgamma = -1.0;  // (i / 255) to a negative power grows beyond 1
+  EXPECT_EQ(init_gamma_only(pData), VEXA_NOERROR);
+  EXPECT_EQ(pData->fRowcorrect, correct_gamma_only);
+  EXPECT_EQ(pData->aGammatable[1], 255);
+  EXPECT_EQ(pData->aGammatable[0], 0);
+}
+
+// ---- colour management
+
+TEST_F(CmsTest, SRGBImageThroughTheDefaultProfiles) {
+  pData->bIssRGB = false;
+  pImage->bHasSRGB = true;
+  pImage->iRenderingintent = INTENT_RELATIVE_COLORIMETRIC;
+  ASSERT_EQ(init_full_cms(pData), VEXA_NOERROR);
+  ASSERT_NE(pData->pSRGBprofile, nullptr);
+  ASSERT_NE(pData->pOutputprofile, nullptr);
+  EXPECT_EQ(pData->pImageprofile, nullptr);
+  EXPECT_EQ(correct(kTestrow), oracle8(pData->pSRGBprofile, pData->pOutputprofile,
+                                       INTENT_RELATIVE_COLORIMETRIC, kTestrow));
+}
+
+TEST_F(CmsTest, ICCProfileWinsOverSRGB) {
+  std::vector<uint8_t> aProfile = wide_linear_profile();
+  pImage->bHasICCP = true;
+  pImage->pProfile = aProfile.data();
+  pImage->iProfilesize = vexa_uint32(aProfile.size());
+  pImage->bHasSRGB = true;
+  ASSERT_EQ(init_full_cms(pData), VEXA_NOERROR);
+  cmsHPROFILE pIn = cmsOpenProfileFromMem(aProfile.data(), cmsUInt32Number(aProfile.size()));
+  std::vector<uint8_t> aWant = oracle8(pIn, pData->pOutputprofile, INTENT_PERCEPTUAL, kTestrow);
+  cmsCloseProfile(pIn);
+  EXPECT_NE(aWant, kTestrow);  // the profile really changes the pixels
+  std::vector<uint8_t> aGot = correct(kTestrow);
+  EXPECT_EQ(aGot, aWant);
+  for (size_t i = 3; i < aGot.size(); i += 4) EXPECT_EQ(aGot[i], kTestrow[i]) << "alpha " << i;
+}
+
+TEST_F(CmsTest, ChromaticitiesWithGammaOnSixteenBitRows) {
+  set_chrm(34570, 35850, 73470, 26530, 11520, 82640, 15660, 1770);
+  pImage->bHasGAMA = true;
+  pImage->iGamma = 100000;
+  pData->bPixelrow16 = true;
+  ASSERT_EQ(init_full_cms(pData), VEXA_NOERROR);
+
+  // The same profile built directly: these chromaticities, curve exponent 1 / 1.0.
+  const cmsCIExyY sWhite = {0.3457, 0.3585, 1.0};
+  const cmsCIExyYTRIPLE sPrimaries = {{0.7347, 0.2653, 1}, {0.1152, 0.8264, 1}, {0.1566, 0.0177, 1}};
+  cmsToneCurve* pCurve = cmsBuildGamma(nullptr, 1.0);
+  cmsToneCurve* aCurves[3] = {pCurve, pCurve, pCurve};
+  cmsHPROFILE pIn = cmsCreateRGBProfile(&sWhite, &sPrimaries, aCurves);
+  cmsFreeToneCurve(pCurve);
+  cmsHTRANSFORM pOracle = cmsCreateTransform(pIn, TYPE_RGBA_16, pData->pOutputprofile,
+                                             TYPE_RGBA_16, INTENT_PERCEPTUAL, 0);
+  ASSERT_NE(pOracle, nullptr);
+  std::vector<uint16_t> aNative = {65535, 0, 0, 1000, 0x1234, 0x5678, 0x9ABC, 2000,
+                                   30000, 30000, 30000, 0xFFFF};
+  std::vector<uint16_t> aWant = aNative;
+  cmsDoTransform(pOracle, aWant.data(), aWant.data(), 3);
+  cmsDeleteTransform(pOracle);
+  cmsCloseProfile(pIn);
+
+  std::vector<uint8_t> aRow, aRowwant;
+  for (size_t i = 0; i < aNative.size(); i++) {
+    aRow.insert(aRow.end(), {uint8_t(aNative[i] >> 8), uint8_t(aNative[i])});
+    aRowwant.insert(aRowwant.end(), {uint8_t(aWant[i] >> 8), uint8_t(aWant[i])});
+  }
+  std::vector<uint8_t> aGot = correct(aRow, true);
+  EXPECT_NE(aGot, aRow);
+  EXPECT_EQ(aGot, aRowwant);
+}
+
+// lcms failures are reported once as error 7 with what failed as the first extra value.
+TEST_F(CmsTest, LcmsFailures) {
+  std::vector<uint8_t> aJunk(200, 0x5A);
+  pImage->bHasICCP = true;
+  pImage->pProfile = aJunk.data();
+  pImage->iProfilesize = vexa_uint32(aJunk.size());
+  EXPECT_EQ(init_full_cms(pData), VEXA_LCMSFAILED);
+  ASSERT_EQ(app.calls().errors.size(), 1u) << app.calls().describe();
+  EXPECT_EQ(app.calls().errors[0].iCode, VEXA_LCMSFAILED);
+  EXPECT_EQ(app.calls().errors[0].iExtra1, 1);
+  EXPECT_EQ(app.calls().errors[0].zText, "lcms encountered an error");
+
+  // A grey profile cannot transform RGBA rows.
+  cmsToneCurve* pCurve = cmsBuildGamma(nullptr, 2.2);
+  cmsCIExyY sWhite;
+  cmsWhitePointFromTemp(&sWhite, 6504);
+  std::vector<uint8_t> aGrey = profile_bytes(cmsCreateGrayProfile(&sWhite, pCurve));
+  cmsFreeToneCurve(pCurve);
+  pImage->pProfile = aGrey.data();
+  pImage->iProfilesize = vexa_uint32(aGrey.size());
+  app.calls().clear();
+  EXPECT_EQ(init_full_cms_object(pData), VEXA_LCMSFAILED);
+  ASSERT_EQ(app.calls().errors.size(), 1u) << app.calls().describe();
+  EXPECT_EQ(app.calls().errors[0].iExtra1, 3);
+  EXPECT_EQ(pData->pTransform, nullptr);
+}
+
+}  // namespace
