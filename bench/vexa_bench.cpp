@@ -1,11 +1,16 @@
 // libvexa benchmark: reading throughput of the chunk framing against zlib's crc32 over the
 // same bytes. Run: build/bench/vexa_bench [MiB]
+#include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "libvexa.h"
@@ -130,6 +135,192 @@ void bench_framing(uint64_t iMib, uint32_t iChunklen) {
          iSink == 1 ? "" : "");
 }
 
+
+// ---- decoding large PNGs against libpng
+
+struct Image {
+  const char* zName;
+  uint32_t iWidth, iHeight;
+  int iColortype, iDepth, iInterlace;
+};
+
+void write_to_vector(png_structp pPng, png_bytep pData, png_size_t iLen) {
+  auto* v = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(pPng));
+  v->insert(v->end(), pData, pData + iLen);
+}
+void flush_nothing(png_structp) {}
+
+// Photographic-like content: smooth gradients, soft shapes and a little noise, so that every
+// filter type gets used and the data compresses as a photograph would.
+std::vector<unsigned char> make_png(const Image& im) {
+  const int iChannels = im.iColortype == 2 ? 3 : im.iColortype == 6 ? 4 : 1;
+  const int iBytes = im.iDepth / 8;
+  std::vector<unsigned char> aRow(size_t(im.iWidth) * iChannels * iBytes);
+  std::vector<unsigned char> aOut;
+  png_structp pPng = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop pInfo = png_create_info_struct(pPng);
+  png_set_write_fn(pPng, &aOut, write_to_vector, flush_nothing);
+  png_set_IHDR(pPng, pInfo, im.iWidth, im.iHeight, im.iDepth, im.iColortype,
+               im.iInterlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (im.iColortype == 3) {
+    png_color aPalette[256];
+    for (int i = 0; i < 256; i++)
+      aPalette[i] = {png_byte(i), png_byte((i * 7) & 255), png_byte(255 - i)};
+    png_set_PLTE(pPng, pInfo, aPalette, 256);
+  }
+  png_write_info(pPng, pInfo);
+  std::mt19937 sRandom(42);
+  const int iPasses = im.iInterlace ? png_set_interlace_handling(pPng) : 1;
+  for (int iPass = 0; iPass < iPasses; iPass++) {
+    for (uint32_t y = 0; y < im.iHeight; y++) {
+      for (uint32_t x = 0; x < im.iWidth; x++) {
+        const double fx = double(x) / im.iWidth, fy = double(y) / im.iHeight;
+        for (int c = 0; c < iChannels; c++) {
+          double v = 0.5 + 0.3 * std::sin(6.0 * fx + c) * std::cos(4.0 * fy - c) +
+                     0.15 * std::sin(40.0 * fx * fy + c) + (sRandom() % 7) / 255.0;
+          if (c == 3) v = 0.75 + 0.25 * std::sin(9.0 * fx);
+          v = v < 0 ? 0 : v > 1 ? 1 : v;
+          const unsigned iValue = unsigned(v * (iBytes == 2 ? 65535 : 255));
+          unsigned char* p = &aRow[(size_t(x) * iChannels + c) * iBytes];
+          if (iBytes == 2) {
+            p[0] = (unsigned char)(iValue >> 8);
+            p[1] = (unsigned char)iValue;
+          } else {
+            p[0] = (unsigned char)iValue;
+          }
+        }
+      }
+      png_write_row(pPng, aRow.data());
+    }
+  }
+  png_write_end(pPng, nullptr);
+  png_destroy_write_struct(&pPng, &pInfo);
+  return aOut;
+}
+
+struct PngReader {
+  const std::vector<unsigned char>* pData;
+  size_t iPos;
+};
+void read_from_vector(png_structp pPng, png_bytep pOut, png_size_t iLen) {
+  auto* r = static_cast<PngReader*>(png_get_io_ptr(pPng));
+  memcpy(pOut, r->pData->data() + r->iPos, iLen);
+  r->iPos += iLen;
+}
+
+// libpng's decode to 8-bit RGBA into a caller-owned buffer.
+double decode_libpng(const std::vector<unsigned char>& aFile, std::vector<unsigned char>& aRGBA) {
+  auto t0 = std::chrono::steady_clock::now();
+  png_structp pPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop pInfo = png_create_info_struct(pPng);
+  PngReader sReader{&aFile, 0};
+  png_set_read_fn(pPng, &sReader, read_from_vector);
+  png_read_info(pPng, pInfo);
+  const uint32_t w = png_get_image_width(pPng, pInfo), h = png_get_image_height(pPng, pInfo);
+  png_set_expand(pPng);
+  png_set_strip_16(pPng);
+  png_set_gray_to_rgb(pPng);
+  png_set_add_alpha(pPng, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(pPng);
+  png_read_update_info(pPng, pInfo);
+  aRGBA.resize(size_t(w) * h * 4);
+  std::vector<png_bytep> aRows(h);
+  for (uint32_t y = 0; y < h; y++) aRows[y] = &aRGBA[size_t(y) * w * 4];
+  png_read_image(pPng, aRows.data());
+  png_read_end(pPng, nullptr);
+  png_destroy_read_struct(&pPng, &pInfo, nullptr);
+  return seconds_since(t0);
+}
+
+struct Canvas {
+  std::vector<unsigned char>* pRGBA;
+  uint32_t iWidth;
+  Stream sStream;
+  uint32_t iTicks;
+};
+
+Canvas* canvas_of(vexa_handle h) { return static_cast<Canvas*>(vexa_get_userdata(h)); }
+vexa_bool canvas_read(vexa_handle h, vexa_ptr pBuf, vexa_uint32 iLen, vexa_uint32* pRead) {
+  Stream& s = canvas_of(h)->sStream;
+  size_t iLeft = s.pData->size() - s.iPos;
+  size_t n = iLen < iLeft ? iLen : iLeft;
+  memcpy(pBuf, s.pData->data() + s.iPos, n);
+  s.iPos += n;
+  *pRead = vexa_uint32(n);
+  return true;
+}
+vexa_bool canvas_header(vexa_handle h, vexa_uint32 w, vexa_uint32 hgt) {
+  Canvas* c = canvas_of(h);
+  c->iWidth = w;
+  c->pRGBA->resize(size_t(w) * hgt * 4);
+  return true;
+}
+vexa_ptr canvas_line(vexa_handle h, vexa_uint32 y) {
+  Canvas* c = canvas_of(h);
+  return c->pRGBA->data() + size_t(y) * c->iWidth * 4;
+}
+vexa_bool canvas_refresh(vexa_handle, vexa_uint32, vexa_uint32, vexa_uint32, vexa_uint32) {
+  return true;
+}
+vexa_uint32 canvas_ticks(vexa_handle h) { return canvas_of(h)->iTicks; }
+vexa_bool canvas_timer(vexa_handle h, vexa_uint32 ms) {
+  canvas_of(h)->iTicks += ms;
+  return true;
+}
+
+// libvexa's decode onto an RGBA8 canvas; returns seconds and the engine's peak memory.
+double decode_vexa(const std::vector<unsigned char>& aFile, std::vector<unsigned char>& aRGBA,
+                   bool bDefaults, unsigned long long* pPeak, vexa_retcode* pRetcode) {
+  gCounters.iPeak = gCounters.iLive;
+  const unsigned long long iBase = gCounters.iLive;
+  auto t0 = std::chrono::steady_clock::now();
+  Canvas sCanvas{&aRGBA, 0, {&aFile, 0}, 0};
+  vexa_handle h = vexa_initialize(&sCanvas, bench_alloc, bench_free, nullptr);
+  vexa_setcb_openstream(h, open_stream);
+  vexa_setcb_closestream(h, close_stream);
+  vexa_setcb_readdata(h, canvas_read);
+  vexa_setcb_processheader(h, canvas_header);
+  vexa_setcb_getcanvasline(h, canvas_line);
+  vexa_setcb_refresh(h, canvas_refresh);
+  vexa_setcb_gettickcount(h, canvas_ticks);
+  vexa_setcb_settimer(h, canvas_timer);
+  vexa_set_canvasstyle(h, VEXA_CANVAS_RGBA8);
+  if (!bDefaults) {
+    vexa_set_storechunks(h, false);
+    vexa_set_cacheplayback(h, false);
+  }
+  vexa_retcode iRetcode = vexa_readdisplay(h);
+  while (iRetcode == VEXA_TIMERWAIT) iRetcode = vexa_display_resume(h);
+  vexa_cleanup(&h);
+  *pRetcode = iRetcode;
+  *pPeak = gCounters.iPeak - iBase;
+  return seconds_since(t0);
+}
+
+void bench_png(const Image& im) {
+  const std::vector<unsigned char> aFile = make_png(im);
+  std::vector<unsigned char> aLib, aVexa;
+  double dLib = 1e30, dOff = 1e30, dDef = 1e30;
+  unsigned long long iPeakoff = 0, iPeakdef = 0;
+  vexa_retcode iRetoff = 0, iRetdef = 0;
+  for (int r = 0; r < 3; r++) {
+    dLib = std::min(dLib, decode_libpng(aFile, aLib));
+    dOff = std::min(dOff, decode_vexa(aFile, aVexa, false, &iPeakoff, &iRetoff));
+    dDef = std::min(dDef, decode_vexa(aFile, aVexa, true, &iPeakdef, &iRetdef));
+  }
+  const double dCanvas = double(im.iWidth) * im.iHeight * 4 / (1 << 20);
+  const int iChannels = im.iColortype == 2 ? 3 : im.iColortype == 6 ? 4 : 1;
+  const double dImage = double(im.iWidth) * im.iHeight * iChannels * (im.iDepth / 8) / (1 << 20);
+  printf("%-22s %5ux%-5u %6.1f MiB file | libpng %6.1f ms | vexa (chunks, cache off) %6.1f ms"
+         " %.2fx, peak %6.1f MiB (limit %.1f) | vexa (defaults) %6.1f ms %.2fx, peak %6.1f MiB%s%s\n",
+         im.zName, im.iWidth, im.iHeight, aFile.size() / double(1 << 20), dLib * 1e3,
+         dOff * 1e3, dOff / dLib, iPeakoff / double(1 << 20), dImage + 1.0, dDef * 1e3,
+         dDef / dLib, iPeakdef / double(1 << 20), iRetoff || iRetdef ? " FAILED" : "",
+         aLib == aVexa ? "" : " (pixels differ from libpng)");
+  (void)dCanvas;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,5 +328,13 @@ int main(int argc, char** argv) {
   printf("libvexa %s benchmark\n", vexa_version_text());
   bench_framing(iMib, 4191);
   bench_framing(iMib, 1 << 20);
+  const bool bQuick = argc > 2;  // smaller images for a quick look
+  const uint32_t w = bQuick ? 1000 : 4000, h = bQuick ? 750 : 3000;
+  const Image aImages[] = {
+      {"RGB 8-bit", w, h, 2, 8, 0},        {"RGBA 8-bit", w, h, 6, 8, 0},
+      {"palette 8-bit", w, h, 3, 8, 0},    {"RGB 16-bit", w, h, 2, 16, 0},
+      {"RGB 8-bit Adam7", w, h, 2, 8, 1},
+  };
+  for (const Image& im : aImages) bench_png(im);
   return 0;
 }

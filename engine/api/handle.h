@@ -327,4 +327,5 @@ struct vexa_data_struct {
   // ---- CRC table (kept across a reset)
   vexa_uint32 aCRCtable[256];
   vexa_bool bCRCtableready;
+  vexa_bool bCRCfold;  // the processor multiplies carry-less: CRCs fold 64 bytes at a time
 };

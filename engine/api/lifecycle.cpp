@@ -30,7 +30,7 @@ namespace {
   X(fProcessterm) X(fGetcanvasline) X(fGetbkgdline) X(fGetalphaline) X(fRefresh)               \
   X(fGettickcount) X(fSettimer) X(bSuspensionmode) X(iZlevel) X(iZmethod) X(iZwindowbits)       \
   X(iZmemlevel) X(iZstrategy) X(iMaxIDAT) X(iJPEGdctmethod) X(iJPEGquality) X(iJPEGsmoothing)  \
-  X(bJPEGprogressive) X(bJPEGoptimized) X(iMaxJDAT) X(pObjzero) X(bCRCtableready)
+  X(bJPEGprogressive) X(bJPEGoptimized) X(iMaxJDAT) X(pObjzero) X(bCRCtableready) X(bCRCfold)
 
 // Returns every field that a reset does not keep to its initial value.
 void reset_handle_fields(vexa_handle pData) {

@@ -95,7 +95,7 @@ void insert_imageobject(vexa_handle pData, vexa_image* pImage) {
     pAfter = reinterpret_cast<vexa_image*>(pAfter->sHeader.pPrev);
   if (pAfter == nullptr) {
     pImage->sHeader.pPrev = nullptr;
-    pImage->sHeader.pNext = &pData->pImagehead->sHeader;
+    pImage->sHeader.pNext = reinterpret_cast<vexa_objheader*>(pData->pImagehead);
     if (pData->pImagehead != nullptr) pData->pImagehead->sHeader.pPrev = &pImage->sHeader;
     pData->pImagehead = pImage;
     if (pData->pImagetail == nullptr) pData->pImagetail = pImage;

@@ -1,8 +1,6 @@
 // The read loop: signature, chunk framing, CRC, and the suspension-mode input buffer.
 #include "engine/read/read_loop.h"
 
-#include <zlib.h>
-
 #include <cstring>
 
 #include "engine/api/errors.h"
@@ -189,30 +187,6 @@ vexa_retcode read_next_chunk(vexa_handle pData) {
 }
 
 }  // namespace
-
-void make_crc_table(vexa_handle pData) {
-  for (vexa_uint32 n = 0; n < 256; n++) {
-    vexa_uint32 c = n;
-    for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    pData->aCRCtable[n] = c;
-  }
-  pData->bCRCtableready = true;
-}
-
-vexa_uint32 update_crc(vexa_handle pData, vexa_uint32 iCrc, const vexa_uint8* pBuf,
-                       vexa_uint32 iLen) {
-  if (!pData->bCRCtableready) make_crc_table(pData);
-  for (vexa_uint32 n = 0; n < iLen; n++)
-    iCrc = pData->aCRCtable[(iCrc ^ pBuf[n]) & 0xFF] ^ (iCrc >> 8);
-  return iCrc;
-}
-
-// zlib's crc32 is the same CRC computed with wider tables.
-vexa_uint32 crc(vexa_handle pData, const vexa_uint8* pBuf, vexa_uint32 iLen) {
-  if (!pData->bCRCtableready) make_crc_table(pData);
-  if (iLen == 0) return 0;
-  return vexa_uint32(crc32(0L, pBuf, iLen));
-}
 
 vexa_retcode process_eof(vexa_handle pData) {
   if (pData->bEOF) return VEXA_NOERROR;
