@@ -30,7 +30,8 @@ std::vector<uint8_t> profile_bytes(cmsHPROFILE pProfile) {
 std::vector<uint8_t> wide_linear_profile() {
   cmsCIExyY sWhite;
   cmsWhitePointFromTemp(&sWhite, 5000);
-  const cmsCIExyYTRIPLE sPrimaries = {{0.7347, 0.2653, 1}, {0.1152, 0.8264, 1}, {0.1566, 0.0177, 1}};
+  const cmsCIExyYTRIPLE sPrimaries = {
+      {0.7347, 0.2653, 1}, {0.1152, 0.8264, 1}, {0.1566, 0.0177, 1}};
   cmsToneCurve* pLinear = cmsBuildGamma(nullptr, 1.0);
   cmsToneCurve* aCurves[3] = {pLinear, pLinear, pLinear};
   cmsHPROFILE pProfile = cmsCreateRGBProfile(&sWhite, &sPrimaries, aCurves);
@@ -48,8 +49,8 @@ std::vector<uint8_t> oracle8(cmsHPROFILE pIn, cmsHPROFILE pOut, cmsUInt32Number 
   return aPixels;
 }
 
-const std::vector<uint8_t> kTestrow = {255, 0, 0, 10, 0, 255, 0, 20, 0, 0, 255, 30,
-                                       30, 100, 200, 40, 128, 128, 128, 50, 250, 220, 5, 60};
+const std::vector<uint8_t> kTestrow = {255, 0,   0,   10, 0,   255, 0,   20, 0,   0,   255, 30,
+                                       30,  100, 200, 40, 128, 128, 128, 50, 250, 220, 5,   60};
 
 class CmsTest : public ::testing::Test {
  protected:
@@ -80,8 +81,8 @@ class CmsTest : public ::testing::Test {
     return aRow;
   }
 
-  void set_chrm(vexa_uint32 iWx, vexa_uint32 iWy, vexa_uint32 iRx, vexa_uint32 iRy,
-                vexa_uint32 iGx, vexa_uint32 iGy, vexa_uint32 iBx, vexa_uint32 iBy) {
+  void set_chrm(vexa_uint32 iWx, vexa_uint32 iWy, vexa_uint32 iRx, vexa_uint32 iRy, vexa_uint32 iGx,
+                vexa_uint32 iGy, vexa_uint32 iBx, vexa_uint32 iBy) {
     pImage->bHasCHRM = true;
     pImage->iWhitepointx = iWx;
     pImage->iWhitepointy = iWy;
@@ -117,28 +118,35 @@ struct choice_case {
 };
 
 const choice_case kChoices[] = {
-    {"nothing: default image gamma", false, true, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, outcome::table, 0.45455},
+    {"nothing: default image gamma", false, true, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, outcome::table,
+     0.45455},
     {"sRGB onto an sRGB output", false, true, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, outcome::none, 0},
     {"sRGB, output not sRGB", false, false, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, outcome::managed, 0},
     {"iCCP and sRGB", false, true, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, outcome::managed, 0},
     {"cHRM without gAMA", false, true, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, outcome::table, 0.45455},
     {"cHRM with gAMA", false, true, 0, 0, 1, 1, 45455, 0, 0, 0, 0, 0, outcome::managed, 0},
     {"cHRM with a zero gAMA", false, true, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, outcome::none, 0},
-    {"cHRM with the global gAMA", false, true, 0, 0, 1, 0, 0, 0, 0, 0, 1, 50000, outcome::managed, 0},
+    {"cHRM with the global gAMA", false, true, 0, 0, 1, 0, 0, 0, 0, 0, 1, 50000, outcome::managed,
+     0},
     {"gAMA", false, true, 0, 0, 0, 1, 100000, 0, 0, 0, 0, 0, outcome::table, 1.0},
     {"gAMA 0", false, true, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, outcome::none, 0},
-    {"own gAMA before global sRGB", false, true, 0, 0, 0, 1, 100000, 0, 1, 0, 0, 0, outcome::none, 0},
+    {"own gAMA before global sRGB", false, true, 0, 0, 0, 1, 100000, 0, 1, 0, 0, 0, outcome::none,
+     0},
     {"global gAMA", false, true, 0, 0, 0, 0, 0, 0, 0, 0, 1, 100000, outcome::table, 1.0},
-    {"global sRGB, output not sRGB", false, false, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, outcome::managed, 0},
+    {"global sRGB, output not sRGB", false, false, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, outcome::managed,
+     0},
     {"global iCCP", false, true, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, outcome::managed, 0},
     {"global cHRM and gAMA", false, true, 0, 0, 0, 0, 0, 0, 0, 1, 1, 45455, outcome::managed, 0},
-    {"object: globals ignored", true, false, 0, 0, 0, 0, 0, 1, 1, 1, 1, 100000, outcome::table, 0.45455},
+    {"object: globals ignored", true, false, 0, 0, 0, 0, 0, 1, 1, 1, 1, 100000, outcome::table,
+     0.45455},
     {"object: gAMA", true, true, 0, 0, 0, 1, 100000, 0, 0, 0, 0, 0, outcome::table, 1.0},
     {"object: gAMA 0", true, true, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, outcome::none, 0},
     {"object: sRGB onto sRGB", true, true, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, outcome::none, 0},
     {"object: iCCP", true, true, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, outcome::managed, 0},
-    {"object: cHRM with its gAMA", true, true, 0, 0, 1, 1, 45455, 0, 0, 0, 0, 0, outcome::managed, 0},
-    {"object: cHRM with global gAMA", true, true, 0, 0, 1, 0, 0, 0, 0, 0, 1, 45455, outcome::table, 0.45455},
+    {"object: cHRM with its gAMA", true, true, 0, 0, 1, 1, 45455, 0, 0, 0, 0, 0, outcome::managed,
+     0},
+    {"object: cHRM with global gAMA", true, true, 0, 0, 1, 0, 0, 0, 0, 0, 1, 45455, outcome::table,
+     0.45455},
 };
 
 TEST_F(CmsTest, ChoiceOfCorrection) {
@@ -285,16 +293,17 @@ TEST_F(CmsTest, ChromaticitiesWithGammaOnSixteenBitRows) {
 
   // The same profile built directly: these chromaticities, curve exponent 1 / 1.0.
   const cmsCIExyY sWhite = {0.3457, 0.3585, 1.0};
-  const cmsCIExyYTRIPLE sPrimaries = {{0.7347, 0.2653, 1}, {0.1152, 0.8264, 1}, {0.1566, 0.0177, 1}};
+  const cmsCIExyYTRIPLE sPrimaries = {
+      {0.7347, 0.2653, 1}, {0.1152, 0.8264, 1}, {0.1566, 0.0177, 1}};
   cmsToneCurve* pCurve = cmsBuildGamma(nullptr, 1.0);
   cmsToneCurve* aCurves[3] = {pCurve, pCurve, pCurve};
   cmsHPROFILE pIn = cmsCreateRGBProfile(&sWhite, &sPrimaries, aCurves);
   cmsFreeToneCurve(pCurve);
-  cmsHTRANSFORM pOracle = cmsCreateTransform(pIn, TYPE_RGBA_16, pData->pOutputprofile,
-                                             TYPE_RGBA_16, INTENT_PERCEPTUAL, 0);
+  cmsHTRANSFORM pOracle = cmsCreateTransform(pIn, TYPE_RGBA_16, pData->pOutputprofile, TYPE_RGBA_16,
+                                             INTENT_PERCEPTUAL, 0);
   ASSERT_NE(pOracle, nullptr);
-  std::vector<uint16_t> aNative = {65535, 0, 0, 1000, 0x1234, 0x5678, 0x9ABC, 2000,
-                                   30000, 30000, 30000, 0xFFFF};
+  std::vector<uint16_t> aNative = {65535,  0,    0,     1000,  0x1234, 0x5678,
+                                   0x9ABC, 2000, 30000, 30000, 30000,  0xFFFF};
   std::vector<uint16_t> aWant = aNative;
   cmsDoTransform(pOracle, aWant.data(), aWant.data(), 3);
   cmsDeleteTransform(pOracle);

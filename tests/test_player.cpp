@@ -2,10 +2,7 @@
 // be played, the pause before shutdown and the exit status. The player runs under SDL's dummy
 // video driver; every run that gets as far as the engine pauses three seconds before it exits,
 // so the failing files are played side by side.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -22,8 +19,8 @@
 #include <jpeglib.h>
 
 #include "libvexa.h"
-
-extern char** environ;
+#include "process.h"
+#include "testkit.h"
 
 namespace {
 
@@ -33,53 +30,8 @@ const char* kPlayer = VEXAPLAY_PATH;
 const char* kPlayer = nullptr;
 #endif
 
-using bytes = std::vector<uint8_t>;
-
-const bytes kPngsig = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-
-void put_uint32(bytes& aOut, uint32_t iValue) {
-  for (int iShift = 24; iShift >= 0; iShift -= 8) aOut.push_back(uint8_t(iValue >> iShift));
-}
-
-// One chunk: length, type, data, CRC over type and data.
-bytes chunk(const char* zType, const bytes& aData) {
-  bytes aOut;
-  put_uint32(aOut, uint32_t(aData.size()));
-  aOut.insert(aOut.end(), zType, zType + 4);
-  aOut.insert(aOut.end(), aData.begin(), aData.end());
-  uLong iCrc = crc32(0L, aOut.data() + 4, uInt(aOut.size() - 4));
-  put_uint32(aOut, uint32_t(iCrc));
-  return aOut;
-}
-
-bytes ihdr_data(uint32_t iWidth, uint32_t iHeight) {
-  bytes aData;
-  put_uint32(aData, iWidth);
-  put_uint32(aData, iHeight);
-  aData.insert(aData.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, deflate, adaptive filter, no interlace
-  return aData;
-}
-
-bytes concat(std::initializer_list<bytes> aParts) {
-  bytes aOut;
-  for (const bytes& aPart : aParts) aOut.insert(aOut.end(), aPart.begin(), aPart.end());
-  return aOut;
-}
-
-bytes with_bad_crc(bytes aChunk) {
-  aChunk.back() ^= 0xFF;
-  return aChunk;
-}
-
-bytes cut(bytes aData, size_t iDrop) {
-  aData.resize(aData.size() - iDrop);
-  return aData;
-}
-
-std::string read_file(const std::string& zPath) {
-  std::ifstream sIn(zPath, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(sIn), std::istreambuf_iterator<char>());
-}
+using vexatest::Bytes;
+using vexatest::ChunkBuilder;
 
 class PlayerTest : public ::testing::Test {
  protected:
@@ -96,10 +48,9 @@ class PlayerTest : public ::testing::Test {
 
   std::string path(const std::string& zName) { return zDir + "/" + zName; }
 
-  std::string fixture(const std::string& zName, const bytes& aData) {
+  std::string fixture(const std::string& zName, const Bytes& aData) {
     std::string zPath = path(zName);
-    std::ofstream(zPath, std::ios::binary)
-        .write(reinterpret_cast<const char*>(aData.data()), std::streamsize(aData.size()));
+    vexatest::write_file(zPath, aData);
     aCreated.push_back(zPath);
     return zPath;
   }
@@ -111,43 +62,22 @@ class PlayerTest : public ::testing::Test {
     std::string zStderr;  // everything the player wrote on standard error
   };
 
-  // Starts the player with standard error going into a file of the temporary directory.
+  // Starts the player under SDL's dummy driver, standard error going into a file.
   run start(const std::vector<std::string>& aArgs) {
     run sRun;
     sRun.zErrfile = path("stderr-" + std::to_string(aCreated.size()));
     aCreated.push_back(sRun.zErrfile);
-
-    std::vector<std::string> aEnv;
-    for (char** p = environ; *p != nullptr; p++)
-      if (std::strncmp(*p, "SDL_VIDEODRIVER=", 16) != 0) aEnv.push_back(*p);
-    aEnv.push_back("SDL_VIDEODRIVER=dummy");
-    std::vector<char*> aEnvp, aArgv;
-    for (std::string& z : aEnv) aEnvp.push_back(z.data());
-    aEnvp.push_back(nullptr);
-    std::string zProgram = kPlayer;
-    aArgv.push_back(zProgram.data());
-    std::vector<std::string> aCopy = aArgs;
-    for (std::string& z : aCopy) aArgv.push_back(z.data());
-    aArgv.push_back(nullptr);
-
-    posix_spawn_file_actions_t sActions;
-    posix_spawn_file_actions_init(&sActions);
-    posix_spawn_file_actions_addopen(&sActions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&sActions, 2, sRun.zErrfile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int iRc = posix_spawn(&sRun.iPid, kPlayer, &sActions, nullptr, aArgv.data(), aEnvp.data());
-    posix_spawn_file_actions_destroy(&sActions);
-    EXPECT_EQ(iRc, 0) << "cannot start " << kPlayer;
-    if (iRc != 0) sRun.iPid = -1;
+    std::vector<std::string> aArgv = {kPlayer};
+    aArgv.insert(aArgv.end(), aArgs.begin(), aArgs.end());
+    sRun.iPid = vexatest::spawn_program(aArgv, {"SDL_VIDEODRIVER=dummy"}, sRun.zErrfile);
+    EXPECT_GT(sRun.iPid, 0) << "cannot start " << kPlayer;
     return sRun;
   }
 
   void finish(run& sRun) {
     if (sRun.iPid < 0) return;
-    int iWait = 0;
-    ASSERT_EQ(waitpid(sRun.iPid, &iWait, 0), sRun.iPid);
-    sRun.iStatus = WIFEXITED(iWait) ? WEXITSTATUS(iWait) : -1;
-    sRun.zStderr = read_file(sRun.zErrfile);
+    sRun.iStatus = vexatest::wait_exit(sRun.iPid);
+    sRun.zStderr = vexatest::file_text(sRun.zErrfile);
   }
 
   std::string zDir;
@@ -195,24 +125,27 @@ TEST_F(PlayerTest, WithoutArgumentPrintsUsageWithVersionsAndFails) {
 // returns a truncated chunk and a CRC mismatch without reporting them; the player reports them
 // itself, with the chunk that was processed last ("@@@@" and 0 before the first one).
 TEST_F(PlayerTest, FailuresPrintTheirErrorPauseAndExitWithOne) {
-  const bytes aIhdr = chunk("IHDR", ihdr_data(4, 3));
+  // IHDR as the first chunk of a datastream, 8-bit RGB 4 x 3.
+  const Bytes aSig = ChunkBuilder().png_signature().bytes();
+  const Bytes aIhdr = ChunkBuilder().png_signature().ihdr(4, 3, 8, 2).bytes();
   struct failure {
     const char* zName;
-    bytes aData;
+    Bytes aData;
     const char* zChunk;
     int iSeq;
     const char* zMessage;
   };
   const failure aCases[] = {
-      {"badsig.png", bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}, "@@@@", 0,
+      {"badsig.png", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}, "@@@@", 0,
        "The signature is invalid"},
-      {"short.png", bytes{0x89, 'P', 'N'}, "@@@@", 0, "Encountered unexpected end-of-file"},
-      {"ihdrcrc.png", concat({kPngsig, with_bad_crc(aIhdr)}), "@@@@", 0,
-       "The CRC for this chunk is invalid"},
-      {"ihdrcut.png", concat({kPngsig, cut(aIhdr, 6)}), "@@@@", 0,
-       "Encountered unexpected end-of-file"},
-      {"idatcrc.png", concat({kPngsig, aIhdr, with_bad_crc(chunk("IDAT", bytes(12, 0)))}), "IHDR",
-       1, "The CRC for this chunk is invalid"},
+      {"short.png", Bytes{0x89, 'P', 'N'}, "@@@@", 0, "Encountered unexpected end-of-file"},
+      {"ihdrcrc.png", ChunkBuilder().png_signature().ihdr(4, 3, 8, 2).bad_crc().bytes(), "@@@@",
+       0, "The CRC for this chunk is invalid"},
+      {"ihdrcut.png", ChunkBuilder(ChunkBuilder().png_signature().ihdr(4, 3, 8, 2)).truncate(aIhdr.size() - 6).bytes(),
+       "@@@@", 0, "Encountered unexpected end-of-file"},
+      {"idatcrc.png",
+       ChunkBuilder().png_signature().ihdr(4, 3, 8, 2).chunk("IDAT", Bytes(12, 0)).bad_crc().bytes(),
+       "IHDR", 1, "The CRC for this chunk is invalid"},
   };
 
   std::string zMissing = path("missing.png");

@@ -264,10 +264,13 @@ TEST(Stream, ReaddataFailsAtTheChosenPosition) {
   vexa_readdata fRead = vexa_getcb_readdata(app);
   uint8_t aBuf[16];
   vexa_uint32 iGot = 99;
-  EXPECT_TRUE(fRead(app, aBuf, 16, &iGot));
-  EXPECT_EQ(iGot, 6u);
-  EXPECT_FALSE(fRead(app, aBuf, 16, &iGot));
-  EXPECT_EQ(app.calls().aReadsizes, (std::vector<uint32_t>{16, 16}));
+  EXPECT_TRUE(fRead(app, aBuf, 4, &iGot));
+  EXPECT_EQ(iGot, 4u);
+  EXPECT_FALSE(fRead(app, aBuf, 3, &iGot));  // would deliver byte 6
+  EXPECT_TRUE(fRead(app, aBuf, 2, &iGot));
+  EXPECT_EQ(iGot, 2u);
+  EXPECT_FALSE(fRead(app, aBuf, 1, &iGot));
+  EXPECT_EQ(app.calls().aReadsizes, (std::vector<uint32_t>{4, 3, 2, 1}));
 }
 
 // The engine reads a small PNG through a suspension-mode stream that grows 5 bytes at a time.

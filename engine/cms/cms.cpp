@@ -60,23 +60,19 @@ vexa_retcode ensure_profile(vexa_handle pData, vexa_cmsprofile* pProfile) {
 }
 
 // An image profile built from chromaticities (in units of 1/100000) and a gamma.
-vexa_retcode build_chrm_profile(vexa_handle pData, const colour_source& sSrc,
-                                vexa_uint32 iGamma) {
+vexa_retcode build_chrm_profile(vexa_handle pData, const colour_source& sSrc, vexa_uint32 iGamma) {
   // White point, red, green, blue: x and y each, from the image's cHRM or else the global one.
   const vexa_imagedata* p = sSrc.pImage;
   const bool bOwn = p != nullptr && p->bHasCHRM;
-  const vexa_uint32 aChrm[8] = {
-      bOwn ? p->iWhitepointx : pData->iGlobalwhitepointx,
-      bOwn ? p->iWhitepointy : pData->iGlobalwhitepointy,
-      bOwn ? p->iPrimaryredx : pData->iGlobalprimaryredx,
-      bOwn ? p->iPrimaryredy : pData->iGlobalprimaryredy,
-      bOwn ? p->iPrimarygreenx : pData->iGlobalprimarygreenx,
-      bOwn ? p->iPrimarygreeny : pData->iGlobalprimarygreeny,
-      bOwn ? p->iPrimarybluex : pData->iGlobalprimarybluex,
-      bOwn ? p->iPrimarybluey : pData->iGlobalprimarybluey};
-  auto xyY = [&](int i) {
-    return cmsCIExyY{aChrm[i] / 100000.0, aChrm[i + 1] / 100000.0, 1.0};
-  };
+  const vexa_uint32 aChrm[8] = {bOwn ? p->iWhitepointx : pData->iGlobalwhitepointx,
+                                bOwn ? p->iWhitepointy : pData->iGlobalwhitepointy,
+                                bOwn ? p->iPrimaryredx : pData->iGlobalprimaryredx,
+                                bOwn ? p->iPrimaryredy : pData->iGlobalprimaryredy,
+                                bOwn ? p->iPrimarygreenx : pData->iGlobalprimarygreenx,
+                                bOwn ? p->iPrimarygreeny : pData->iGlobalprimarygreeny,
+                                bOwn ? p->iPrimarybluex : pData->iGlobalprimarybluex,
+                                bOwn ? p->iPrimarybluey : pData->iGlobalprimarybluey};
+  auto xyY = [&](int i) { return cmsCIExyY{aChrm[i] / 100000.0, aChrm[i + 1] / 100000.0, 1.0}; };
   const cmsCIExyY sWhitepoint = xyY(0);
   const cmsCIExyYTRIPLE sPrimaries = {xyY(2), xyY(4), xyY(6)};
   cmsToneCurve* pCurve = cmsBuildGamma(nullptr, pData->dViewgamma / (double(iGamma) / 100000.0));
@@ -88,8 +84,8 @@ vexa_retcode build_chrm_profile(vexa_handle pData, const colour_source& sSrc,
   return VEXA_NOERROR;
 }
 
-// Cases 1 to 3 of the choice: an ICC profile, sRGB, or chromaticities with a gamma. Sets
-// *pbChosen when one of them applies (and then has prepared the transform or decided that no
+// Colour management, chosen by an ICC profile, else sRGB, else chromaticities with a non-zero
+// gamma. Sets *pbChosen when one of them applies (the transform is then prepared, or no
 // correction is needed); otherwise the caller falls back on the gamma table.
 vexa_retcode init_managed(vexa_handle pData, const colour_source& sSrc, bool* pbChosen) {
   *pbChosen = true;
@@ -114,9 +110,8 @@ vexa_retcode init_managed(vexa_handle pData, const colour_source& sSrc, bool* pb
     // Without an output profile the default one is assumed, as for the other two cases.
     if (vexa_retcode rc = ensure_profile(pData, &pData->pOutputprofile)) return rc;
     pInput = pData->pSRGBprofile;
-    iIntent = (sSrc.pImage != nullptr && sSrc.pImage->bHasSRGB)
-                  ? sSrc.pImage->iRenderingintent
-                  : pData->iGlobalrenderingintent;
+    iIntent = (sSrc.pImage != nullptr && sSrc.pImage->bHasSRGB) ? sSrc.pImage->iRenderingintent
+                                                                : pData->iGlobalrenderingintent;
   } else if (vexa_uint32 iGamma = chrm_gamma(pData, sSrc); has_chrm(pData, sSrc) && iGamma != 0) {
     if (vexa_retcode rc = ensure_profile(pData, &pData->pOutputprofile)) return rc;
     if (vexa_retcode rc = build_chrm_profile(pData, sSrc, iGamma)) return rc;

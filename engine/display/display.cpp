@@ -274,17 +274,9 @@ vexa_retcode as_current_object(vexa_handle pData, vexa_image* pImage, Work fWork
 
 void set_display_routine(vexa_handle pData) {
   if (!pData->bRunning || pData->bFreezing) return;
-  switch (pData->iCanvasstyle) {
-    case VEXA_CANVAS_RGB8: pData->fRowdisplay = display_rgb8; break;
-    case VEXA_CANVAS_BGR8: pData->fRowdisplay = display_bgr8; break;
-    case VEXA_CANVAS_RGBA8: pData->fRowdisplay = display_rgba8; break;
-    case VEXA_CANVAS_BGRA8: pData->fRowdisplay = display_bgra8; break;
-    case VEXA_CANVAS_ARGB8: pData->fRowdisplay = display_argb8; break;
-    case VEXA_CANVAS_ABGR8: pData->fRowdisplay = display_abgr8; break;
-    case VEXA_CANVAS_RGB8_A8: pData->fRowdisplay = display_rgb8_a8; break;
-    case VEXA_CANVAS_BGRA8PM: pData->fRowdisplay = display_bgra8_pm; break;
-    default: break;
-  }
+  // A style without a display routine leaves the routine as it was.
+  if (vexa_rowroutine fDisplay = display_routine_for_style(pData->iCanvasstyle))
+    pData->fRowdisplay = fDisplay;
 }
 
 vexa_retcode set_delay(vexa_handle pData, vexa_uint32 iDelay) {

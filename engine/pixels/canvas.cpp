@@ -64,7 +64,9 @@ inline void copy_colour(const uint8_t* pSrc, uint8_t* pDst) {
 }
 
 // (s x a + 127) / 255 for the premultiplied canvas.
-inline uint8_t premultiply(uint32_t s, uint32_t a) { return uint8_t((s * a + 127) / 255); }
+inline uint8_t premultiply(uint32_t s, uint32_t a) {
+  return uint8_t((s * a + 127) / 255);
+}
 
 // Opaque rows replace the canvas pixel; the premultiplied canvas still takes the row's alpha.
 template <class L, bool b16>
@@ -160,7 +162,8 @@ inline void blend_pixel16(const uint8_t* pSrc, uint8_t* pDst, uint8_t* pAlpha) {
       const uint32_t f = (sa * 65536) / r;
       const uint32_t b = ((65535 - sa) * da16) / r;
       auto channel = [&](int c, int iPos) {
-        const uint32_t v = (sample<true>(pSrc, c) * f + uint32_t(pDst[iPos]) * 257 * b + 32767) >> 16;
+        const uint32_t v =
+            (sample<true>(pSrc, c) * f + uint32_t(pDst[iPos]) * 257 * b + 32767) >> 16;
         pDst[iPos] = uint8_t(v >> 8);
       };
       channel(0, L::kR);
@@ -271,7 +274,9 @@ struct row_span {
   int32_t iStep;   // canvas columns between them
 };
 
-inline int64_t ceil_div(int64_t a, int64_t b) { return a <= 0 ? 0 : (a + b - 1) / b; }
+inline int64_t ceil_div(int64_t a, int64_t b) {
+  return a <= 0 ? 0 : (a + b - 1) / b;
+}
 
 bool row_in_band(vexa_handle pData) {
   return pData->iCurrow >= pData->iSourcetop && pData->iCurrow < pData->iSourcebottom;
@@ -347,8 +352,8 @@ vexa_retcode display_style(vexa_handle pData) {
       const uint8_t* pSrc = pData->pPixelrow + size_t(sSpan.iFirst) * (b16 ? 8 : 4);
       uint8_t* pDst = pCanvas + size_t(sSpan.iX) * L::kBytes;
       if constexpr (L::bAlpharow) pAlpha += sSpan.iX;
-      kRuns<L>[b16][pData->bPixelrowopaque != 0][sSpan.iStep == 1](pSrc, pDst, pAlpha,
-                                                                    sSpan.iCount, sSpan.iStep);
+      kRuns<L>[b16][pData->bPixelrowopaque != 0][sSpan.iStep == 1](pSrc, pDst, pAlpha, sSpan.iCount,
+                                                                   sSpan.iStep);
     }
   }
   widen_update_region(pData);
@@ -409,14 +414,30 @@ uint8_t expand_grey(vexa_uint16 iGrey, vexa_uint8 iBitdepth) {
 
 }  // namespace
 
-vexa_retcode display_rgb8(vexa_handle pData) { return display_style<layout_rgb8>(pData); }
-vexa_retcode display_rgba8(vexa_handle pData) { return display_style<layout_rgba8>(pData); }
-vexa_retcode display_argb8(vexa_handle pData) { return display_style<layout_argb8>(pData); }
-vexa_retcode display_rgb8_a8(vexa_handle pData) { return display_style<layout_rgb8_a8>(pData); }
-vexa_retcode display_bgr8(vexa_handle pData) { return display_style<layout_bgr8>(pData); }
-vexa_retcode display_bgra8(vexa_handle pData) { return display_style<layout_bgra8>(pData); }
-vexa_retcode display_bgra8_pm(vexa_handle pData) { return display_style<layout_bgra8_pm>(pData); }
-vexa_retcode display_abgr8(vexa_handle pData) { return display_style<layout_abgr8>(pData); }
+vexa_retcode display_rgb8(vexa_handle pData) {
+  return display_style<layout_rgb8>(pData);
+}
+vexa_retcode display_rgba8(vexa_handle pData) {
+  return display_style<layout_rgba8>(pData);
+}
+vexa_retcode display_argb8(vexa_handle pData) {
+  return display_style<layout_argb8>(pData);
+}
+vexa_retcode display_rgb8_a8(vexa_handle pData) {
+  return display_style<layout_rgb8_a8>(pData);
+}
+vexa_retcode display_bgr8(vexa_handle pData) {
+  return display_style<layout_bgr8>(pData);
+}
+vexa_retcode display_bgra8(vexa_handle pData) {
+  return display_style<layout_bgra8>(pData);
+}
+vexa_retcode display_bgra8_pm(vexa_handle pData) {
+  return display_style<layout_bgra8_pm>(pData);
+}
+vexa_retcode display_abgr8(vexa_handle pData) {
+  return display_style<layout_abgr8>(pData);
+}
 
 vexa_rowroutine display_routine_for_style(vexa_uint32 iCanvasstyle) {
   struct style_entry {
@@ -424,9 +445,9 @@ vexa_rowroutine display_routine_for_style(vexa_uint32 iCanvasstyle) {
     vexa_rowroutine fRoutine;
   };
   static constexpr style_entry kStyles[] = {
-      {VEXA_CANVAS_RGB8, display_rgb8},       {VEXA_CANVAS_RGBA8, display_rgba8},
-      {VEXA_CANVAS_ARGB8, display_argb8},     {VEXA_CANVAS_RGB8_A8, display_rgb8_a8},
-      {VEXA_CANVAS_BGR8, display_bgr8},       {VEXA_CANVAS_BGRA8, display_bgra8},
+      {VEXA_CANVAS_RGB8, display_rgb8},        {VEXA_CANVAS_RGBA8, display_rgba8},
+      {VEXA_CANVAS_ARGB8, display_argb8},      {VEXA_CANVAS_RGB8_A8, display_rgb8_a8},
+      {VEXA_CANVAS_BGR8, display_bgr8},        {VEXA_CANVAS_BGRA8, display_bgra8},
       {VEXA_CANVAS_BGRA8PM, display_bgra8_pm}, {VEXA_CANVAS_ABGR8, display_abgr8},
   };
   for (const style_entry& sEntry : kStyles)
@@ -462,7 +483,9 @@ vexa_retcode restore_bkgd_backcolor(vexa_handle pData) {
 }
 
 // The BACK image is not composited here; its colour stands in.
-vexa_retcode restore_bkgd_backimage(vexa_handle pData) { return restore_bkgd_backcolor(pData); }
+vexa_retcode restore_bkgd_backimage(vexa_handle pData) {
+  return restore_bkgd_backcolor(pData);
+}
 
 vexa_retcode restore_bkgd_rgb8(vexa_handle pData) {
   restore_from_bkgdline(pData, 0);

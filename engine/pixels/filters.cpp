@@ -2,7 +2,7 @@
 //
 // The filters work in place on the iRowbytes data bytes of pRawrow against the same bytes of
 // pPriorrow; iFilterunit is the distance to the corresponding byte of the previous pixel. Rows
-// of whole 3, 4, 6 or 8-byte pixels are unfiltered one pixel at a time in vector registers; the
+// of whole 2, 3, 4, 6 or 8-byte pixels are unfiltered one pixel at a time in vector registers; the
 // raw and prior rows have slack after their data, so a pixel may be loaded whole at a row's end.
 #include "engine/pixels/filters.h"
 
@@ -73,9 +73,33 @@ void paeth_bytes(const vexa_filterrow& r) {
         r.pRow[i] + paeth_predictor(r.pRow[i - r.iUnit], r.pPrior[i], r.pPrior[i - r.iUnit]));
 }
 
+// Paeth for single-byte pixels, where each byte waits for the one before it: the distances are
+// taken as |b - c|, |a - c| and |a + b - 2c| and the predictor chosen without branches, so the
+// chain from one byte to the next stays short.
+void paeth_unit1(const vexa_filterrow& r) {
+  if (r.iBytes <= 0) return;
+  int a = vexa_uint8(r.pRow[0] + r.pPrior[0]);
+  r.pRow[0] = vexa_uint8(a);
+  int c = r.pPrior[0];
+  for (vexa_int32 i = 1; i < r.iBytes; i++) {
+    const int b = r.pPrior[i];
+    const int iBc = b - c;
+    const int pa = iBc < 0 ? -iBc : iBc;
+    const int iAc = a - c;
+    const int pb = iAc < 0 ? -iAc : iAc;
+    const int iAbc = iAc + iBc;
+    const int pc = iAbc < 0 ? -iAbc : iAbc;
+    int iPredictor = pb <= pc ? b : c;
+    iPredictor = (pa <= pb && pa <= pc) ? a : iPredictor;
+    a = (r.pRow[i] + iPredictor) & 0xFF;
+    r.pRow[i] = vexa_uint8(a);
+    c = b;
+  }
+}
+
 #if defined(__SSE2__)
 // One pixel of Unit bytes in the low bytes of a register (loaded whole; the slack covers the
-// bytes beyond a 3 or 6-byte pixel), and stored back without touching the bytes after it.
+// bytes beyond a 2, 3 or 6-byte pixel), and stored back without touching the bytes after it.
 template <int Unit>
 inline __m128i load_pixel(const vexa_uint8* p) {
   if constexpr (Unit <= 4) {
@@ -160,6 +184,11 @@ template <vexa_filterkind Kind>
 void unfilter(const vexa_filterrow& r) {
 #if defined(__SSE2__)
   switch (r.iUnit) {
+    case 2:
+      if constexpr (Kind == kSub) return sub_pixels<2>(r);
+      if constexpr (Kind == kAverage) return average_pixels<2>(r);
+      if constexpr (Kind == kPaeth) return paeth_pixels<2>(r);
+      break;
     case 3:
       if constexpr (Kind == kSub) return sub_pixels<3>(r);
       if constexpr (Kind == kAverage) return average_pixels<3>(r);
@@ -185,7 +214,12 @@ void unfilter(const vexa_filterrow& r) {
 #endif
   if constexpr (Kind == kSub) sub_bytes(r);
   if constexpr (Kind == kAverage) average_bytes(r);
-  if constexpr (Kind == kPaeth) paeth_bytes(r);
+  if constexpr (Kind == kPaeth) {
+    if (r.iUnit == 1)
+      paeth_unit1(r);
+    else
+      paeth_bytes(r);
+  }
 }
 
 // Intrapixel differencing: red and blue carry the difference from green. Bytes is the pixel

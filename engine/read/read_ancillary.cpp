@@ -1,10 +1,86 @@
-// Readers of ancillary chunks that carry information without changing what is drawn.
+// Readers of ancillary chunks that carry information without changing what is drawn: they are
+// validated and recorded (pHYs, pHYg, sBIT, sPLT, hIST, tIME, eXPI, fPRI), ask whether the engine
+// can show the stream (nEED), or are passed to the application (unknown chunks).
+#include "engine/read/read_ancillary.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
 #include "engine/api/errors.h"
 #include "engine/api/memory.h"
 #include "engine/read/chunk_records.h"
+#include "engine/read/read_loop.h"
+#include "engine/read/read_png.h"
+#include "engine/read/reader_record.h"
 #include "engine/read/sequence.h"
 
 namespace vexa {
+namespace {
+
+// The chunks a nEED may ask for by id, sorted by their big-endian value for the binary search.
+constexpr vexa_chunkid kSupportedchunks[] = {
+    chunk_id("BACK"), chunk_id("BASI"), chunk_id("CLIP"), chunk_id("CLON"), chunk_id("DEFI"),
+    chunk_id("DHDR"), chunk_id("DISC"), chunk_id("ENDL"), chunk_id("FRAM"), chunk_id("IDAT"),
+    chunk_id("IEND"), chunk_id("IHDR"), chunk_id("IJNG"), chunk_id("IPNG"), chunk_id("JDAA"),
+    chunk_id("JDAT"), chunk_id("JHDR"), chunk_id("JdAA"), chunk_id("LOOP"), chunk_id("MAGN"),
+    chunk_id("MEND"), chunk_id("MHDR"), chunk_id("MOVE"), chunk_id("PLTE"), chunk_id("PPLT"),
+    chunk_id("PROM"), chunk_id("SAVE"), chunk_id("SEEK"), chunk_id("SHOW"), chunk_id("TERM"),
+    chunk_id("bKGD"), chunk_id("cHRM"), chunk_id("gAMA"), chunk_id("iCCP"), chunk_id("iTXt"),
+    chunk_id("nEED"), chunk_id("sRGB"), chunk_id("tEXt"), chunk_id("tIME"), chunk_id("tRNS"),
+    chunk_id("zTXt")};
+
+constexpr bool ascending(const vexa_chunkid* pIds, size_t iCount) {
+  for (size_t i = 1; i < iCount; i++)
+    if (pIds[i - 1] >= pIds[i]) return false;
+  return true;
+}
+static_assert(ascending(kSupportedchunks, std::size(kSupportedchunks)),
+              "the supported chunks must stay sorted for the binary search");
+
+// pHYs and pHYg: an empty chunk, or pixels per unit in x and y and the unit.
+vexa_retcode read_physical(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                           const vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (iRawlen != 0 && iRawlen != 9) return report_error(pData, VEXA_BADLENGTH);
+  vexa_chunk_phys* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord == nullptr) return VEXA_NOERROR;
+  pRecord->bEmpty = iRawlen == 0;
+  if (iRawlen != 0) {
+    pRecord->iSizex = vexa_get_uint32(pRawdata);
+    pRecord->iSizey = vexa_get_uint32(pRawdata + 4);
+    pRecord->iUnit = pRawdata[8];
+  }
+  return VEXA_NOERROR;
+}
+
+// One significant-bits byte per channel of the colour type. A type without sBIT asks for more
+// than the four bytes any sBIT may have, so no length passes.
+constexpr vexa_uint32 kNosbit = 5;
+
+vexa_uint32 png_sbit_length(vexa_uint8 iColortype) {
+  switch (iColortype) {
+    case 0: return 1;
+    case 2: return 3;
+    case 3: return 3;  // the palette's red, green and blue
+    case 4: return 2;
+    case 6: return 4;
+    default: return kNosbit;
+  }
+}
+
+vexa_uint32 jng_sbit_length(vexa_uint8 iColortype) {
+  switch (iColortype) {
+    case 8: return 1;
+    case 10: return 3;
+    case 12: return 2;
+    case 14: return 4;
+    default: return kNosbit;
+  }
+}
+
+}  // namespace
 
 // A chunk the engine does not know: critical ones stop the read, ancillary ones go to the
 // application and are kept under their own id.
@@ -28,6 +104,195 @@ vexa_retcode read_unknown(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_
     pRecord->sHeader.iChunkname = pData->iChunkname;  // a failed copy keeps the entry's "@@@@"
   }
   return VEXA_NOERROR;
+}
+
+vexa_retcode read_phys(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (!pData->bInmhdr && !in_any_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (pData->bSeenidat || pData->bSeenjdat || pData->bSeenjdaa)
+    return report_error(pData, VEXA_SEQUENCEERROR);
+  return read_physical(pData, pEntry, iRawlen, pRawdata, ppRecord);
+}
+
+vexa_retcode read_phyg(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (!at_top_level(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
+  return read_physical(pData, pEntry, iRawlen, pRawdata, ppRecord);
+}
+
+vexa_retcode read_sbit(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (!pData->bInmhdr && !in_any_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (pData->bSeenplte || pData->bSeenidat || pData->bSeenjdat || pData->bSeenjdaa)
+    return report_error(pData, VEXA_SEQUENCEERROR);
+  if (iRawlen > 4) return report_error(pData, VEXA_BADLENGTH);
+  // The length must fit the colour type of the image; at the top level it is empty or names
+  // all four channels.
+  vexa_uint8 iType = 6;
+  bool bLengthok;
+  if (pData->bInjhdr) {
+    iType = pData->iJngcolortype;
+    bLengthok = iRawlen == jng_sbit_length(iType);
+  } else if (in_image(pData)) {
+    iType = pData->iColortype;
+    bLengthok = iRawlen == png_sbit_length(iType);
+  } else {
+    bLengthok = iRawlen == 0 || iRawlen == 4;
+  }
+  if (!bLengthok) return report_error(pData, VEXA_BADLENGTH);
+
+  vexa_chunk_sbit* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord == nullptr) return VEXA_NOERROR;
+  pRecord->bEmpty = iRawlen == 0;
+  if (iRawlen != 0) {
+    // The colour type the length was checked against, so that the record writes back as read.
+    pRecord->iType = iType;
+    std::memcpy(pRecord->aBits, pRawdata, iRawlen);
+  }
+  return VEXA_NOERROR;
+}
+
+vexa_retcode read_splt(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (!pData->bInmhdr && !in_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (pData->bSeenidat) return report_error(pData, VEXA_SEQUENCEERROR);
+
+  vexa_uint32 iNamesize = 0;
+  vexa_uint8 iSampledepth = 0;
+  vexa_uint32 iEntriessize = 0;
+  vexa_uint32 iEntrycount = 0;
+  if (iRawlen != 0) {
+    // name, zero byte, sample depth, then entries of red, green, blue, alpha and frequency
+    iNamesize = find_null(pRawdata, iRawlen);
+    if (iNamesize == iRawlen) return report_error(pData, VEXA_NOSEPARATOR);
+    if (uint64_t(iNamesize) + 2 > iRawlen) return report_error(pData, VEXA_BADLENGTH);
+    iSampledepth = pRawdata[iNamesize + 1];
+    if (iSampledepth != 8 && iSampledepth != 16) return report_error(pData, VEXA_BADSAMPLEDEPTH);
+    const vexa_uint32 iEntrysize = iSampledepth == 8 ? 6 : 10;
+    iEntriessize = iRawlen - iNamesize - 2;
+    if (iEntriessize % iEntrysize != 0) return report_error(pData, VEXA_BADLENGTH);
+    iEntrycount = iEntriessize / iEntrysize;
+  }
+
+  vexa_chunk_splt* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord == nullptr) return VEXA_NOERROR;
+  pRecord->bEmpty = iRawlen == 0;
+  if (iRawlen == 0) return VEXA_NOERROR;
+  // The depth comes first: the free routine sizes the entries by it.
+  pRecord->iSampledepth = iSampledepth;
+  if (vexa_retcode iRetcode =
+          store_text(pData, pRawdata, iNamesize, &pRecord->zName, &pRecord->iNamesize))
+    return iRetcode;
+  if (iEntriessize != 0) {
+    if (vexa_retcode iRetcode = alloc_bytes(pData, iEntriessize, &pRecord->pEntries))
+      return iRetcode;
+    std::memcpy(pRecord->pEntries, pRawdata + iNamesize + 2, iEntriessize);
+    pRecord->iEntrycount = iEntrycount;
+  }
+  return VEXA_NOERROR;
+}
+
+vexa_retcode read_hist(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (!in_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (!pData->bSeenplte || pData->bSeenidat) return report_error(pData, VEXA_SEQUENCEERROR);
+  // One frequency per entry of the image's palette.
+  const vexa_uint32 iEntrycount = iRawlen / 2;
+  if (iRawlen % 2 != 0 || iEntrycount != pData->iPltecount || iEntrycount > 256)
+    return report_error(pData, VEXA_BADLENGTH);
+
+  vexa_chunk_hist* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord == nullptr) return VEXA_NOERROR;
+  pRecord->iEntrycount = iEntrycount;
+  for (vexa_uint32 i = 0; i < iEntrycount; i++)
+    pRecord->aEntries[i] = vexa_get_uint16(pRawdata + 2 * i);
+  return VEXA_NOERROR;
+}
+
+vexa_retcode read_time(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (!pData->bInmhdr && !in_any_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (iRawlen != 7) return report_error(pData, VEXA_BADLENGTH);
+
+  vexa_chunk_time* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord == nullptr) return VEXA_NOERROR;
+  pRecord->iYear = vexa_get_uint16(pRawdata);
+  pRecord->iMonth = pRawdata[2];
+  pRecord->iDay = pRawdata[3];
+  pRecord->iHour = pRawdata[4];
+  pRecord->iMinute = pRawdata[5];
+  pRecord->iSecond = pRawdata[6];
+  return VEXA_NOERROR;
+}
+
+vexa_retcode read_expi(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (!at_top_level(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (iRawlen < 3) return report_error(pData, VEXA_BADLENGTH);
+
+  vexa_chunk_expi* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord == nullptr) return VEXA_NOERROR;
+  pRecord->iSnapshotid = vexa_get_uint16(pRawdata);
+  return store_text(pData, pRawdata + 2, iRawlen - 2, &pRecord->zName, &pRecord->iNamesize);
+}
+
+vexa_retcode read_fpri(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (!at_top_level(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (iRawlen != 2) return report_error(pData, VEXA_BADLENGTH);
+
+  vexa_chunk_fpri* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord == nullptr) return VEXA_NOERROR;
+  pRecord->iDeltatype = pRawdata[0];
+  pRecord->iPriority = pRawdata[1];
+  return VEXA_NOERROR;
+}
+
+vexa_bool CheckKeyword(vexa_handle pData, vexa_pchar zKeyword) {
+  if (pData->fProcessneed != nullptr && pData->fProcessneed(pData, zKeyword)) return true;
+  const vexa_uint8* pKey = reinterpret_cast<const vexa_uint8*>(zKeyword);
+  const size_t iLen = std::strlen(zKeyword);
+  if (iLen == 4) {  // a chunk id
+    const vexa_chunkid iId = vexa_get_uint32(pKey);
+    return std::binary_search(std::begin(kSupportedchunks), std::end(kSupportedchunks), iId);
+  }
+  // "draft nn": the drafts up to 99 are all supported. The digits are not checked as such; the
+  // number is taken as unsigned, so characters below '0' make it huge.
+  if (iLen == 8 && std::strncmp(zKeyword, "draft ", 6) == 0) {
+    const vexa_uint32 iDraft = vexa_uint32(10 * (int(pKey[6]) - '0') + (int(pKey[7]) - '0'));
+    return iDraft <= 99;
+  }
+  return std::strcmp(zKeyword, "MNG-1.0") == 0;
+}
+
+vexa_retcode read_need(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (!at_top_level(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (iRawlen == 0) return report_error(pData, VEXA_BADLENGTH);
+
+  {
+    // Keywords separated by zero bytes; the copy's own terminator ends the last one.
+    scoped_text sList(pData);
+    if (vexa_retcode iRetcode = sList.copy(pRawdata, iRawlen)) return iRetcode;
+    const vexa_uint8* pList = reinterpret_cast<const vexa_uint8*>(sList.zText);
+    for (vexa_uint32 iAt = 0;;) {
+      const vexa_uint32 iLen = find_null(pList + iAt, iRawlen - iAt);
+      if (!CheckKeyword(pData, sList.zText + iAt)) return report_error(pData, VEXA_NEEDUNMET);
+      if (iAt + iLen >= iRawlen) break;  // the keyword that ends at the end of the data
+      iAt += iLen + 1;
+    }
+  }
+
+  vexa_chunk_need* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord == nullptr) return VEXA_NOERROR;
+  return store_text(pData, pRawdata, iRawlen, &pRecord->zKeywords, &pRecord->iKeywordssize);
 }
 
 }  // namespace vexa

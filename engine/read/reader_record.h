@@ -11,8 +11,8 @@ namespace vexa {
 // stays null otherwise. A record that is created is handed to the dispatch through *ppRecord,
 // which links it even when the reader fails later, so partly filled records do not leak.
 template <typename T>
-vexa_retcode make_record(vexa_handle pData, const vexa_chunkhead* pEntry,
-                         vexa_chunkhead** ppRecord, T** ppOut) {
+vexa_retcode make_record(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_chunkhead** ppRecord,
+                         T** ppOut) {
   *ppOut = nullptr;
   if (!pData->bStorechunks) return VEXA_NOERROR;
   if (vexa_retcode iRetcode = pEntry->fCreate(pData, pEntry, ppRecord)) return iRetcode;

@@ -20,8 +20,7 @@ vexa_retcode drive(TestApp& app, vexa_retcode iRc, const PlayOptions& sOptions) 
     }
     if (!bProgress && ++iSteps > sOptions.iMaxsteps) {
       ADD_FAILURE() << "the datastream was still playing after " << sOptions.iMaxsteps
-                    << " resumes (last result " << iRc << ", clock " << app.clock().now()
-                    << " ms)";
+                    << " resumes (last result " << iRc << ", clock " << app.clock().now() << " ms)";
       return iRc;
     }
     if (iRc == VEXA_READSUSPENDED && sOptions.bReadresume) {

@@ -120,13 +120,8 @@ struct CallbackTable {
     a->sCalls.iReaddata++;
     a->sCalls.aReadsizes.push_back(iLen);
     Stream& s = a->sStream;
-    if (s.position() >= s.iFailat) return false;
-    // Stop short of the failing position so that the next call is the one that fails.
-    uint32_t iAsk = iLen;
-    if (s.iFailat != SIZE_MAX && s.iFailat - s.position() < iAsk) {
-      iAsk = uint32_t(s.iFailat - s.position());
-    }
-    uint32_t iGot = s.deliver(static_cast<uint8_t*>(pBuf), iAsk);
+    if (s.position() + s.deliverable(iLen) > s.iFailat) return false;
+    uint32_t iGot = s.deliver(static_cast<uint8_t*>(pBuf), iLen);
     if (pRead != nullptr) *pRead = iGot;
     return true;
   }
@@ -306,9 +301,14 @@ size_t Stream::available() const {
   return iAvailable > iPos ? iAvailable - iPos : 0;
 }
 
-uint32_t Stream::deliver(uint8_t* pBuf, uint32_t iAsked) {
+uint32_t Stream::deliverable(uint32_t iAsked) const {
   size_t n = std::min<size_t>(iAsked, available());
   if (sFeed.eMode == Feed::slices && sFeed.iStep > 0) n = std::min<size_t>(n, sFeed.iStep);
+  return uint32_t(n);
+}
+
+uint32_t Stream::deliver(uint8_t* pBuf, uint32_t iAsked) {
+  size_t n = deliverable(iAsked);
   if (n > 0) std::memcpy(pBuf, aData.data() + iPos, n);
   iPos += n;
   return uint32_t(n);
@@ -326,6 +326,29 @@ bool Stream::feed() {
 RGBA Picture::at(uint32_t x, uint32_t y) const {
   const uint8_t* p = &aRGBA[(size_t(y) * iWidth + x) * 4];
   return RGBA{p[0], p[1], p[2], p[3]};
+}
+
+void PrintTo(const Picture& p, std::ostream* os) {
+  *os << "Picture " << p.iWidth << " x " << p.iHeight << " (crc " << std::hex << crc32_of(p.aRGBA)
+      << std::dec << ")";
+}
+
+std::string first_difference(const Picture& a, const Picture& b) {
+  std::ostringstream os;
+  if (a.iWidth != b.iWidth || a.iHeight != b.iHeight) {
+    os << "sizes differ: " << a.iWidth << " x " << a.iHeight << " and " << b.iWidth << " x "
+       << b.iHeight;
+    return os.str();
+  }
+  for (uint32_t y = 0; y < a.iHeight; y++) {
+    for (uint32_t x = 0; x < a.iWidth; x++) {
+      if (a.at(x, y) != b.at(x, y)) {
+        os << "pixel (" << x << ", " << y << "): " << a.at(x, y) << " and " << b.at(x, y);
+        return os.str();
+      }
+    }
+  }
+  return "";
 }
 
 void Canvas::set_style(vexa_uint32 iNewstyle) {

@@ -12,7 +12,10 @@
 //                                    free of an unknown block, or free with a wrong size
 //   app.shutdown()                   the same as the destructor but returns those problems as
 //                                    texts instead of failing the test (for checking the kit)
+//                                    (never vexa_cleanup a copy of the handle yourself)
 //   app.set_callback(Callback::getbkgdline, true/false)  register or clear one callback
+//   The handle's userdata is the TestApp, but the callbacks find their TestApp by the
+//   handle, so a test may set userdata of its own.
 //   Memory: every memalloc (zero-filled, calloc) is recorded address -> size in a registry
 //   shared by all TestApps; each TestApp has its own pair of callbacks, so allocations are
 //   told apart exactly even with several handles alive.
@@ -43,7 +46,8 @@
 //                                         available (k 0: none at first, all on the first
 //                                         feed); nothing available: true with count 0
 //   app.feed() -> bool                    false when everything was available already
-//   app.input().iFailat = n               readdata returns false once the position is >= n
+//   app.input().iFailat = n               a readdata that would deliver byte n (counted from
+//                                         0) or any later one returns false
 //   app.answers().bOpenstream / bClosestream = false   open/close fail
 //   app.input().position(), available(), size(), at_end()
 //
@@ -55,6 +59,8 @@
 //   canvas().fill(RGBA), fill_bkgd(RGB), set(x, y, RGBA), get(x, y) -> RGBA (channels as
 //   stored; alpha 255 for styles without alpha), set_bkgd(x, y, RGB), row(y), alpha_row(y),
 //   bkgd_row(y), snapshot() -> Picture (RGBA8 as get() reads it), width(), height().
+//   first_difference(picture a, picture b) -> "" or a text naming the first differing pixel.
+//   canvas().iMaxbytes: a header asking for more is not allocated (the canvas stays 0 x 0).
 //   A row asked outside 0..height-1 fails the test and gets a scratch row. Every row has guard
 //   bytes behind it; a write past a row's end fails the test (checked at refresh and end).
 //   canvas().iInitfill: the byte every new canvas is filled with (0).
@@ -258,13 +264,14 @@ class Stream {
   void set(const Bytes& aData, Feed sFeed);
   // The readdata behaviour: fills at most iAsked bytes, returns the count.
   uint32_t deliver(uint8_t* pBuf, uint32_t iAsked);
-  bool feed();  // suspension mode: iStep more bytes available
+  uint32_t deliverable(uint32_t iAsked) const;  // what deliver would give now
+  bool feed();                                  // suspension mode: iStep more bytes available
   size_t position() const { return iPos; }
   size_t available() const;
   size_t size() const { return aData.size(); }
   bool at_end() const { return iPos >= aData.size(); }
   Feed feed_mode() const { return sFeed; }
-  size_t iFailat = SIZE_MAX;  // readdata returns false once the position reaches this
+  size_t iFailat = SIZE_MAX;  // a readdata that would deliver byte iFailat or later fails
 
  private:
   Bytes aData;
@@ -291,6 +298,8 @@ struct Picture {
     return iWidth == o.iWidth && iHeight == o.iHeight && aRGBA == o.aRGBA;
   }
 };
+void PrintTo(const Picture& p, std::ostream* os);  // size and a checksum, not every byte
+std::string first_difference(const Picture& a, const Picture& b);
 
 class Canvas {
  public:
@@ -328,7 +337,7 @@ class Canvas {
   void check_guards();
 
   uint8_t iInitfill = 0;
-  uint64_t iMaxbytes = uint64_t(1) << 28;  // a larger canvas is not allocated (stays 0 x 0)
+  uint64_t iMaxbytes = uint64_t(1) << 26;  // a larger canvas is not allocated (stays 0 x 0)
 
  private:
   size_t stride() const { return size_t(iWidth) * iBpp + kGuard; }
