@@ -25,7 +25,9 @@ const char* kPlayer = nullptr;
 class Xserver {
  public:
   Xserver() {
-    for (int n = 71; n < 99 && iPid < 0; n++) {
+    // Display numbers from the process id, so that tests running side by side do not meet.
+    const int iFirst = 100 + int(getpid() % 800);
+    for (int n = iFirst; n < iFirst + 20 && iPid < 0; n++) {
       const std::string zLock = "/tmp/.X" + std::to_string(n) + "-lock";
       if (access(zLock.c_str(), F_OK) == 0) continue;
       zDisplay = ":" + std::to_string(n);
@@ -139,22 +141,29 @@ TEST(PlayerWindow, ShowsAPngOnTheDefaultBackgroundAndExitsAfterThePause) {
   ASSERT_FALSE(zWindow.empty()) << file_text(zStderr);
   EXPECT_EQ(command_output("DISPLAY=" + sX.display() + " xdotool getwindowname " + zWindow),
             "vexaplay: " + zFile);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The window opens when the header is read; the picture follows. Look until it is there or
+  // the pause is nearly over.
+  auto fExpected = [](uint32_t x, uint32_t y) {
+    if (y >= 10 && y < 20) return RGBA{0, 0, 0, 255};
+    return RGBA{uint8_t(x * 6), uint8_t(200 - x * 5), 90, 255};
+  };
   Picture sShown;
-  ASSERT_TRUE(capture(sX.display(), zWindow, &sShown));
+  int iBad = -1;
+  for (int iTry = 0; iTry < 20 && iBad != 0; iTry++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!capture(sX.display(), zWindow, &sShown) || sShown.iWidth != 40 || sShown.iHeight != 30)
+      continue;
+    iBad = 0;
+    for (uint32_t y = 0; y < 30; y++)
+      for (uint32_t x = 0; x < 40; x++) iBad += sShown.at(x, y) != fExpected(x, y);
+  }
   EXPECT_EQ(sShown.iWidth, 40u);
   EXPECT_EQ(sShown.iHeight, 30u);
-  int iBad = 0;
-  for (uint32_t y = 0; y < 30 && sShown.iWidth == 40; y++)
-    for (uint32_t x = 0; x < 40; x++) {
-      const int i = y >= 10 && y < 20 ? -1 : int(x);
-      RGBA sWant;
-      if (i >= 0) sWant = {uint8_t(i * 6), uint8_t(200 - i * 5), 90, 255};
-      else sWant = {0, 0, 0, 255};
-      if (sShown.at(x, y) != sWant && iBad++ < 3)
+  for (uint32_t y = 0, iShown = 0; y < sShown.iHeight && iBad > 0; y++)
+    for (uint32_t x = 0; x < sShown.iWidth && iShown < 3; x++)
+      if (sShown.at(x, y) != fExpected(x, y) && ++iShown)
         ADD_FAILURE() << "pixel " << x << "," << y << ": " << sShown.at(x, y) << " expected "
-                      << sWant;
-    }
+                      << fExpected(x, y);
   EXPECT_EQ(iBad, 0);
   EXPECT_EQ(wait_exit(iPid), 0);
   const double dSeconds =

@@ -160,6 +160,27 @@ struct vexa_data_struct {
   vexa_bool bSeenterm;
   vexa_bool bSeenloop;
 
+  // ---- MNG control state (MHDR, DEFI, SHOW, TERM readers)
+  vexa_bool bShortmhdr;  // MHDR came in 12 bytes: LOOP and FRAM use their older layout
+  vexa_uint16 iDEFIobjectid;
+  vexa_bool bDEFIhasdonotshow;
+  vexa_uint8 iDEFIdonotshow;
+  vexa_bool bDEFIhasconcrete;
+  vexa_uint8 iDEFIconcrete;
+  vexa_bool bDEFIhasloca;
+  vexa_int32 iDEFIlocax;
+  vexa_int32 iDEFIlocay;
+  vexa_bool bDEFIhasclip;
+  vexa_int32 iDEFIclipl;
+  vexa_int32 iDEFIclipr;
+  vexa_int32 iDEFIclipt;
+  vexa_int32 iDEFIclipb;
+  vexa_uint16 iSHOWfromid;
+  vexa_uint16 iSHOWtoid;
+  vexa_uint8 iSHOWmode;
+  vexa_bool bMisplacedterm;  // TERM came later than right after MHDR, without a SAVE
+  vexa::vexa_objheader* pTermaniobject;
+
   // ---- current image header (IHDR, BASI, JHDR, DHDR)
   vexa_uint32 iDatawidth;
   vexa_uint32 iDataheight;
@@ -270,6 +291,13 @@ struct vexa_data_struct {
   vexa_int32 iFramecliptop;
   vexa_int32 iFrameclipbottom;
   vexa_uint32 iPendingdelay;
+
+  // ---- display processing of the MNG control chunks
+  vexa::vexa_image* pCloneobject;  // a clone still to be shown after a timer break
+  vexa_uint16 iSHOWnextid;         // where an interrupted SHOW continues
+  vexa_int16 iSHOWstep;            // +1 or -1
+  vexa_uint16 iMAGNfirstid;        // the MAGN range kept across a timer break
+  vexa_uint16 iMAGNlastid;
 
   // ---- objects
   vexa::vexa_image* pImagehead;  // numbered image objects, ascending id

@@ -18,6 +18,16 @@ vexa_retcode interframe_delay(vexa_handle pData);
 // Asks for a timer of iDelay milliseconds (0 asks for 1) and sets the timer break.
 vexa_retcode set_delay(vexa_handle pData, vexa_uint32 iDelay);
 
+// Starts a subframe (FRAM): the delay and background due, then the new framing values.
+vexa_retcode next_frame(vexa_handle pData, vexa_uint8 iFramingmode, vexa_uint8 iChangedelay,
+                        vexa_uint32 iDelay, vexa_uint8 iChangetimeout, vexa_uint32 iTimeout,
+                        vexa_uint8 iChangeclipping, vexa_uint8 iCliptype, vexa_int32 iClipleft,
+                        vexa_int32 iClipright, vexa_int32 iCliptop, vexa_int32 iClipbottom);
+
+// SAVE takes a snapshot of the global state; SEEK goes back to it.
+vexa_retcode save_state(vexa_handle pData);
+vexa_retcode restore_state(vexa_handle pData);
+
 // Starts a layer for the object that receives the current image.
 vexa_retcode next_layer(vexa_handle pData);
 

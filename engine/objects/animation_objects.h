@@ -138,3 +138,46 @@ vexa_retcode free_ani_iccp(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode free_ani_bkgd(vexa_handle pData, vexa_objheader* pObject);
 
 }  // namespace vexa
+
+// ---- Records of the MNG control chunks. Each create_ani_<kind> takes the record's fields in
+// order (after the handle) and does nothing when play-back caching is off.
+namespace vexa {
+
+vexa_retcode create_ani_loop(vexa_handle pData, vexa_uint8 iLevel, vexa_uint32 iRepeat,
+                             vexa_uint8 iTermination, vexa_uint32 iItermin, vexa_uint32 iItermax,
+                             vexa_uint32 iCount, const vexa_uint32* pSignals);
+vexa_retcode create_ani_endl(vexa_handle pData, vexa_uint8 iLevel);
+vexa_retcode create_ani_defi(vexa_handle pData);  // takes the handle's DEFI state
+vexa_retcode create_ani_basi(vexa_handle pData, vexa_uint16 iRed, vexa_uint16 iGreen,
+                             vexa_uint16 iBlue, vexa_bool bHasalpha, vexa_uint16 iAlpha,
+                             vexa_uint8 iViewable);
+vexa_retcode create_ani_clon(vexa_handle pData, vexa_uint16 iSourceid, vexa_uint16 iCloneid,
+                             vexa_uint8 iClonetype, vexa_bool bHasdonotshow,
+                             vexa_uint8 iDonotshow, vexa_uint8 iConcrete, vexa_bool bHasloca,
+                             vexa_uint8 iLocationtype, vexa_int32 iLocationx,
+                             vexa_int32 iLocationy);
+vexa_retcode create_ani_back(vexa_handle pData, vexa_uint16 iRed, vexa_uint16 iGreen,
+                             vexa_uint16 iBlue, vexa_uint8 iMandatory, vexa_uint16 iImageid,
+                             vexa_uint8 iTile);
+vexa_retcode create_ani_fram(vexa_handle pData, vexa_uint8 iMode, vexa_uint8 iChangedelay,
+                             vexa_uint32 iDelay, vexa_uint8 iChangetimeout, vexa_uint32 iTimeout,
+                             vexa_uint8 iChangeclipping, vexa_uint8 iBoundarytype,
+                             vexa_int32 iBoundaryl, vexa_int32 iBoundaryr, vexa_int32 iBoundaryt,
+                             vexa_int32 iBoundaryb);
+vexa_retcode create_ani_move(vexa_handle pData, vexa_uint16 iFirstid, vexa_uint16 iLastid,
+                             vexa_uint8 iMovetype, vexa_int32 iMovex, vexa_int32 iMovey);
+vexa_retcode create_ani_clip(vexa_handle pData, vexa_uint16 iFirstid, vexa_uint16 iLastid,
+                             vexa_uint8 iCliptype, vexa_int32 iClipl, vexa_int32 iClipr,
+                             vexa_int32 iClipt, vexa_int32 iClipb);
+vexa_retcode create_ani_show(vexa_handle pData, vexa_uint16 iFirstid, vexa_uint16 iLastid,
+                             vexa_uint8 iMode);
+vexa_retcode create_ani_term(vexa_handle pData, vexa_uint8 iTermaction, vexa_uint8 iIteraction,
+                             vexa_uint32 iDelay, vexa_uint32 iItermax);
+vexa_retcode create_ani_save(vexa_handle pData);
+vexa_retcode create_ani_seek(vexa_handle pData);
+vexa_retcode create_ani_magn(vexa_handle pData, vexa_uint16 iFirstid, vexa_uint16 iLastid,
+                             vexa_uint16 iMethodx, vexa_uint16 iMX, vexa_uint16 iMY,
+                             vexa_uint16 iML, vexa_uint16 iMR, vexa_uint16 iMT, vexa_uint16 iMB,
+                             vexa_uint16 iMethody);
+
+}  // namespace vexa

@@ -41,12 +41,12 @@ inline int paeth_predictor(int a, int b, int c) {
 }
 
 // Byte-wise forms for any filter unit; the first iUnit bytes have no previous pixel.
-void sub_bytes(const vexa_filterrow& r) {
+void sub_bytes(const vexa_filterrow r) {
   for (vexa_int32 i = r.iUnit; i < r.iBytes; i++)
     r.pRow[i] = vexa_uint8(r.pRow[i] + r.pRow[i - r.iUnit]);
 }
 
-void up_bytes(const vexa_filterrow& r) {
+void up_bytes(const vexa_filterrow r) {
   vexa_int32 i = 0;
 #if defined(__SSE2__)
   for (; i + 16 <= r.iBytes; i += 16) {
@@ -58,14 +58,14 @@ void up_bytes(const vexa_filterrow& r) {
   for (; i < r.iBytes; i++) r.pRow[i] = vexa_uint8(r.pRow[i] + r.pPrior[i]);
 }
 
-void average_bytes(const vexa_filterrow& r) {
+void average_bytes(const vexa_filterrow r) {
   const vexa_int32 iHead = r.iUnit < r.iBytes ? r.iUnit : r.iBytes;
   for (vexa_int32 i = 0; i < iHead; i++) r.pRow[i] = vexa_uint8(r.pRow[i] + (r.pPrior[i] >> 1));
   for (vexa_int32 i = iHead; i < r.iBytes; i++)
     r.pRow[i] = vexa_uint8(r.pRow[i] + ((unsigned(r.pRow[i - r.iUnit]) + r.pPrior[i]) >> 1));
 }
 
-void paeth_bytes(const vexa_filterrow& r) {
+void paeth_bytes(const vexa_filterrow r) {
   const vexa_int32 iHead = r.iUnit < r.iBytes ? r.iUnit : r.iBytes;
   for (vexa_int32 i = 0; i < iHead; i++) r.pRow[i] = vexa_uint8(r.pRow[i] + r.pPrior[i]);
   for (vexa_int32 i = iHead; i < r.iBytes; i++)
@@ -73,10 +73,28 @@ void paeth_bytes(const vexa_filterrow& r) {
         r.pRow[i] + paeth_predictor(r.pRow[i - r.iUnit], r.pPrior[i], r.pPrior[i - r.iUnit]));
 }
 
-// Paeth for single-byte pixels, where each byte waits for the one before it: the distances are
+// Single-byte pixels: each byte waits for the one before it, so the previous byte is carried
+// in a register rather than read back from the row.
+void sub_unit1(const vexa_filterrow r) {
+  unsigned a = 0;
+  for (vexa_int32 i = 0; i < r.iBytes; i++) {
+    a = (r.pRow[i] + a) & 0xFF;
+    r.pRow[i] = vexa_uint8(a);
+  }
+}
+
+void average_unit1(const vexa_filterrow r) {
+  unsigned a = 0;
+  for (vexa_int32 i = 0; i < r.iBytes; i++) {
+    a = (r.pRow[i] + ((a + r.pPrior[i]) >> 1)) & 0xFF;
+    r.pRow[i] = vexa_uint8(a);
+  }
+}
+
+// For Paeth the distances are
 // taken as |b - c|, |a - c| and |a + b - 2c| and the predictor chosen without branches, so the
 // chain from one byte to the next stays short.
-void paeth_unit1(const vexa_filterrow& r) {
+void paeth_unit1(const vexa_filterrow r) {
   if (r.iBytes <= 0) return;
   int a = vexa_uint8(r.pRow[0] + r.pPrior[0]);
   r.pRow[0] = vexa_uint8(a);
@@ -124,7 +142,7 @@ inline void store_pixel(vexa_uint8* p, __m128i x) {
 }
 
 template <int Unit>
-void sub_pixels(const vexa_filterrow& r) {
+void sub_pixels(const vexa_filterrow r) {
   __m128i a = _mm_setzero_si128();
   vexa_int32 i = 0;
   for (; i + Unit <= r.iBytes; i += Unit) {
@@ -134,7 +152,7 @@ void sub_pixels(const vexa_filterrow& r) {
 }
 
 template <int Unit>
-void average_pixels(const vexa_filterrow& r) {
+void average_pixels(const vexa_filterrow r) {
   const __m128i kOne = _mm_set1_epi8(1);
   __m128i a = _mm_setzero_si128();
   for (vexa_int32 i = 0; i + Unit <= r.iBytes; i += Unit) {
@@ -155,7 +173,7 @@ inline __m128i select(__m128i mask, __m128i t, __m128i e) {
 // Paeth with the bytes of a pixel widened to 16-bit lanes; a is the previous unfiltered pixel,
 // b the prior row's pixel and c the prior row's previous pixel.
 template <int Unit>
-void paeth_pixels(const vexa_filterrow& r) {
+void paeth_pixels(const vexa_filterrow r) {
   const __m128i kZero = _mm_setzero_si128();
   __m128i a = kZero, c = kZero;
   for (vexa_int32 i = 0; i + Unit <= r.iBytes; i += Unit) {
@@ -181,7 +199,7 @@ void paeth_pixels(const vexa_filterrow& r) {
 enum vexa_filterkind { kSub, kAverage, kPaeth };
 
 template <vexa_filterkind Kind>
-void unfilter(const vexa_filterrow& r) {
+void unfilter(const vexa_filterrow r) {
 #if defined(__SSE2__)
   switch (r.iUnit) {
     case 2:
@@ -212,14 +230,10 @@ void unfilter(const vexa_filterrow& r) {
     default: break;
   }
 #endif
-  if constexpr (Kind == kSub) sub_bytes(r);
-  if constexpr (Kind == kAverage) average_bytes(r);
-  if constexpr (Kind == kPaeth) {
-    if (r.iUnit == 1)
-      paeth_unit1(r);
-    else
-      paeth_bytes(r);
-  }
+  const bool bUnit1 = r.iUnit == 1;
+  if constexpr (Kind == kSub) bUnit1 ? sub_unit1(r) : sub_bytes(r);
+  if constexpr (Kind == kAverage) bUnit1 ? average_unit1(r) : average_bytes(r);
+  if constexpr (Kind == kPaeth) bUnit1 ? paeth_unit1(r) : paeth_bytes(r);
 }
 
 // Intrapixel differencing: red and blue carry the difference from green. Bytes is the pixel
