@@ -99,7 +99,9 @@ std::vector<uint16_t> random_samples(const ImageFormat& f, uint32_t iSeed, uint3
   std::mt19937 sRandom(iSeed);
   const uint32_t iMax = f.iColortype == 3 ? iIndexlimit - 1 : (1u << f.iDepth) - 1;
   std::vector<uint16_t> a(size_t(f.iWidth) * f.iHeight * channels_of(f.iColortype));
-  for (auto& v : a) v = uint16_t(sRandom() % (iMax + 1));
+  // Half the samples from a narrow range, so that the Paeth distances often tie.
+  for (auto& v : a)
+    v = uint16_t(sRandom() % 2 ? sRandom() % (iMax + 1) : sRandom() % std::min(3u, iMax + 1));
   return a;
 }
 
@@ -434,6 +436,47 @@ TEST_F(Pipeline, EmptyChunkInflatesNothing) {
   EXPECT_TRUE(sContext.aErrors.empty());
 }
 
+// The PNG filter types as the standard defines them, byte by byte.
+void reference_unfilter(int iType, uint8_t* pRow, const uint8_t* pPrior, int iBytes, int iUnit) {
+  for (int i = 0; i < iBytes; i++) {
+    const int a = i >= iUnit ? pRow[i - iUnit] : 0, b = pPrior[i],
+              c = i >= iUnit ? pPrior[i - iUnit] : 0;
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    const int iPaeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    const int aAdd[5] = {0, a, b, (a + b) / 2, iPaeth};
+    pRow[i] = uint8_t(pRow[i] + aAdd[iType]);
+  }
+}
+
+TEST_F(Pipeline, FiltersMatchTheStandardForEveryFilterUnit) {
+  std::mt19937 sRandom(42);
+  // Narrow values make the Paeth distances tie often.
+  auto value = [&]() { return uint8_t(sRandom() % 2 ? sRandom() : 100 + sRandom() % 4); };
+  for (int iUnit : {1, 2, 3, 4, 6, 8}) {
+    for (int iType = 1; iType <= 4; iType++) {
+      SCOPED_TRACE("unit " + std::to_string(iUnit) + " filter type " + std::to_string(iType));
+      const int iBytes = iUnit * 37;
+      Bytes aRaw(size_t(iBytes) + 1 + 16), aPrior(aRaw.size());
+      h->pRawrow = aRaw.data();
+      h->pPriorrow = aPrior.data();
+      h->iDataofs = 1;
+      h->iRowbytes = iBytes;
+      h->iFilterunit = iUnit;
+      int iBad = 0;
+      for (int iRow = 0; iRow < 200 && iBad == 0; iRow++) {
+        for (int i = 0; i <= iBytes; i++) aRaw[size_t(i)] = value(), aPrior[size_t(i)] = value();
+        aRaw[0] = uint8_t(iType);
+        Bytes aExpected(aRaw.begin() + 1, aRaw.begin() + 1 + iBytes);
+        reference_unfilter(iType, aExpected.data(), aPrior.data() + 1, iBytes, iUnit);
+        ASSERT_EQ(filter_a_row(h), VEXA_NOERROR);
+        if (Bytes(aRaw.begin() + 1, aRaw.begin() + 1 + iBytes) != aExpected) iBad++;
+      }
+      EXPECT_EQ(iBad, 0);
+      h->pRawrow = h->pPriorrow = nullptr;
+    }
+  }
+}
+
 // ---- errors: reported once, where they are detected
 
 TEST_F(Pipeline, RowErrorsAreReportedOnce) {
@@ -534,8 +577,8 @@ TEST_F(Pipeline, ProcessExpandsSamplesAndAppliesTransparency) {
   for (const process_case& c : aCases) {
     SCOPED_TRACE(c.zName);
     header(c.f, false, true, 0, c.ci);
-    Bytes aData = {0};
-    aData.insert(aData.end(), c.aRaw.begin(), c.aRaw.end());
+    Bytes aData = c.aRaw;
+    aData.insert(aData.begin(), 0);  // filter type None
     ASSERT_EQ(start(), VEXA_NOERROR);
     ASSERT_EQ(feed({vexatest::deflate_bytes(aData)}), VEXA_NOERROR);
     Bytes aShown;

@@ -1,0 +1,886 @@
+// Readers of the MNG control chunks (MHDR, MEND, LOOP, ENDL, DEFI, BASI, CLON, PAST, DISC, BACK,
+// FRAM, MOVE, CLIP, SHOW, TERM, SAVE, SEEK) and of MAGN. Most of them become an animation
+// object, so that the animation replays from memory when it loops, and hand the same values to
+// the display processing, which acts on them at once.
+#include <cstdint>
+#include <initializer_list>
+
+#include "engine/api/errors.h"
+#include "engine/api/memory.h"
+#include "engine/display/display.h"
+#include "engine/display/display_chunks.h"
+#include "engine/objects/animation_objects.h"
+#include "engine/read/chunk_records.h"
+#include "engine/read/read_loop.h"
+#include "engine/read/read_png.h"
+#include "engine/read/reader_record.h"
+#include "engine/read/sequence.h"
+
+namespace vexa {
+namespace {
+
+// The largest signed 32-bit value: a LOOP iteration maximum that never ends.
+constexpr vexa_uint32 kForever = 0x7FFFFFFF;
+
+// MHDR simplicity bits 10 to 15 announce features this engine does not have.
+constexpr vexa_uint32 kUnsupportedsimplicity = 0xFC00;
+
+bool length_in(vexa_uint32 iRawlen, std::initializer_list<vexa_uint32> aAllowed) {
+  for (vexa_uint32 iAllowed : aAllowed)
+    if (iRawlen == iAllowed) return true;
+  return false;
+}
+
+// Every control chunk stands between MHDR and MEND.
+vexa_retcode check_in_mhdr(vexa_handle pData) {
+  if (!pData->bInmhdr) return report_error(pData, VEXA_SEQUENCEERROR);
+  return VEXA_NOERROR;
+}
+
+// ... and, MEND aside, outside every image.
+vexa_retcode check_outside_image(vexa_handle pData) {
+  if (in_any_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
+  return VEXA_NOERROR;
+}
+
+vexa_retcode check_top_level(vexa_handle pData) {
+  if (vexa_retcode iRetcode = check_in_mhdr(pData)) return iRetcode;
+  return check_outside_image(pData);
+}
+
+// Allocates an owned array of iCount entries for a record; the caller stores pointer and count
+// together, so the record's free routine stays exact.
+template <typename T>
+vexa_retcode alloc_array(vexa_handle pData, vexa_uint32 iCount, T** ppOut) {
+  return alloc_bytes(pData, uint64_t(iCount) * sizeof(T), ppOut);
+}
+
+// Alpha depth from the MHDR simplicity profile: without a valid profile (bit 0) anything may
+// come; a valid profile without transparency (bit 3) needs none; transparency that is only
+// on/off (bit 6 without bit 8) needs one bit.
+vexa_uint8 simplicity_alphadepth(vexa_uint32 iSimplicity) {
+  if ((iSimplicity & 0x1) == 0) return 16;
+  if ((iSimplicity & 0x8) == 0) return 0;
+  if ((iSimplicity & 0x40) != 0 && (iSimplicity & 0x100) == 0) return 1;
+  return 16;
+}
+
+// The BASI header tests of IHDR, with filter method 64 allowed (BASI only stands in an MNG).
+vexa_retcode check_basi_fields(vexa_handle pData) {
+  const vexa_uint8 iBitdepth = pData->iBitdepth;
+  const vexa_uint8 iColortype = pData->iColortype;
+  if (iBitdepth != 1 && iBitdepth != 2 && iBitdepth != 4 && iBitdepth != 8 && iBitdepth != 16)
+    return report_error(pData, VEXA_BADBITDEPTH);
+  if (iColortype != 0 && iColortype != 2 && iColortype != 3 && iColortype != 4 &&
+      iColortype != 6)
+    return report_error(pData, VEXA_BADCOLORTYPE);
+  if (iColortype == 3 && iBitdepth > 8) return report_error(pData, VEXA_BADBITDEPTH);
+  if ((iColortype == 2 || iColortype == 4 || iColortype == 6) && iBitdepth < 8)
+    return report_error(pData, VEXA_BADBITDEPTH);
+  if (pData->iCompression != 0) return report_error(pData, VEXA_BADCOMPRESSION);
+  if (pData->iFilter != 0 && pData->iFilter != 64) return report_error(pData, VEXA_BADFILTER);
+  if (pData->iInterlace > 1) return report_error(pData, VEXA_BADINTERLACE);
+  return VEXA_NOERROR;
+}
+
+// A FRAM chunk taken apart: the framing mode as written, the name, and the sub-fields of the
+// remainder after the name's separator (each 0 when its change byte is 0).
+struct fram_fields {
+  vexa_uint8 iMode = 0;
+  const vexa_uint8* pName = nullptr;
+  vexa_uint32 iNamesize = 0;
+  bool bHasremainder = false;
+  vexa_uint8 iChangedelay = 0;
+  vexa_uint8 iChangetimeout = 0;
+  vexa_uint8 iChangeclipping = 0;
+  vexa_uint8 iChangesyncid = 0;
+  vexa_uint32 iDelay = 0;
+  vexa_uint32 iTimeout = 0;
+  vexa_uint8 iBoundarytype = 0;
+  vexa_int32 iBoundaryl = 0;
+  vexa_int32 iBoundaryr = 0;
+  vexa_int32 iBoundaryt = 0;
+  vexa_int32 iBoundaryb = 0;
+  vexa_uint32 iSynccount = 0;
+  const vexa_uint8* pSyncids = nullptr;
+};
+
+vexa_retcode parse_fram(vexa_handle pData, vexa_uint32 iRawlen, const vexa_uint8* pRawdata,
+                        fram_fields* pFields) {
+  if (iRawlen == 0) return VEXA_NOERROR;
+  pFields->iMode = pRawdata[0];
+  if (iRawlen == 1) return VEXA_NOERROR;
+  pFields->pName = pRawdata + 1;
+  pFields->iNamesize = find_null(pRawdata + 1, iRawlen - 1);
+  // A name without its separator is a FRAM without sub-fields: MNG asks for exactly that
+  // form when nothing follows the name.
+  if (pFields->iNamesize == iRawlen - 1) return VEXA_NOERROR;
+  const vexa_uint8* p = pRawdata + 1 + pFields->iNamesize + 1;
+  const vexa_uint32 iRemainder = iRawlen - 1 - pFields->iNamesize - 1;
+  if (iRemainder == 0) return VEXA_NOERROR;
+  if (iRemainder < 4) return report_error(pData, VEXA_BADLENGTH);
+
+  pFields->bHasremainder = true;
+  pFields->iChangedelay = p[0];
+  pFields->iChangetimeout = p[1];
+  pFields->iChangeclipping = p[2];
+  pFields->iChangesyncid = p[3];
+  vexa_uint32 iRequired = 4;
+  if (pFields->iChangedelay != 0) iRequired += 4;
+  if (pFields->iChangetimeout != 0) iRequired += 4;
+  if (pFields->iChangeclipping != 0) iRequired += 17;
+  // Without sync ids the remainder holds exactly the announced fields; with them the rest is a
+  // list of 32-bit ids.
+  if (iRemainder < iRequired) return report_error(pData, VEXA_BADLENGTH);
+  const vexa_uint32 iExcess = iRemainder - iRequired;
+  if (pFields->iChangesyncid == 0 ? iExcess != 0 : iExcess % 4 != 0)
+    return report_error(pData, VEXA_BADLENGTH);
+
+  p += 4;
+  if (pFields->iChangedelay != 0) {
+    pFields->iDelay = vexa_get_uint32(p);
+    p += 4;
+  }
+  if (pFields->iChangetimeout != 0) {
+    pFields->iTimeout = vexa_get_uint32(p);
+    p += 4;
+  }
+  if (pFields->iChangeclipping != 0) {
+    pFields->iBoundarytype = p[0];
+    pFields->iBoundaryl = vexa_get_int32(p + 1);
+    pFields->iBoundaryr = vexa_get_int32(p + 5);
+    pFields->iBoundaryt = vexa_get_int32(p + 9);
+    pFields->iBoundaryb = vexa_get_int32(p + 13);
+    p += 17;
+  }
+  pFields->iSynccount = iExcess / 4;
+  if (pFields->iSynccount != 0) pFields->pSyncids = p;
+  return VEXA_NOERROR;
+}
+
+// The framing modes of the older FRAM layout (after a 12-byte MHDR) as the display knows them.
+vexa_uint8 old_framing_mode(vexa_uint8 iMode) {
+  constexpr vexa_uint8 kModes[] = {0, 3, 4, 1, 1, 2};
+  return iMode <= 5 ? kModes[iMode] : 1;
+}
+
+// ... and as the record keeps them, for the writer of the current layout.
+vexa_uint8 old_framing_mode_recorded(vexa_uint8 iMode) {
+  constexpr vexa_uint8 kModes[] = {1, 3, 4, 5, 1, 2};
+  return iMode <= 5 ? kModes[iMode] : 1;
+}
+
+// One SAVE entry as it stands in the chunk.
+struct save_entry_view {
+  vexa_uint8 iEntrytype;
+  vexa_uint32 aOffset[2];
+  vexa_uint32 aStarttime[2];
+  vexa_uint32 iLayernr;
+  vexa_uint32 iFramenr;
+  const vexa_uint8* pName;
+  vexa_uint32 iNamesize;
+};
+
+// A 4-byte value goes in the low word, an 8-byte one fills both (high word first).
+void read_save_word(const vexa_uint8* p, vexa_uint8 iSize, vexa_uint32 aWord[2]) {
+  if (iSize == 4) {
+    aWord[0] = 0;
+    aWord[1] = vexa_get_uint32(p);
+  } else {
+    aWord[0] = vexa_get_uint32(p);
+    aWord[1] = vexa_get_uint32(p + 4);
+  }
+}
+
+// Takes the SAVE entry at *piPos of the iLen bytes at p and moves *piPos to the next one.
+// Entry types 0 and 1 carry an offset, type 0 also a start time, layer and frame number; each
+// entry ends with a name that runs to a zero byte or to the end of the chunk.
+vexa_retcode next_save_entry(vexa_handle pData, const vexa_uint8* p, vexa_uint32 iLen,
+                             vexa_uint8 iOffsetsize, vexa_uint32* piPos,
+                             save_entry_view* pEntry) {
+  vexa_uint32 iPos = *piPos;
+  *pEntry = save_entry_view();
+  pEntry->iEntrytype = p[iPos++];
+  if (pEntry->iEntrytype > 3) return report_error(pData, VEXA_BADENTRYTYPE);
+  vexa_uint32 iFixed = 0;
+  if (pEntry->iEntrytype <= 1) iFixed += iOffsetsize;
+  if (pEntry->iEntrytype == 0) iFixed += iOffsetsize + 8;
+  // Fixed fields that run past the chunk make the entry list's length wrong.
+  if (iLen - iPos < iFixed) return report_error(pData, VEXA_BADLENGTH);
+  if (pEntry->iEntrytype <= 1) {
+    read_save_word(p + iPos, iOffsetsize, pEntry->aOffset);
+    iPos += iOffsetsize;
+  }
+  if (pEntry->iEntrytype == 0) {
+    read_save_word(p + iPos, iOffsetsize, pEntry->aStarttime);
+    iPos += iOffsetsize;
+    pEntry->iLayernr = vexa_get_uint32(p + iPos);
+    pEntry->iFramenr = vexa_get_uint32(p + iPos + 4);
+    iPos += 8;
+  }
+  pEntry->pName = p + iPos;
+  pEntry->iNamesize = find_null(p + iPos, iLen - iPos);
+  iPos += pEntry->iNamesize;
+  if (iPos < iLen) {  // a separator: another entry must follow it
+    if (iPos == iLen - 1) return report_error(pData, VEXA_TRAILINGNULL);
+    iPos++;
+  }
+  *piPos = iPos;
+  return VEXA_NOERROR;
+}
+
+// Parses SAVE's entry list into its record: counted in a first walk (which finds every error),
+// filled in a second.
+vexa_retcode fill_save_record(vexa_handle pData, vexa_uint32 iRawlen, const vexa_uint8* pRawdata,
+                              vexa_chunk_save* pRecord) {
+  pRecord->bEmpty = iRawlen == 0;
+  if (iRawlen == 0) return VEXA_NOERROR;
+  const vexa_uint8 iOffsetsize = pRawdata[0];
+  if (iOffsetsize != 4 && iOffsetsize != 8) return report_error(pData, VEXA_BADOFFSETTYPE);
+  pRecord->iOffsettype = iOffsetsize;
+
+  const vexa_uint8* p = pRawdata + 1;
+  const vexa_uint32 iLen = iRawlen - 1;
+  vexa_uint32 iCount = 0;
+  save_entry_view sEntry;
+  for (vexa_uint32 iPos = 0; iPos < iLen; iCount++)
+    if (vexa_retcode iRetcode = next_save_entry(pData, p, iLen, iOffsetsize, &iPos, &sEntry))
+      return iRetcode;
+  if (iCount == 0) return VEXA_NOERROR;
+
+  vexa_save_entry* pEntries;
+  if (vexa_retcode iRetcode = alloc_array(pData, iCount, &pEntries)) return iRetcode;
+  pRecord->pEntries = pEntries;
+  pRecord->iCount = iCount;
+  vexa_uint32 iPos = 0;
+  for (vexa_uint32 i = 0; i < iCount; i++) {
+    if (vexa_retcode iRetcode = next_save_entry(pData, p, iLen, iOffsetsize, &iPos, &sEntry))
+      return iRetcode;
+    vexa_save_entry& sOut = pEntries[i];
+    sOut.iEntrytype = sEntry.iEntrytype;
+    sOut.iOffset[0] = sEntry.aOffset[0];
+    sOut.iOffset[1] = sEntry.aOffset[1];
+    sOut.iStarttime[0] = sEntry.aStarttime[0];
+    sOut.iStarttime[1] = sEntry.aStarttime[1];
+    sOut.iLayernr = sEntry.iLayernr;
+    sOut.iFramenr = sEntry.iFramenr;
+    if (vexa_retcode iRetcode =
+            store_text(pData, sEntry.pName, sEntry.iNamesize, &sOut.zName, &sOut.iNamesize))
+      return iRetcode;
+  }
+  return VEXA_NOERROR;
+}
+
+}  // namespace
+
+vexa_retcode read_mhdr(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (pData->iSigtype != vexa_it_mng) return report_error(pData, VEXA_NOTALLOWEDHERE);
+  if (pData->bHeaderknown) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (iRawlen != 12 && iRawlen != 28) return report_error(pData, VEXA_BADLENGTH);
+
+  pData->bInmhdr = true;
+  pData->bHeaderknown = true;
+  pData->iImagetype = vexa_it_mng;
+  pData->iWidth = vexa_get_uint32(pRawdata);
+  pData->iHeight = vexa_get_uint32(pRawdata + 4);
+  pData->iTicks = vexa_get_uint32(pRawdata + 8);
+  // The 12-byte form of the early drafts has no nominal counts; its LOOP and FRAM have their
+  // older layouts.
+  pData->bShortmhdr = iRawlen == 12;
+  if (iRawlen == 28) {
+    pData->iLayercount = vexa_get_uint32(pRawdata + 12);
+    pData->iFramecount = vexa_get_uint32(pRawdata + 16);
+    pData->iPlaytime = vexa_get_uint32(pRawdata + 20);
+    pData->iSimplicity = vexa_get_uint32(pRawdata + 24);
+  } else {
+    pData->iLayercount = pData->iFramecount = pData->iPlaytime = pData->iSimplicity = 0;
+  }
+  pData->iAlphadepth = simplicity_alphadepth(pData->iSimplicity);
+  if ((pData->iSimplicity & kUnsupportedsimplicity) != 0)
+    return report_error(pData, VEXA_TOOCOMPLEX);
+  // Too large is a warning: the application's error callback decides whether reading goes on.
+  if (pData->iWidth > pData->iMaxwidth || pData->iHeight > pData->iMaxheight)
+    if (!vexa_process_error(pData, VEXA_IMAGETOOBIG, 0, 0)) return VEXA_IMAGETOOBIG;
+  if (pData->fProcessheader != nullptr &&
+      !pData->fProcessheader(pData, pData->iWidth, pData->iHeight))
+    return report_error(pData, VEXA_APPSIGNALLED);
+  pData->iImagelevel++;
+
+  vexa_chunk_mhdr* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord != nullptr) {
+    pRecord->iWidth = pData->iWidth;
+    pRecord->iHeight = pData->iHeight;
+    pRecord->iTicks = pData->iTicks;
+    pRecord->iLayercount = pData->iLayercount;
+    pRecord->iFramecount = pData->iFramecount;
+    pRecord->iPlaytime = pData->iPlaytime;
+    pRecord->iSimplicity = pData->iSimplicity;
+  }
+  return VEXA_NOERROR;
+}
+
+vexa_retcode read_mend(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8*, vexa_chunkhead** ppRecord) {
+  if (vexa_retcode iRetcode = check_in_mhdr(pData)) return iRetcode;
+  if (iRawlen != 0) return report_error(pData, VEXA_BADLENGTH);
+  if (vexa_retcode iRetcode = process_display_mend(pData)) return iRetcode;
+  pData->bInmhdr = false;
+  vexa_chunk_mend* pRecord;
+  return make_record(pData, pEntry, ppRecord, &pRecord);
+}
+
+vexa_retcode read_loop(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (vexa_retcode iRetcode = check_in_mhdr(pData)) return iRetcode;
+  // Loops replay from the animation objects, which are only kept with play-back caching.
+  if (!pData->bCacheplayback) return report_error(pData, VEXA_LOOPNOCACHE);
+  if (vexa_retcode iRetcode = check_outside_image(pData)) return iRetcode;
+  // Level and repeat count, then the termination condition, iteration minimum and maximum and
+  // signal numbers of 4 bytes each. The older layout puts the termination condition before
+  // the repeat count and so needs 6 bytes for the two.
+  const bool bShort = pData->bShortmhdr;
+  if (iRawlen < 5 || (iRawlen > 5 && (iRawlen - 6) % 4 != 0) || (bShort && iRawlen == 5))
+    return report_error(pData, VEXA_BADLENGTH);
+
+  pData->bSeenloop = true;
+  const vexa_uint8 iLevel = pRawdata[0];
+  vexa_uint32 iRepeat;
+  vexa_uint8 iTermination = 0;
+  if (bShort) {
+    iTermination = pRawdata[1];
+    iRepeat = vexa_get_uint32(pRawdata + 2);
+  } else {
+    iRepeat = vexa_get_uint32(pRawdata + 1);
+    if (iRawlen >= 6) iTermination = pRawdata[5];
+  }
+  const vexa_uint32 iItermin = iRawlen >= 10 ? vexa_get_uint32(pRawdata + 6) : 0;
+  const vexa_uint32 iItermax = iRawlen >= 14 ? vexa_get_uint32(pRawdata + 10) : 0;
+  if (vexa_retcode iRetcode = create_ani_loop(pData, iLevel, iRepeat, iTermination,
+                                              iRawlen >= 10 ? iItermin : 1,
+                                              iRawlen >= 14 ? iItermax : kForever, 0, nullptr))
+    return iRetcode;
+
+  vexa_chunk_loop* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord != nullptr) {
+    pRecord->iLevel = iLevel;
+    pRecord->iRepeat = iRepeat;
+    pRecord->iTermination = iTermination;
+    pRecord->iItermin = iItermin;
+    pRecord->iItermax = iItermax;
+    const vexa_uint32 iCount = iRawlen > 14 ? (iRawlen - 14) / 4 : 0;
+    if (iCount != 0) {
+      vexa_uint32* pSignals;
+      if (vexa_retcode iRetcode = alloc_array(pData, iCount, &pSignals)) return iRetcode;
+      for (vexa_uint32 i = 0; i < iCount; i++) pSignals[i] = vexa_get_uint32(pRawdata + 14 + 4 * i);
+      pRecord->pSignals = pSignals;
+      pRecord->iCount = iCount;
+    }
+  }
+  return VEXA_NOERROR;
+}
+
+vexa_retcode read_endl(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
+  if (iRawlen != 1) return report_error(pData, VEXA_BADLENGTH);
+  const vexa_uint8 iLevel = pRawdata[0];
+  // Without a LOOP the chunk has no effect. With one, the new ENDL record is replayed at once:
+  // that is what sends the read loop back over the loop body.
+  if (pData->bSeenloop) {
+    vexa_objheader* pBefore = pData->pAnitail;
+    if (vexa_retcode iRetcode = create_ani_endl(pData, iLevel)) return iRetcode;
+    vexa_objheader* pEndl = pData->pAnitail;
+    if (pEndl != nullptr && pEndl != pBefore)
+      if (vexa_retcode iRetcode = pEndl->fReplay(pData, pEndl)) return iRetcode;
+  }
+
+  vexa_chunk_endl* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord != nullptr) pRecord->iLevel = iLevel;
+  return VEXA_NOERROR;
+}
+
+vexa_retcode read_defi(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
+  if (!length_in(iRawlen, {2, 3, 4, 12, 28})) return report_error(pData, VEXA_BADLENGTH);
+
+  // A field the chunk omits is 0 and its "has" flag false.
+  pData->iDEFIobjectid = vexa_get_uint16(pRawdata);
+  pData->bDEFIhasdonotshow = iRawlen >= 3;
+  pData->iDEFIdonotshow = iRawlen >= 3 ? pRawdata[2] : 0;
+  pData->bDEFIhasconcrete = iRawlen >= 4;
+  pData->iDEFIconcrete = iRawlen >= 4 ? pRawdata[3] : 0;
+  pData->bDEFIhasloca = iRawlen >= 12;
+  pData->iDEFIlocax = iRawlen >= 12 ? vexa_get_int32(pRawdata + 4) : 0;
+  pData->iDEFIlocay = iRawlen >= 12 ? vexa_get_int32(pRawdata + 8) : 0;
+  pData->bDEFIhasclip = iRawlen >= 28;
+  pData->iDEFIclipl = iRawlen >= 28 ? vexa_get_int32(pRawdata + 12) : 0;
+  pData->iDEFIclipr = iRawlen >= 28 ? vexa_get_int32(pRawdata + 16) : 0;
+  pData->iDEFIclipt = iRawlen >= 28 ? vexa_get_int32(pRawdata + 20) : 0;
+  pData->iDEFIclipb = iRawlen >= 28 ? vexa_get_int32(pRawdata + 24) : 0;
+  if (vexa_retcode iRetcode = create_ani_defi(pData)) return iRetcode;
+  if (vexa_retcode iRetcode = process_display_defi(pData)) return iRetcode;
+
+  vexa_chunk_defi* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord != nullptr) {
+    pRecord->iObjectid = pData->iDEFIobjectid;
+    pRecord->bHasdonotshow = pData->bDEFIhasdonotshow;
+    pRecord->iDonotshow = pData->iDEFIdonotshow;
+    pRecord->bHasconcrete = pData->bDEFIhasconcrete;
+    pRecord->iConcrete = pData->iDEFIconcrete;
+    pRecord->bHasloca = pData->bDEFIhasloca;
+    pRecord->iXlocation = pData->iDEFIlocax;
+    pRecord->iYlocation = pData->iDEFIlocay;
+    pRecord->bHasclip = pData->bDEFIhasclip;
+    pRecord->iLeftcb = pData->iDEFIclipl;
+    pRecord->iRightcb = pData->iDEFIclipr;
+    pRecord->iTopcb = pData->iDEFIclipt;
+    pRecord->iBottomcb = pData->iDEFIclipb;
+  }
+  return VEXA_NOERROR;
+}
+
+vexa_retcode read_basi(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
+  if (!length_in(iRawlen, {13, 19, 21, 22})) return report_error(pData, VEXA_BADLENGTH);
+
+  pData->bInbasi = true;
+  pData->iDatawidth = vexa_get_uint32(pRawdata);
+  pData->iDataheight = vexa_get_uint32(pRawdata + 4);
+  pData->iBitdepth = pRawdata[8];
+  pData->iColortype = pRawdata[9];
+  pData->iCompression = pRawdata[10];
+  pData->iFilter = pRawdata[11];
+  pData->iInterlace = pRawdata[12];
+  if (vexa_retcode iRetcode = check_basi_fields(pData)) return iRetcode;
+  pData->iImagelevel++;
+
+  // The basis colour fills the image; without an alpha sample it is opaque.
+  const vexa_uint16 iRed = iRawlen >= 19 ? vexa_get_uint16(pRawdata + 13) : 0;
+  const vexa_uint16 iGreen = iRawlen >= 19 ? vexa_get_uint16(pRawdata + 15) : 0;
+  const vexa_uint16 iBlue = iRawlen >= 19 ? vexa_get_uint16(pRawdata + 17) : 0;
+  const bool bHasalpha = iRawlen >= 21;
+  const vexa_uint16 iAlpha = bHasalpha ? vexa_get_uint16(pRawdata + 19) : 0xFFFF;
+  const vexa_uint8 iViewable = iRawlen >= 22 ? pRawdata[21] : 0;
+  if (vexa_retcode iRetcode =
+          create_ani_basi(pData, iRed, iGreen, iBlue, bHasalpha, iAlpha, iViewable))
+    return iRetcode;
+  if (vexa_retcode iRetcode =
+          process_display_basi(pData, iRed, iGreen, iBlue, bHasalpha, iAlpha, iViewable))
+    return iRetcode;
+
+  vexa_chunk_basi* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord != nullptr) {
+    pRecord->iWidth = pData->iDatawidth;
+    pRecord->iHeight = pData->iDataheight;
+    pRecord->iBitdepth = pData->iBitdepth;
+    pRecord->iColortype = pData->iColortype;
+    pRecord->iCompression = pData->iCompression;
+    pRecord->iFilter = pData->iFilter;
+    pRecord->iInterlace = pData->iInterlace;
+    pRecord->iRed = iRed;
+    pRecord->iGreen = iGreen;
+    pRecord->iBlue = iBlue;
+    pRecord->iAlpha = bHasalpha ? iAlpha : 0;
+    pRecord->iViewable = iViewable;
+  }
+  return VEXA_NOERROR;
+}
+
+vexa_retcode read_clon(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
+  if (!length_in(iRawlen, {4, 5, 6, 7, 16})) return report_error(pData, VEXA_BADLENGTH);
+
+  const vexa_uint16 iSourceid = vexa_get_uint16(pRawdata);
+  const vexa_uint16 iCloneid = vexa_get_uint16(pRawdata + 2);
+  const vexa_uint8 iClonetype = iRawlen >= 5 ? pRawdata[4] : 0;
+  const bool bHasdonotshow = iRawlen >= 6;
+  const vexa_uint8 iDonotshow = bHasdonotshow ? pRawdata[5] : 0;
+  const vexa_uint8 iConcrete = iRawlen >= 7 ? pRawdata[6] : 0;
+  const bool bHasloca = iRawlen == 16;
+  const vexa_uint8 iLocationtype = bHasloca ? pRawdata[7] : 0;
+  const vexa_int32 iLocationx = bHasloca ? vexa_get_int32(pRawdata + 8) : 0;
+  const vexa_int32 iLocationy = bHasloca ? vexa_get_int32(pRawdata + 12) : 0;
+  if (vexa_retcode iRetcode =
+          create_ani_clon(pData, iSourceid, iCloneid, iClonetype, bHasdonotshow, iDonotshow,
+                          iConcrete, bHasloca, iLocationtype, iLocationx, iLocationy))
+    return iRetcode;
+  if (vexa_retcode iRetcode =
+          process_display_clon(pData, iSourceid, iCloneid, iClonetype, bHasdonotshow, iDonotshow,
+                               iConcrete, bHasloca, iLocationtype, iLocationx, iLocationy))
+    return iRetcode;
+
+  vexa_chunk_clon* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord != nullptr) {
+    pRecord->iSourceid = iSourceid;
+    pRecord->iCloneid = iCloneid;
+    pRecord->iClonetype = iClonetype;
+    pRecord->iDonotshow = iDonotshow;
+    pRecord->iConcrete = iConcrete;
+    pRecord->bHasloca = bHasloca;
+    pRecord->iLocationtype = iLocationtype;
+    pRecord->iLocationx = iLocationx;
+    pRecord->iLocationy = iLocationy;
+  }
+  return VEXA_NOERROR;
+}
+
+vexa_retcode read_past(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
+  // The destination, then one or more source entries of 30 bytes.
+  if (iRawlen < 41 || (iRawlen - 11) % 30 != 0) return report_error(pData, VEXA_BADLENGTH);
+
+  // Pasting is recorded only; it does not change what is shown.
+  vexa_chunk_past* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord == nullptr) return VEXA_NOERROR;
+  pRecord->iDestid = vexa_get_uint16(pRawdata);
+  pRecord->iTargettype = pRawdata[2];
+  pRecord->iTargetx = vexa_get_int32(pRawdata + 3);
+  pRecord->iTargety = vexa_get_int32(pRawdata + 7);
+  const vexa_uint32 iCount = (iRawlen - 11) / 30;
+  vexa_past_source* pSources;
+  if (vexa_retcode iRetcode = alloc_array(pData, iCount, &pSources)) return iRetcode;
+  pRecord->pSources = pSources;
+  pRecord->iCount = iCount;
+  for (vexa_uint32 i = 0; i < iCount; i++) {
+    const vexa_uint8* p = pRawdata + 11 + 30 * i;
+    vexa_past_source& s = pSources[i];
+    s.iSourceid = vexa_get_uint16(p);
+    s.iComposition = p[2];
+    s.iOrientation = p[3];
+    s.iOffsettype = p[4];
+    s.iOffsetx = vexa_get_int32(p + 5);
+    s.iOffsety = vexa_get_int32(p + 9);
+    s.iBoundarytype = p[13];
+    s.iBoundaryl = vexa_get_int32(p + 14);
+    s.iBoundaryr = vexa_get_int32(p + 18);
+    s.iBoundaryt = vexa_get_int32(p + 22);
+    s.iBoundaryb = vexa_get_int32(p + 26);
+  }
+  return VEXA_NOERROR;
+}
+
+vexa_retcode read_disc(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
+  if (iRawlen % 2 != 0) return report_error(pData, VEXA_BADLENGTH);
+  const vexa_uint32 iCount = iRawlen / 2;
+  if (vexa_retcode iRetcode = process_display_disc(pData, iCount, pRawdata)) return iRetcode;
+
+  vexa_chunk_disc* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord != nullptr && iCount != 0) {
+    vexa_uint16* pIds;
+    if (vexa_retcode iRetcode = alloc_array(pData, iCount, &pIds)) return iRetcode;
+    for (vexa_uint32 i = 0; i < iCount; i++) pIds[i] = vexa_get_uint16(pRawdata + 2 * i);
+    pRecord->pObjectids = pIds;
+    pRecord->iCount = iCount;
+  }
+  return VEXA_NOERROR;
+}
+
+vexa_retcode read_back(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
+  if (!length_in(iRawlen, {6, 7, 9, 10})) return report_error(pData, VEXA_BADLENGTH);
+
+  // The display driver draws the background from this state.
+  pData->bSeenback = true;
+  pData->iBACKred = vexa_get_uint16(pRawdata);
+  pData->iBACKgreen = vexa_get_uint16(pRawdata + 2);
+  pData->iBACKblue = vexa_get_uint16(pRawdata + 4);
+  pData->iBACKmandatory = iRawlen >= 7 ? pRawdata[6] : 0;
+  pData->iBACKimageid = iRawlen >= 9 ? vexa_get_uint16(pRawdata + 7) : 0;
+  pData->iBACKtile = iRawlen >= 10 ? pRawdata[9] : 0;
+  if (vexa_retcode iRetcode =
+          create_ani_back(pData, pData->iBACKred, pData->iBACKgreen, pData->iBACKblue,
+                          pData->iBACKmandatory, pData->iBACKimageid, pData->iBACKtile))
+    return iRetcode;
+
+  vexa_chunk_back* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord != nullptr) {
+    pRecord->iRed = pData->iBACKred;
+    pRecord->iGreen = pData->iBACKgreen;
+    pRecord->iBlue = pData->iBACKblue;
+    pRecord->iMandatory = pData->iBACKmandatory;
+    pRecord->iImageid = pData->iBACKimageid;
+    pRecord->iTile = pData->iBACKtile;
+  }
+  return VEXA_NOERROR;
+}
+
+vexa_retcode read_fram(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
+  fram_fields sFram;
+  if (vexa_retcode iRetcode = parse_fram(pData, iRawlen, pRawdata, &sFram)) return iRetcode;
+
+  vexa_uint8 iMode = sFram.iMode;
+  if (pData->bShortmhdr && iMode != 0) iMode = old_framing_mode(iMode);
+  if (vexa_retcode iRetcode = create_ani_fram(
+          pData, iMode, sFram.iChangedelay, sFram.iDelay, sFram.iChangetimeout, sFram.iTimeout,
+          sFram.iChangeclipping, sFram.iBoundarytype, sFram.iBoundaryl, sFram.iBoundaryr,
+          sFram.iBoundaryt, sFram.iBoundaryb))
+    return iRetcode;
+  if (vexa_retcode iRetcode = process_display_fram(
+          pData, iMode, sFram.iChangedelay, sFram.iDelay, sFram.iChangetimeout, sFram.iTimeout,
+          sFram.iChangeclipping, sFram.iBoundarytype, sFram.iBoundaryl, sFram.iBoundaryr,
+          sFram.iBoundaryt, sFram.iBoundaryb))
+    return iRetcode;
+
+  vexa_chunk_fram* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord == nullptr) return VEXA_NOERROR;
+  pRecord->bEmpty = iRawlen == 0;
+  if (iRawlen == 0) return VEXA_NOERROR;
+  pRecord->iMode = pData->bShortmhdr ? old_framing_mode_recorded(sFram.iMode) : sFram.iMode;
+  if (sFram.bHasremainder) {
+    pRecord->iChangedelay = sFram.iChangedelay;
+    pRecord->iChangetimeout = sFram.iChangetimeout;
+    pRecord->iChangeclipping = sFram.iChangeclipping;
+    pRecord->iChangesyncid = sFram.iChangesyncid;
+    pRecord->iDelay = sFram.iDelay;
+    pRecord->iTimeout = sFram.iTimeout;
+    pRecord->iBoundarytype = sFram.iBoundarytype;
+    pRecord->iBoundaryl = sFram.iBoundaryl;
+    pRecord->iBoundaryr = sFram.iBoundaryr;
+    pRecord->iBoundaryt = sFram.iBoundaryt;
+    pRecord->iBoundaryb = sFram.iBoundaryb;
+  }
+  if (vexa_retcode iRetcode =
+          store_text(pData, sFram.pName, sFram.iNamesize, &pRecord->zName, &pRecord->iNamesize))
+    return iRetcode;
+  if (sFram.iSynccount != 0) {
+    vexa_uint32* pSyncids;
+    if (vexa_retcode iRetcode = alloc_array(pData, sFram.iSynccount, &pSyncids)) return iRetcode;
+    for (vexa_uint32 i = 0; i < sFram.iSynccount; i++)
+      pSyncids[i] = vexa_get_uint32(sFram.pSyncids + 4 * i);
+    pRecord->pSyncids = pSyncids;
+    pRecord->iCount = sFram.iSynccount;
+  }
+  return VEXA_NOERROR;
+}
+
+vexa_retcode read_move(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
+  if (iRawlen != 13) return report_error(pData, VEXA_BADLENGTH);
+  const vexa_uint16 iFirstid = vexa_get_uint16(pRawdata);
+  const vexa_uint16 iLastid = vexa_get_uint16(pRawdata + 2);
+  const vexa_uint8 iMovetype = pRawdata[4];
+  const vexa_int32 iMovex = vexa_get_int32(pRawdata + 5);
+  const vexa_int32 iMovey = vexa_get_int32(pRawdata + 9);
+  if (vexa_retcode iRetcode = create_ani_move(pData, iFirstid, iLastid, iMovetype, iMovex, iMovey))
+    return iRetcode;
+  if (vexa_retcode iRetcode =
+          process_display_move(pData, iFirstid, iLastid, iMovetype, iMovex, iMovey))
+    return iRetcode;
+
+  vexa_chunk_move* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord != nullptr) {
+    pRecord->iFirstid = iFirstid;
+    pRecord->iLastid = iLastid;
+    pRecord->iMovetype = iMovetype;
+    pRecord->iMovex = iMovex;
+    pRecord->iMovey = iMovey;
+  }
+  return VEXA_NOERROR;
+}
+
+vexa_retcode read_clip(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
+  if (iRawlen != 21) return report_error(pData, VEXA_BADLENGTH);
+  const vexa_uint16 iFirstid = vexa_get_uint16(pRawdata);
+  const vexa_uint16 iLastid = vexa_get_uint16(pRawdata + 2);
+  const vexa_uint8 iCliptype = pRawdata[4];
+  const vexa_int32 iClipl = vexa_get_int32(pRawdata + 5);
+  const vexa_int32 iClipr = vexa_get_int32(pRawdata + 9);
+  const vexa_int32 iClipt = vexa_get_int32(pRawdata + 13);
+  const vexa_int32 iClipb = vexa_get_int32(pRawdata + 17);
+  if (vexa_retcode iRetcode =
+          create_ani_clip(pData, iFirstid, iLastid, iCliptype, iClipl, iClipr, iClipt, iClipb))
+    return iRetcode;
+  if (vexa_retcode iRetcode = process_display_clip(pData, iFirstid, iLastid, iCliptype, iClipl,
+                                                   iClipr, iClipt, iClipb))
+    return iRetcode;
+
+  vexa_chunk_clip* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord != nullptr) {
+    pRecord->iFirstid = iFirstid;
+    pRecord->iLastid = iLastid;
+    pRecord->iCliptype = iCliptype;
+    pRecord->iClipl = iClipl;
+    pRecord->iClipr = iClipr;
+    pRecord->iClipt = iClipt;
+    pRecord->iClipb = iClipb;
+  }
+  return VEXA_NOERROR;
+}
+
+vexa_retcode read_show(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
+  if (!length_in(iRawlen, {0, 2, 4, 5})) return report_error(pData, VEXA_BADLENGTH);
+
+  // An empty SHOW shows every visible object; two bytes name one object to make visible.
+  if (iRawlen == 0) {
+    pData->iSHOWfromid = 1;
+    pData->iSHOWtoid = 0xFFFF;
+    pData->iSHOWmode = 2;
+  } else {
+    pData->iSHOWfromid = vexa_get_uint16(pRawdata);
+    pData->iSHOWtoid = iRawlen >= 4 ? vexa_get_uint16(pRawdata + 2) : pData->iSHOWfromid;
+    pData->iSHOWmode = iRawlen >= 5 ? pRawdata[4] : 0;
+  }
+  if (vexa_retcode iRetcode =
+          create_ani_show(pData, pData->iSHOWfromid, pData->iSHOWtoid, pData->iSHOWmode))
+    return iRetcode;
+  if (vexa_retcode iRetcode = process_display_show(pData)) return iRetcode;
+
+  vexa_chunk_show* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord != nullptr) {
+    pRecord->bEmpty = iRawlen == 0;
+    if (iRawlen != 0) pRecord->iFirstid = vexa_get_uint16(pRawdata);
+    if (iRawlen >= 4) pRecord->iLastid = vexa_get_uint16(pRawdata + 2);
+    if (iRawlen >= 5) pRecord->iMode = pRawdata[4];
+  }
+  return VEXA_NOERROR;
+}
+
+vexa_retcode read_term(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
+  // TERM says how the whole animation ends, so it comes before any LOOP, and once.
+  if (pData->bSeenloop) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (pData->bSeenterm) return report_error(pData, VEXA_NOTREPEATABLE);
+  if (iRawlen != 1 && iRawlen != 10) return report_error(pData, VEXA_BADLENGTH);
+
+  pData->bSeenterm = true;
+  // Its place is right after MHDR (chunk 2); a later TERM without a SAVE makes the restart
+  // keep the objects and the background.
+  if (!pData->bSeensave && pData->iChunkseq > 2) pData->bMisplacedterm = true;
+  const vexa_uint8 iTermaction = pRawdata[0];
+  const vexa_uint8 iIteraction = iRawlen == 10 ? pRawdata[1] : 0;
+  const vexa_uint32 iDelay = iRawlen == 10 ? vexa_get_uint32(pRawdata + 2) : 0;
+  const vexa_uint32 iItermax = iRawlen == 10 ? vexa_get_uint32(pRawdata + 6) : 0;
+  if (pData->fProcessterm != nullptr &&
+      !pData->fProcessterm(pData, iTermaction, iIteraction, iDelay, iItermax))
+    return report_error(pData, VEXA_APPSIGNALLED);
+  vexa_objheader* pBefore = pData->pAnitail;
+  if (vexa_retcode iRetcode = create_ani_term(pData, iTermaction, iIteraction, iDelay, iItermax))
+    return iRetcode;
+  // The MEND processing finds the TERM through this; without a new record there is none.
+  pData->pTermaniobject = pData->pAnitail != pBefore ? pData->pAnitail : nullptr;
+
+  vexa_chunk_term* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord != nullptr) {
+    pRecord->iTermaction = iTermaction;
+    pRecord->iIteraction = iIteraction;
+    pRecord->iDelay = iDelay;
+    pRecord->iItermax = iItermax;
+  }
+  return VEXA_NOERROR;
+}
+
+vexa_retcode read_save(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (vexa_retcode iRetcode = check_in_mhdr(pData)) return iRetcode;
+  if (pData->bSeensave) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (vexa_retcode iRetcode = check_outside_image(pData)) return iRetcode;
+
+  pData->bSeensave = true;
+  if (pData->fProcesssave != nullptr && !pData->fProcesssave(pData))
+    return report_error(pData, VEXA_APPSIGNALLED);
+  if (vexa_retcode iRetcode = create_ani_save(pData)) return iRetcode;
+  if (vexa_retcode iRetcode = process_display_save(pData)) return iRetcode;
+
+  // The entry index only matters to a writer, so it is parsed (and checked) only for the record.
+  vexa_chunk_save* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord == nullptr) return VEXA_NOERROR;
+  return fill_save_record(pData, iRawlen, pRawdata, pRecord);
+}
+
+vexa_retcode read_seek(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (vexa_retcode iRetcode = check_in_mhdr(pData)) return iRetcode;
+  if (!pData->bSeensave) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (vexa_retcode iRetcode = check_outside_image(pData)) return iRetcode;
+
+  if (pData->fProcessseek != nullptr) {
+    scoped_text sName(pData);
+    if (vexa_retcode iRetcode = sName.copy(pRawdata, iRawlen)) return iRetcode;
+    if (!pData->fProcessseek(pData, sName.zText)) return report_error(pData, VEXA_APPSIGNALLED);
+  }
+  if (vexa_retcode iRetcode = create_ani_seek(pData)) return iRetcode;
+  if (vexa_retcode iRetcode = process_display_seek(pData)) return iRetcode;
+
+  vexa_chunk_seek* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord == nullptr) return VEXA_NOERROR;
+  return store_text(pData, pRawdata, iRawlen, &pRecord->zName, &pRecord->iNamesize);
+}
+
+vexa_retcode read_magn(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (!pData->bInmhdr || pData->bInihdr || pData->bIndhdr)
+    return report_error(pData, VEXA_SEQUENCEERROR);
+  if (iRawlen > 20 || iRawlen % 2 != 0) return report_error(pData, VEXA_BADLENGTH);
+
+  // Up to ten 16-bit fields; each absent one has its default, mostly another field's value.
+  auto field = [&](vexa_uint32 iOffset, vexa_uint16 iDefault) {
+    return iRawlen >= iOffset + 2 ? vexa_get_uint16(pRawdata + iOffset) : iDefault;
+  };
+  const vexa_uint16 iFirstid = field(0, 0);
+  const vexa_uint16 iLastid = field(2, iFirstid);
+  const vexa_uint16 iMethodx = field(4, 0);
+  const vexa_uint16 iMX = field(6, 1);
+  const vexa_uint16 iMY = field(8, iMX);
+  const vexa_uint16 iML = field(10, iMX);
+  const vexa_uint16 iMR = field(12, iMX);
+  const vexa_uint16 iMT = field(14, iMY);
+  const vexa_uint16 iMB = field(16, iMY);
+  const vexa_uint16 iMethody = field(18, iMethodx);
+  if (iMethodx > 5 || iMethody > 5) return report_error(pData, VEXA_BADMETHOD);
+  if (vexa_retcode iRetcode = create_ani_magn(pData, iFirstid, iLastid, iMethodx, iMX, iMY, iML,
+                                              iMR, iMT, iMB, iMethody))
+    return iRetcode;
+  if (vexa_retcode iRetcode = process_display_magn(pData, iFirstid, iLastid, iMethodx, iMX, iMY,
+                                                   iML, iMR, iMT, iMB, iMethody))
+    return iRetcode;
+
+  vexa_chunk_magn* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord != nullptr) {
+    pRecord->iFirstid = iFirstid;
+    pRecord->iLastid = iLastid;
+    pRecord->iMethodX = iMethodx;
+    pRecord->iMX = iMX;
+    pRecord->iMY = iMY;
+    pRecord->iML = iML;
+    pRecord->iMR = iMR;
+    pRecord->iMT = iMT;
+    pRecord->iMB = iMB;
+    pRecord->iMethodY = iMethody;
+  }
+  return VEXA_NOERROR;
+}
+
+}  // namespace vexa
