@@ -24,10 +24,15 @@ bool known_canvasstyle(vexa_uint32 iStyle) {
   }
 }
 
-// Replaces one of the two profile properties; a profile that cannot be had leaves it null.
-vexa_retcode replace_profile(vexa_handle pData, vexa_cmsprofile* pField, vexa_cmsprofile pNew) {
-  *pField = pNew;
-  if (pNew == nullptr) return report_error(pData, VEXA_LCMSFAILED, 1);
+// Replaces one of the two profile properties: the old profile is released first, and a profile
+// that cannot be had leaves the property empty.
+template <typename Create>
+vexa_retcode replace_profile(vexa_handle hHandle, vexa_cmsprofile vexa_data_struct::*pField,
+                             Create fCreate) {
+  if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
+  vexalcms_freeprofile(hHandle->*pField);
+  hHandle->*pField = fCreate();
+  if (hHandle->*pField == nullptr) return report_error(hHandle, VEXA_LCMSFAILED, 1);
   return VEXA_NOERROR;
 }
 
@@ -161,43 +166,33 @@ VEXA_GAMMA_INT(dfltimggamma, dDfltimggamma)
 #undef VEXA_GAMMA_INT
 
 vexa_retcode vexa_set_outputprofile(vexa_handle hHandle, vexa_pchar zFilename) {
-  if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
-  vexalcms_freeprofile(hHandle->pOutputprofile);
-  return replace_profile(hHandle, &hHandle->pOutputprofile, vexalcms_createfileprofile(zFilename));
+  return replace_profile(hHandle, &vexa_data_struct::pOutputprofile,
+                         [=] { return vexalcms_createfileprofile(zFilename); });
 }
 
 vexa_retcode vexa_set_outputprofile2(vexa_handle hHandle, vexa_uint32 iProfilesize,
                                      vexa_ptr pProfile) {
-  if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
-  vexalcms_freeprofile(hHandle->pOutputprofile);
-  return replace_profile(hHandle, &hHandle->pOutputprofile,
-                         vexalcms_creatememprofile(iProfilesize, pProfile));
+  return replace_profile(hHandle, &vexa_data_struct::pOutputprofile,
+                         [=] { return vexalcms_creatememprofile(iProfilesize, pProfile); });
 }
 
 vexa_retcode vexa_set_outputsrgb(vexa_handle hHandle) {
-  if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
-  vexalcms_freeprofile(hHandle->pOutputprofile);
-  return replace_profile(hHandle, &hHandle->pOutputprofile, vexalcms_createsrgbprofile());
+  return replace_profile(hHandle, &vexa_data_struct::pOutputprofile, vexalcms_createsrgbprofile);
 }
 
 vexa_retcode vexa_set_srgbprofile(vexa_handle hHandle, vexa_pchar zFilename) {
-  if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
-  vexalcms_freeprofile(hHandle->pSRGBprofile);
-  return replace_profile(hHandle, &hHandle->pSRGBprofile, vexalcms_createfileprofile(zFilename));
+  return replace_profile(hHandle, &vexa_data_struct::pSRGBprofile,
+                         [=] { return vexalcms_createfileprofile(zFilename); });
 }
 
 vexa_retcode vexa_set_srgbprofile2(vexa_handle hHandle, vexa_uint32 iProfilesize,
                                    vexa_ptr pProfile) {
-  if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
-  vexalcms_freeprofile(hHandle->pSRGBprofile);
-  return replace_profile(hHandle, &hHandle->pSRGBprofile,
-                         vexalcms_creatememprofile(iProfilesize, pProfile));
+  return replace_profile(hHandle, &vexa_data_struct::pSRGBprofile,
+                         [=] { return vexalcms_creatememprofile(iProfilesize, pProfile); });
 }
 
 vexa_retcode vexa_set_srgbimplicit(vexa_handle hHandle) {
-  if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
-  vexalcms_freeprofile(hHandle->pSRGBprofile);
-  return replace_profile(hHandle, &hHandle->pSRGBprofile, vexalcms_createsrgbprofile());
+  return replace_profile(hHandle, &vexa_data_struct::pSRGBprofile, vexalcms_createsrgbprofile);
 }
 
 VEXA_GETTER(sigtype, vexa_imgtype, hHandle->iSigtype)

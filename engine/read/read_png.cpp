@@ -7,32 +7,22 @@
 
 #include "engine/api/errors.h"
 #include "engine/api/memory.h"
+#include "engine/display/display.h"
 #include "engine/display/display_chunks.h"
 #include "engine/objects/animation_objects.h"
 #include "engine/pixels/zlib_glue.h"
 #include "engine/read/chunk_records.h"
 #include "engine/read/dispatch.h"
 #include "engine/read/read_loop.h"
+#include "engine/read/reader_record.h"
 #include "engine/read/sequence.h"
 
 namespace vexa {
 namespace {
 
-// Creates the chunk's record when chunks are stored; *ppOut stays null otherwise.
-template <typename T>
-vexa_retcode make_record(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_chunkhead** ppRecord,
-                         T** ppOut) {
-  *ppOut = nullptr;
-  if (!pData->bStorechunks) return VEXA_NOERROR;
-  if (vexa_retcode iRetcode = pEntry->fCreate(pData, pEntry, ppRecord)) return iRetcode;
-  *ppOut = reinterpret_cast<T*>(*ppRecord);
-  return VEXA_NOERROR;
-}
-
 // The image object that receives image-level data: the one DEFI chose, else object 0.
 vexa_imagedata* receiving_data(vexa_handle pData) {
-  vexa_image* pImage = pData->pCurrentobject != nullptr ? pData->pCurrentobject : pData->pObjzero;
-  return pImage->pImagedata;
+  return receiving_object(pData)->pImagedata;
 }
 
 // Palette, transparency and colour space of a delta image change object 0, which holds the
