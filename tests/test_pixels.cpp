@@ -2,7 +2,6 @@
 // chunks, the four filters, intrapixel differencing, and the process, store and retrieve
 // routines; also the one-shot inflate and the size checks of the row buffers.
 #include <gtest/gtest.h>
-
 #include <zlib.h>
 
 #include <cstdint>
@@ -54,13 +53,15 @@ void test_free(vexa_ptr p, vexa_uint32 iLen) {
 
 struct test_context {
   uint32_t iWidth = 0, iHeight = 0;
-  std::vector<uint8_t> aShown;  // iWidth x iHeight pixels of 8 bytes, as the pixel rows gave them
+  std::vector<uint8_t> aShown;   // iWidth x iHeight pixels of 8 bytes, as the pixel rows gave them
   std::vector<int> aPixelbytes;  // per shown row: 4 or 8
   int iRows = 0;
   std::vector<vexa_retcode> aErrors;
 };
 
-test_context* context_of(vexa_handle h) { return static_cast<test_context*>(h->pUserdata); }
+test_context* context_of(vexa_handle h) {
+  return static_cast<test_context*>(h->pUserdata);
+}
 
 vexa_bool record_error(vexa_handle h, vexa_retcode iCode, vexa_int8, vexa_chunkid, vexa_uint32,
                        vexa_int32, vexa_int32, vexa_pchar) {
@@ -252,7 +253,8 @@ class Pipeline : public ::testing::Test {
                         const colour_info& ci = {}) {
     header(f, bInterlaced, true, 0, ci);
     const Bytes aRaw = vexatest::pack_rows(f, s);
-    const Bytes aZ = vexatest::deflate_bytes(vexatest::encode_image(f, aRaw, bInterlaced, aFilters));
+    const Bytes aZ =
+        vexatest::deflate_bytes(vexatest::encode_image(f, aRaw, bInterlaced, aFilters));
     ASSERT_EQ(start(), VEXA_NOERROR);
     ASSERT_EQ(feed(split(aZ, aSplit)), VEXA_NOERROR);
     EXPECT_TRUE(rows_complete(h));
@@ -294,13 +296,13 @@ TEST_F(Pipeline, RowGeometryOfEveryTypeAndTinyInterlacedImages) {
     bool b16;
   };
   const geometry_case aCases[] = {
-      {0, 1, 9, 1, 1, 2, 3, false},     {0, 2, 9, 1, 1, 3, 4, false},
-      {0, 4, 9, 1, 1, 5, 6, false},     {0, 8, 9, 1, 1, 9, 10, false},
-      {0, 16, 9, 2, 2, 18, 19, true},   {2, 8, 9, 3, 3, 27, 28, false},
-      {2, 16, 9, 6, 6, 54, 55, true},   {3, 1, 9, 1, 1, 2, 3, false},
-      {3, 2, 9, 1, 1, 3, 4, false},     {3, 4, 9, 1, 1, 5, 6, false},
-      {3, 8, 9, 1, 1, 9, 10, false},    {4, 8, 9, 2, 2, 18, 19, false},
-      {4, 16, 9, 4, 4, 36, 37, true},   {6, 8, 9, 4, 4, 36, 37, false},
+      {0, 1, 9, 1, 1, 2, 3, false},   {0, 2, 9, 1, 1, 3, 4, false},
+      {0, 4, 9, 1, 1, 5, 6, false},   {0, 8, 9, 1, 1, 9, 10, false},
+      {0, 16, 9, 2, 2, 18, 19, true}, {2, 8, 9, 3, 3, 27, 28, false},
+      {2, 16, 9, 6, 6, 54, 55, true}, {3, 1, 9, 1, 1, 2, 3, false},
+      {3, 2, 9, 1, 1, 3, 4, false},   {3, 4, 9, 1, 1, 5, 6, false},
+      {3, 8, 9, 1, 1, 9, 10, false},  {4, 8, 9, 2, 2, 18, 19, false},
+      {4, 16, 9, 4, 4, 36, 37, true}, {6, 8, 9, 4, 4, 36, 37, false},
       {6, 16, 9, 8, 8, 72, 73, true},
   };
   for (const geometry_case& c : aCases) {
@@ -335,10 +337,9 @@ TEST_F(Pipeline, RowGeometryOfEveryTypeAndTinyInterlacedImages) {
   // 3 wide, 2 high: no pass 1 (column 4) and no pass 2 (row 4); passes 3 and 5 one pixel each.
   header({3, 2, 8, 0}, true);
   ASSERT_EQ(start(), VEXA_NOERROR);
-  EXPECT_EQ(walk_rows(h), (std::vector<pass_row>{{0, 0, 0, 8, 1, 1},
-                                                  {3, 0, 2, 4, 1, 1},
-                                                  {5, 0, 1, 2, 1, 1},
-                                                  {6, 1, 0, 1, 3, 3}}));
+  EXPECT_EQ(walk_rows(h),
+            (std::vector<pass_row>{
+                {0, 0, 0, 8, 1, 1}, {3, 0, 2, 4, 1, 1}, {5, 0, 1, 2, 1, 1}, {6, 1, 0, 1, 3, 3}}));
   cleanup_rowproc(h);
   vexazlib_inflatefree(h);
 
@@ -396,8 +397,8 @@ TEST_F(Pipeline, RowsSplitAtEveryOffsetDecodeAlike) {
   }
   // And one byte at a time.
   header(f, false);
-  const Bytes aFlat = vexatest::deflate_bytes(
-      vexatest::encode_image(f, vexatest::pack_rows(f, s), false, {2, 4}));
+  const Bytes aFlat =
+      vexatest::deflate_bytes(vexatest::encode_image(f, vexatest::pack_rows(f, s), false, {2, 4}));
   ASSERT_EQ(start(), VEXA_NOERROR);
   ASSERT_EQ(feed(split(aFlat, std::vector<size_t>(aFlat.size(), 1))), VEXA_NOERROR);
   EXPECT_EQ(stored(), stored_of(f, s));
@@ -520,7 +521,8 @@ TEST_F(Pipeline, RowErrorsAreReportedOnce) {
 
 TEST_F(Pipeline, ImpossibleRowSizesAreOutOfMemory) {
   // 32-bit sizes would wrap for these widths; none of them may reach an allocation.
-  const uint32_t aWidths[][2] = {{0x40000000, 6}, {0x20000000, 0}, {0x7FFFFFFF, 2}, {0x10000000, 6}};
+  const uint32_t aWidths[][2] = {
+      {0x40000000, 6}, {0x20000000, 0}, {0x7FFFFFFF, 2}, {0x10000000, 6}};
   for (const auto& w : aWidths) {
     SCOPED_TRACE("width " + std::to_string(w[0]));
     sContext.aErrors.clear();
@@ -568,10 +570,19 @@ TEST_F(Pipeline, ProcessExpandsSamplesAndAppliesTransparency) {
        {},
        {0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 255, 255, 255, 255, 255},
        true},
-      {"1-bit grey with tRNS 1", {3, 1, 1, 0}, {0x40}, sGray1, {0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 255}, false},
+      {"1-bit grey with tRNS 1",
+       {3, 1, 1, 0},
+       {0x40},
+       sGray1,
+       {0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 255},
+       false},
       {"RGB with tRNS red 256", {1, 1, 8, 2}, {0, 0, 0}, sRed256, {0, 0, 0, 255}, false},
-      {"index beyond the tRNS entries", {2, 1, 8, 3}, {0, 2}, sPal,
-       {0x10, 0x20, 0x30, 7, 0x70, 0x80, 0x90, 255}, false},
+      {"index beyond the tRNS entries",
+       {2, 1, 8, 3},
+       {0, 2},
+       sPal,
+       {0x10, 0x20, 0x30, 7, 0x70, 0x80, 0x90, 255},
+       false},
       {"4-bit grey", {2, 1, 4, 0}, {0xF1}, {}, {255, 255, 255, 255, 17, 17, 17, 255}, true},
   };
   for (const process_case& c : aCases) {
@@ -611,8 +622,8 @@ TEST_F(Pipeline, IntrapixelDifferencingAndSubByteFilterUnit) {
   const Bytes aRows = {2, 0x00, 0x10, 0xFF, 0xF8, 0x00, 0x20, 0x12, 0x34,
                        2, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
   ASSERT_EQ(feed({vexatest::deflate_bytes(aRows)}), VEXA_NOERROR);
-  EXPECT_EQ(stored(), (Bytes{0x00, 0x08, 0xFF, 0xF8, 0x00, 0x18, 0x12, 0x34,
-                             0x00, 0x09, 0xFF, 0xF8, 0x00, 0x18, 0x12, 0x34}));
+  EXPECT_EQ(stored(), (Bytes{0x00, 0x08, 0xFF, 0xF8, 0x00, 0x18, 0x12, 0x34, 0x00, 0x09, 0xFF, 0xF8,
+                             0x00, 0x18, 0x12, 0x34}));
   cleanup_rowproc(h);
   vexazlib_inflatefree(h);
 
@@ -644,8 +655,8 @@ TEST_F(Pipeline, StoreNeverWritesOutsideTheTarget) {
 
 TEST_F(Pipeline, RetrieveExpandsStoredRowsAndChecksThePalette) {
   vexa_image* pImage = nullptr;
-  ASSERT_EQ(create_imageobject(h, 0, true, true, true, 3, 2, 4, 0, 0, 0, 0, 0, 0, false, 0, 0, 0,
-                               0, &pImage),
+  ASSERT_EQ(create_imageobject(h, 0, true, true, true, 3, 2, 4, 0, 0, 0, 0, 0, 0, false, 0, 0, 0, 0,
+                               &pImage),
             VEXA_NOERROR);
   vexa_imagedata* d = pImage->pImagedata;
   d->pImgdata[0] = 15, d->pImgdata[1] = 1, d->pImgdata[2] = 0;
@@ -710,8 +721,8 @@ TEST_F(Pipeline, OneShotInflateUsesAStreamOfItsOwn) {
   // An image stream is open with a row in progress; the one-shot calls must not disturb it.
   const ImageFormat f{7, 4, 8, 6};
   const auto s = random_samples(f, 11, 0);
-  const Bytes aImage = vexatest::deflate_bytes(
-      vexatest::encode_image(f, vexatest::pack_rows(f, s), false, {4}));
+  const Bytes aImage =
+      vexatest::deflate_bytes(vexatest::encode_image(f, vexatest::pack_rows(f, s), false, {4}));
   header(f, false);
   ASSERT_EQ(start(), VEXA_NOERROR);
   const auto aChunks = split(aImage, {aImage.size() / 2});
@@ -720,8 +731,8 @@ TEST_F(Pipeline, OneShotInflateUsesAStreamOfItsOwn) {
   for (const oneshot_case& c : aCases) {
     SCOPED_TRACE(c.zName);
     sContext.aErrors.clear();
-    EXPECT_EQ(vexazlib_inflate_oneshot(h, c.aIn.data(), vexa_uint32(c.aIn.size()), aOut,
-                                       c.iOutsize, &iProduced),
+    EXPECT_EQ(vexazlib_inflate_oneshot(h, c.aIn.data(), vexa_uint32(c.aIn.size()), aOut, c.iOutsize,
+                                       &iProduced),
               c.iCode);
     EXPECT_EQ(sContext.aErrors.size(), c.bReported ? 1u : 0u);
     if (c.iCode == VEXA_NOERROR) {

@@ -306,6 +306,9 @@ struct vexa_data_struct {
   vexa::vexa_image* pCurrentobject;
   vexa::vexa_objheader* pAnihead;  // animation objects
   vexa::vexa_objheader* pAnitail;
+  // Timers asked for so far (set_delay counts them). A loop iteration that saw none asks for
+  // one at its ENDL, so that an endless loop without delays still returns to the application.
+  vexa_uint32 iTimerbreaks;
 
   // ---- row processing
   vexa::vexa_image* pTargetimage;  // receives the decoded rows; null when rows are only shown

@@ -26,8 +26,8 @@ struct vexa_filterrow {
 };
 
 vexa_filterrow filter_row(vexa_handle pData) {
-  return {pData->pRawrow + pData->iDataofs, pData->pPriorrow + pData->iDataofs,
-          pData->iRowbytes, pData->iFilterunit};
+  return {pData->pRawrow + pData->iDataofs, pData->pPriorrow + pData->iDataofs, pData->iRowbytes,
+          pData->iFilterunit};
 }
 
 inline int paeth_predictor(int a, int b, int c) {
@@ -164,7 +164,9 @@ void average_pixels(const vexa_filterrow r) {
   }
 }
 
-inline __m128i abs_i16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
+inline __m128i abs_i16(__m128i x) {
+  return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x));
+}
 
 inline __m128i select(__m128i mask, __m128i t, __m128i e) {
   return _mm_or_si128(_mm_and_si128(mask, t), _mm_andnot_si128(mask, e));
@@ -305,20 +307,50 @@ vexa_retcode filter_a_row(vexa_handle pData) {
   }
 }
 
-vexa_retcode differ_g1(vexa_handle pData) { return differ_row<0, false>(pData); }
-vexa_retcode differ_g2(vexa_handle pData) { return differ_row<0, false>(pData); }
-vexa_retcode differ_g4(vexa_handle pData) { return differ_row<0, false>(pData); }
-vexa_retcode differ_g8(vexa_handle pData) { return differ_row<0, false>(pData); }
-vexa_retcode differ_g16(vexa_handle pData) { return differ_row<0, false>(pData); }
-vexa_retcode differ_rgb8(vexa_handle pData) { return differ_row<3, false>(pData); }
-vexa_retcode differ_rgb16(vexa_handle pData) { return differ_row<6, true>(pData); }
-vexa_retcode differ_idx1(vexa_handle pData) { return differ_row<0, false>(pData); }
-vexa_retcode differ_idx2(vexa_handle pData) { return differ_row<0, false>(pData); }
-vexa_retcode differ_idx4(vexa_handle pData) { return differ_row<0, false>(pData); }
-vexa_retcode differ_idx8(vexa_handle pData) { return differ_row<0, false>(pData); }
-vexa_retcode differ_ga8(vexa_handle pData) { return differ_row<0, false>(pData); }
-vexa_retcode differ_ga16(vexa_handle pData) { return differ_row<0, false>(pData); }
-vexa_retcode differ_rgba8(vexa_handle pData) { return differ_row<4, false>(pData); }
-vexa_retcode differ_rgba16(vexa_handle pData) { return differ_row<8, true>(pData); }
+vexa_retcode differ_g1(vexa_handle pData) {
+  return differ_row<0, false>(pData);
+}
+vexa_retcode differ_g2(vexa_handle pData) {
+  return differ_row<0, false>(pData);
+}
+vexa_retcode differ_g4(vexa_handle pData) {
+  return differ_row<0, false>(pData);
+}
+vexa_retcode differ_g8(vexa_handle pData) {
+  return differ_row<0, false>(pData);
+}
+vexa_retcode differ_g16(vexa_handle pData) {
+  return differ_row<0, false>(pData);
+}
+vexa_retcode differ_rgb8(vexa_handle pData) {
+  return differ_row<3, false>(pData);
+}
+vexa_retcode differ_rgb16(vexa_handle pData) {
+  return differ_row<6, true>(pData);
+}
+vexa_retcode differ_idx1(vexa_handle pData) {
+  return differ_row<0, false>(pData);
+}
+vexa_retcode differ_idx2(vexa_handle pData) {
+  return differ_row<0, false>(pData);
+}
+vexa_retcode differ_idx4(vexa_handle pData) {
+  return differ_row<0, false>(pData);
+}
+vexa_retcode differ_idx8(vexa_handle pData) {
+  return differ_row<0, false>(pData);
+}
+vexa_retcode differ_ga8(vexa_handle pData) {
+  return differ_row<0, false>(pData);
+}
+vexa_retcode differ_ga16(vexa_handle pData) {
+  return differ_row<0, false>(pData);
+}
+vexa_retcode differ_rgba8(vexa_handle pData) {
+  return differ_row<4, false>(pData);
+}
+vexa_retcode differ_rgba16(vexa_handle pData) {
+  return differ_row<8, true>(pData);
+}
 
 }  // namespace vexa

@@ -5,8 +5,9 @@
 
 namespace vexa {
 
-// Unfilters pRawrow in place by its filter-type byte against pPriorrow. A type above 4 is
-// reported and returned as VEXA_BADFILTER.
+// Unfilters pRawrow in place by its filter-type byte against pPriorrow. Both rows need 16 bytes
+// after their data (init_rowproc allocates them so): whole pixels are loaded at a row's end. A
+// type above 4 is reported and returned as VEXA_BADFILTER.
 vexa_retcode filter_a_row(vexa_handle pData);
 vexa_retcode filter_sub(vexa_handle pData);
 vexa_retcode filter_up(vexa_handle pData);

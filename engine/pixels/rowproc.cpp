@@ -31,7 +31,21 @@ struct vexa_rowtype {
 };
 
 enum vexa_rowkind {
-  kG1, kG2, kG4, kG8, kG16, kRgb8, kRgb16, kIdx1, kIdx2, kIdx4, kIdx8, kGa8, kGa16, kRgba8, kRgba16
+  kG1,
+  kG2,
+  kG4,
+  kG8,
+  kG16,
+  kRgb8,
+  kRgb16,
+  kIdx1,
+  kIdx2,
+  kIdx4,
+  kIdx8,
+  kGa8,
+  kGa16,
+  kRgba8,
+  kRgba16
 };
 
 // The delta routines arrive with delta images; until then no delta routine is chosen.
@@ -64,9 +78,9 @@ uint64_t row_bytes(vexa_handle pData, uint64_t iPixels) {
 // width.
 vexa_int32 pass_pixels(vexa_uint32 iWidth, int iPass) {
   if (iWidth <= vexa_uint32(interlace_col[iPass])) return 0;
-  return vexa_int32((iWidth - vexa_uint32(interlace_col[iPass]) +
-                     vexa_uint32(interlace_roundoff[iPass])) >>
-                    interlace_divider[iPass]);
+  return vexa_int32(
+      (iWidth - vexa_uint32(interlace_col[iPass]) + vexa_uint32(interlace_roundoff[iPass])) >>
+      interlace_divider[iPass]);
 }
 
 bool pass_has_rows(vexa_handle pData) {
@@ -171,36 +185,96 @@ vexa_retcode row_buffer_size(vexa_handle pData, uint64_t iCount, uint64_t iUnit,
   return VEXA_NOERROR;
 }
 
-vexa_retcode init_g1_ni(vexa_handle pData) { return init_rowtype<kG1, false>(pData); }
-vexa_retcode init_g1_i(vexa_handle pData) { return init_rowtype<kG1, true>(pData); }
-vexa_retcode init_g2_ni(vexa_handle pData) { return init_rowtype<kG2, false>(pData); }
-vexa_retcode init_g2_i(vexa_handle pData) { return init_rowtype<kG2, true>(pData); }
-vexa_retcode init_g4_ni(vexa_handle pData) { return init_rowtype<kG4, false>(pData); }
-vexa_retcode init_g4_i(vexa_handle pData) { return init_rowtype<kG4, true>(pData); }
-vexa_retcode init_g8_ni(vexa_handle pData) { return init_rowtype<kG8, false>(pData); }
-vexa_retcode init_g8_i(vexa_handle pData) { return init_rowtype<kG8, true>(pData); }
-vexa_retcode init_g16_ni(vexa_handle pData) { return init_rowtype<kG16, false>(pData); }
-vexa_retcode init_g16_i(vexa_handle pData) { return init_rowtype<kG16, true>(pData); }
-vexa_retcode init_rgb8_ni(vexa_handle pData) { return init_rowtype<kRgb8, false>(pData); }
-vexa_retcode init_rgb8_i(vexa_handle pData) { return init_rowtype<kRgb8, true>(pData); }
-vexa_retcode init_rgb16_ni(vexa_handle pData) { return init_rowtype<kRgb16, false>(pData); }
-vexa_retcode init_rgb16_i(vexa_handle pData) { return init_rowtype<kRgb16, true>(pData); }
-vexa_retcode init_idx1_ni(vexa_handle pData) { return init_rowtype<kIdx1, false>(pData); }
-vexa_retcode init_idx1_i(vexa_handle pData) { return init_rowtype<kIdx1, true>(pData); }
-vexa_retcode init_idx2_ni(vexa_handle pData) { return init_rowtype<kIdx2, false>(pData); }
-vexa_retcode init_idx2_i(vexa_handle pData) { return init_rowtype<kIdx2, true>(pData); }
-vexa_retcode init_idx4_ni(vexa_handle pData) { return init_rowtype<kIdx4, false>(pData); }
-vexa_retcode init_idx4_i(vexa_handle pData) { return init_rowtype<kIdx4, true>(pData); }
-vexa_retcode init_idx8_ni(vexa_handle pData) { return init_rowtype<kIdx8, false>(pData); }
-vexa_retcode init_idx8_i(vexa_handle pData) { return init_rowtype<kIdx8, true>(pData); }
-vexa_retcode init_ga8_ni(vexa_handle pData) { return init_rowtype<kGa8, false>(pData); }
-vexa_retcode init_ga8_i(vexa_handle pData) { return init_rowtype<kGa8, true>(pData); }
-vexa_retcode init_ga16_ni(vexa_handle pData) { return init_rowtype<kGa16, false>(pData); }
-vexa_retcode init_ga16_i(vexa_handle pData) { return init_rowtype<kGa16, true>(pData); }
-vexa_retcode init_rgba8_ni(vexa_handle pData) { return init_rowtype<kRgba8, false>(pData); }
-vexa_retcode init_rgba8_i(vexa_handle pData) { return init_rowtype<kRgba8, true>(pData); }
-vexa_retcode init_rgba16_ni(vexa_handle pData) { return init_rowtype<kRgba16, false>(pData); }
-vexa_retcode init_rgba16_i(vexa_handle pData) { return init_rowtype<kRgba16, true>(pData); }
+vexa_retcode init_g1_ni(vexa_handle pData) {
+  return init_rowtype<kG1, false>(pData);
+}
+vexa_retcode init_g1_i(vexa_handle pData) {
+  return init_rowtype<kG1, true>(pData);
+}
+vexa_retcode init_g2_ni(vexa_handle pData) {
+  return init_rowtype<kG2, false>(pData);
+}
+vexa_retcode init_g2_i(vexa_handle pData) {
+  return init_rowtype<kG2, true>(pData);
+}
+vexa_retcode init_g4_ni(vexa_handle pData) {
+  return init_rowtype<kG4, false>(pData);
+}
+vexa_retcode init_g4_i(vexa_handle pData) {
+  return init_rowtype<kG4, true>(pData);
+}
+vexa_retcode init_g8_ni(vexa_handle pData) {
+  return init_rowtype<kG8, false>(pData);
+}
+vexa_retcode init_g8_i(vexa_handle pData) {
+  return init_rowtype<kG8, true>(pData);
+}
+vexa_retcode init_g16_ni(vexa_handle pData) {
+  return init_rowtype<kG16, false>(pData);
+}
+vexa_retcode init_g16_i(vexa_handle pData) {
+  return init_rowtype<kG16, true>(pData);
+}
+vexa_retcode init_rgb8_ni(vexa_handle pData) {
+  return init_rowtype<kRgb8, false>(pData);
+}
+vexa_retcode init_rgb8_i(vexa_handle pData) {
+  return init_rowtype<kRgb8, true>(pData);
+}
+vexa_retcode init_rgb16_ni(vexa_handle pData) {
+  return init_rowtype<kRgb16, false>(pData);
+}
+vexa_retcode init_rgb16_i(vexa_handle pData) {
+  return init_rowtype<kRgb16, true>(pData);
+}
+vexa_retcode init_idx1_ni(vexa_handle pData) {
+  return init_rowtype<kIdx1, false>(pData);
+}
+vexa_retcode init_idx1_i(vexa_handle pData) {
+  return init_rowtype<kIdx1, true>(pData);
+}
+vexa_retcode init_idx2_ni(vexa_handle pData) {
+  return init_rowtype<kIdx2, false>(pData);
+}
+vexa_retcode init_idx2_i(vexa_handle pData) {
+  return init_rowtype<kIdx2, true>(pData);
+}
+vexa_retcode init_idx4_ni(vexa_handle pData) {
+  return init_rowtype<kIdx4, false>(pData);
+}
+vexa_retcode init_idx4_i(vexa_handle pData) {
+  return init_rowtype<kIdx4, true>(pData);
+}
+vexa_retcode init_idx8_ni(vexa_handle pData) {
+  return init_rowtype<kIdx8, false>(pData);
+}
+vexa_retcode init_idx8_i(vexa_handle pData) {
+  return init_rowtype<kIdx8, true>(pData);
+}
+vexa_retcode init_ga8_ni(vexa_handle pData) {
+  return init_rowtype<kGa8, false>(pData);
+}
+vexa_retcode init_ga8_i(vexa_handle pData) {
+  return init_rowtype<kGa8, true>(pData);
+}
+vexa_retcode init_ga16_ni(vexa_handle pData) {
+  return init_rowtype<kGa16, false>(pData);
+}
+vexa_retcode init_ga16_i(vexa_handle pData) {
+  return init_rowtype<kGa16, true>(pData);
+}
+vexa_retcode init_rgba8_ni(vexa_handle pData) {
+  return init_rowtype<kRgba8, false>(pData);
+}
+vexa_retcode init_rgba8_i(vexa_handle pData) {
+  return init_rowtype<kRgba8, true>(pData);
+}
+vexa_retcode init_rgba16_ni(vexa_handle pData) {
+  return init_rowtype<kRgba16, false>(pData);
+}
+vexa_retcode init_rgba16_i(vexa_handle pData) {
+  return init_rowtype<kRgba16, true>(pData);
+}
 
 vexa_rowroutine rowinit_routine(vexa_uint8 iColortype, vexa_uint8 iBitdepth,
                                 vexa_uint8 iInterlace) {
@@ -211,12 +285,18 @@ vexa_rowroutine rowinit_routine(vexa_uint8 iColortype, vexa_uint8 iBitdepth,
   };
   static constexpr vexa_initpair kNone = {nullptr, nullptr};
   static constexpr vexa_initpair kTable[7][5] = {
-      {{init_g1_ni, init_g1_i}, {init_g2_ni, init_g2_i}, {init_g4_ni, init_g4_i},
-       {init_g8_ni, init_g8_i}, {init_g16_ni, init_g16_i}},
+      {{init_g1_ni, init_g1_i},
+       {init_g2_ni, init_g2_i},
+       {init_g4_ni, init_g4_i},
+       {init_g8_ni, init_g8_i},
+       {init_g16_ni, init_g16_i}},
       {kNone, kNone, kNone, kNone, kNone},
       {kNone, kNone, kNone, {init_rgb8_ni, init_rgb8_i}, {init_rgb16_ni, init_rgb16_i}},
-      {{init_idx1_ni, init_idx1_i}, {init_idx2_ni, init_idx2_i}, {init_idx4_ni, init_idx4_i},
-       {init_idx8_ni, init_idx8_i}, kNone},
+      {{init_idx1_ni, init_idx1_i},
+       {init_idx2_ni, init_idx2_i},
+       {init_idx4_ni, init_idx4_i},
+       {init_idx8_ni, init_idx8_i},
+       kNone},
       {kNone, kNone, kNone, {init_ga8_ni, init_ga8_i}, {init_ga16_ni, init_ga16_i}},
       {kNone, kNone, kNone, kNone, kNone},
       {kNone, kNone, kNone, {init_rgba8_ni, init_rgba8_i}, {init_rgba16_ni, init_rgba16_i}},

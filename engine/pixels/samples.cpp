@@ -21,9 +21,13 @@ inline vexa_uint32 pixel8(unsigned r, unsigned g, unsigned b, unsigned a) {
 #endif
 }
 
-inline void put32(vexa_uint8* p, vexa_uint32 v) { std::memcpy(p, &v, 4); }
+inline void put32(vexa_uint8* p, vexa_uint32 v) {
+  std::memcpy(p, &v, 4);
+}
 
-inline unsigned get16(const vexa_uint8* p) { return (unsigned(p[0]) << 8) | p[1]; }
+inline unsigned get16(const vexa_uint8* p) {
+  return (unsigned(p[0]) << 8) | p[1];
+}
 
 // A 16-bit pixel-row pixel: R, G, B, A as 16-bit values, most significant byte first.
 inline void put_pixel16(vexa_uint8* p, unsigned r, unsigned g, unsigned b, unsigned a) {
@@ -51,6 +55,7 @@ inline void unpack_samples(const vexa_uint8* pSrc, vexa_int32 iCount, F&& fPut) 
       iByte <<= Depth;
     }
   }
+  if (iFull * kPerbyte == iCount) return;
   unsigned iByte = pSrc[iFull];
   for (vexa_int32 k = iFull * kPerbyte; k < iCount; k++) {
     fPut((iByte >> (8 - Depth)) & kMask);
@@ -110,7 +115,8 @@ vexa_retcode process_row(vexa_handle pData) {
     pData->bPixelrowopaque = !bTrns;
   } else if constexpr (Colortype == kGrey && Depth == 8) {
     if (!bTrns) {
-      for (vexa_int32 i = 0; i < iCount; i++) put32(pDst + 4 * i, pixel8(pSrc[i], pSrc[i], pSrc[i], 255));
+      for (vexa_int32 i = 0; i < iCount; i++)
+        put32(pDst + 4 * i, pixel8(pSrc[i], pSrc[i], pSrc[i], 255));
     } else {
       const unsigned iTransparent = pSource->iTRNSgray;
       for (vexa_int32 i = 0; i < iCount; i++) {
@@ -139,7 +145,8 @@ vexa_retcode process_row(vexa_handle pData) {
         put32(pDst + 8, pixel8(pSrc[6], pSrc[7], pSrc[8], 255));
         put32(pDst + 12, pixel8(pSrc[9], pSrc[10], pSrc[11], 255));
       }
-      for (; i < iCount; i++, pSrc += 3, pDst += 4) put32(pDst, pixel8(pSrc[0], pSrc[1], pSrc[2], 255));
+      for (; i < iCount; i++, pSrc += 3, pDst += 4)
+        put32(pDst, pixel8(pSrc[0], pSrc[1], pSrc[2], 255));
     } else {
       // 8-bit samples are compared with the 16-bit tRNS values, so a value above 255 never
       // matches.
@@ -189,7 +196,8 @@ vexa_retcode process_row(vexa_handle pData) {
           put32(pDst + 4 * i, aPixels[v]);
         } else {
           const vexa_palette8e& e = pSource->aPLTEentries[v];
-          put32(pDst + 4 * i, pixel8(e.iRed, e.iGreen, e.iBlue, v < iAlphas ? pSource->aTRNSentries[v] : 255));
+          put32(pDst + 4 * i,
+                pixel8(e.iRed, e.iGreen, e.iBlue, v < iAlphas ? pSource->aTRNSentries[v] : 255));
         }
       }
     }
@@ -286,7 +294,8 @@ vexa_retcode retrieve_row(vexa_handle pData) {
   const vexa_int32 iWanted = pData->iRowpixels > 0 ? pData->iRowpixels : 0;
   vexa_uint8* pDst = pData->pPixelrow;
   const vexa_uint8* pSrc = stored_row(pImage, pData->iCurrow);
-  const vexa_int32 iCount = pSrc == nullptr ? 0 : pixels_inside(pImage->iRowsize, kBytes, 0, 1, iWanted);
+  const vexa_int32 iCount =
+      pSrc == nullptr ? 0 : pixels_inside(pImage->iRowsize, kBytes, 0, 1, iWanted);
   // Columns beyond the stored image read as transparent black.
   if (iCount < iWanted)
     std::memset(pDst + size_t(iCount) * kPixelbytes, 0, size_t(iWanted - iCount) * kPixelbytes);
@@ -336,7 +345,8 @@ vexa_retcode retrieve_row(vexa_handle pData) {
       const unsigned v = pSrc[i];
       if (v >= iEntries) return report_error(pData, VEXA_PALETTERANGE);
       const vexa_palette8e& e = pImage->aPLTEentries[v];
-      put32(pDst + 4 * i, pixel8(e.iRed, e.iGreen, e.iBlue, v < iAlphas ? pImage->aTRNSentries[v] : 255));
+      put32(pDst + 4 * i,
+            pixel8(e.iRed, e.iGreen, e.iBlue, v < iAlphas ? pImage->aTRNSentries[v] : 255));
     }
   } else if constexpr (Colortype == kGreyalpha && Depth == 8) {
     for (vexa_int32 i = 0; i < iCount; i++, pSrc += 2, pDst += 4)
@@ -356,47 +366,125 @@ vexa_retcode retrieve_row(vexa_handle pData) {
 
 }  // namespace
 
-vexa_retcode process_g1(vexa_handle pData) { return process_row<kGrey, 1>(pData); }
-vexa_retcode process_g2(vexa_handle pData) { return process_row<kGrey, 2>(pData); }
-vexa_retcode process_g4(vexa_handle pData) { return process_row<kGrey, 4>(pData); }
-vexa_retcode process_g8(vexa_handle pData) { return process_row<kGrey, 8>(pData); }
-vexa_retcode process_g16(vexa_handle pData) { return process_row<kGrey, 16>(pData); }
-vexa_retcode process_rgb8(vexa_handle pData) { return process_row<kRgb, 8>(pData); }
-vexa_retcode process_rgb16(vexa_handle pData) { return process_row<kRgb, 16>(pData); }
-vexa_retcode process_idx1(vexa_handle pData) { return process_row<kIndexed, 1>(pData); }
-vexa_retcode process_idx2(vexa_handle pData) { return process_row<kIndexed, 2>(pData); }
-vexa_retcode process_idx4(vexa_handle pData) { return process_row<kIndexed, 4>(pData); }
-vexa_retcode process_idx8(vexa_handle pData) { return process_row<kIndexed, 8>(pData); }
-vexa_retcode process_ga8(vexa_handle pData) { return process_row<kGreyalpha, 8>(pData); }
-vexa_retcode process_ga16(vexa_handle pData) { return process_row<kGreyalpha, 16>(pData); }
-vexa_retcode process_rgba8(vexa_handle pData) { return process_row<kRgba, 8>(pData); }
-vexa_retcode process_rgba16(vexa_handle pData) { return process_row<kRgba, 16>(pData); }
+vexa_retcode process_g1(vexa_handle pData) {
+  return process_row<kGrey, 1>(pData);
+}
+vexa_retcode process_g2(vexa_handle pData) {
+  return process_row<kGrey, 2>(pData);
+}
+vexa_retcode process_g4(vexa_handle pData) {
+  return process_row<kGrey, 4>(pData);
+}
+vexa_retcode process_g8(vexa_handle pData) {
+  return process_row<kGrey, 8>(pData);
+}
+vexa_retcode process_g16(vexa_handle pData) {
+  return process_row<kGrey, 16>(pData);
+}
+vexa_retcode process_rgb8(vexa_handle pData) {
+  return process_row<kRgb, 8>(pData);
+}
+vexa_retcode process_rgb16(vexa_handle pData) {
+  return process_row<kRgb, 16>(pData);
+}
+vexa_retcode process_idx1(vexa_handle pData) {
+  return process_row<kIndexed, 1>(pData);
+}
+vexa_retcode process_idx2(vexa_handle pData) {
+  return process_row<kIndexed, 2>(pData);
+}
+vexa_retcode process_idx4(vexa_handle pData) {
+  return process_row<kIndexed, 4>(pData);
+}
+vexa_retcode process_idx8(vexa_handle pData) {
+  return process_row<kIndexed, 8>(pData);
+}
+vexa_retcode process_ga8(vexa_handle pData) {
+  return process_row<kGreyalpha, 8>(pData);
+}
+vexa_retcode process_ga16(vexa_handle pData) {
+  return process_row<kGreyalpha, 16>(pData);
+}
+vexa_retcode process_rgba8(vexa_handle pData) {
+  return process_row<kRgba, 8>(pData);
+}
+vexa_retcode process_rgba16(vexa_handle pData) {
+  return process_row<kRgba, 16>(pData);
+}
 
-vexa_retcode store_g1(vexa_handle pData) { return store_row<kGrey, 1>(pData); }
-vexa_retcode store_g2(vexa_handle pData) { return store_row<kGrey, 2>(pData); }
-vexa_retcode store_g4(vexa_handle pData) { return store_row<kGrey, 4>(pData); }
-vexa_retcode store_g8(vexa_handle pData) { return store_row<kGrey, 8>(pData); }
-vexa_retcode store_g16(vexa_handle pData) { return store_row<kGrey, 16>(pData); }
-vexa_retcode store_rgb8(vexa_handle pData) { return store_row<kRgb, 8>(pData); }
-vexa_retcode store_rgb16(vexa_handle pData) { return store_row<kRgb, 16>(pData); }
-vexa_retcode store_idx1(vexa_handle pData) { return store_row<kIndexed, 1>(pData); }
-vexa_retcode store_idx2(vexa_handle pData) { return store_row<kIndexed, 2>(pData); }
-vexa_retcode store_idx4(vexa_handle pData) { return store_row<kIndexed, 4>(pData); }
-vexa_retcode store_idx8(vexa_handle pData) { return store_row<kIndexed, 8>(pData); }
-vexa_retcode store_ga8(vexa_handle pData) { return store_row<kGreyalpha, 8>(pData); }
-vexa_retcode store_ga16(vexa_handle pData) { return store_row<kGreyalpha, 16>(pData); }
-vexa_retcode store_rgba8(vexa_handle pData) { return store_row<kRgba, 8>(pData); }
-vexa_retcode store_rgba16(vexa_handle pData) { return store_row<kRgba, 16>(pData); }
+vexa_retcode store_g1(vexa_handle pData) {
+  return store_row<kGrey, 1>(pData);
+}
+vexa_retcode store_g2(vexa_handle pData) {
+  return store_row<kGrey, 2>(pData);
+}
+vexa_retcode store_g4(vexa_handle pData) {
+  return store_row<kGrey, 4>(pData);
+}
+vexa_retcode store_g8(vexa_handle pData) {
+  return store_row<kGrey, 8>(pData);
+}
+vexa_retcode store_g16(vexa_handle pData) {
+  return store_row<kGrey, 16>(pData);
+}
+vexa_retcode store_rgb8(vexa_handle pData) {
+  return store_row<kRgb, 8>(pData);
+}
+vexa_retcode store_rgb16(vexa_handle pData) {
+  return store_row<kRgb, 16>(pData);
+}
+vexa_retcode store_idx1(vexa_handle pData) {
+  return store_row<kIndexed, 1>(pData);
+}
+vexa_retcode store_idx2(vexa_handle pData) {
+  return store_row<kIndexed, 2>(pData);
+}
+vexa_retcode store_idx4(vexa_handle pData) {
+  return store_row<kIndexed, 4>(pData);
+}
+vexa_retcode store_idx8(vexa_handle pData) {
+  return store_row<kIndexed, 8>(pData);
+}
+vexa_retcode store_ga8(vexa_handle pData) {
+  return store_row<kGreyalpha, 8>(pData);
+}
+vexa_retcode store_ga16(vexa_handle pData) {
+  return store_row<kGreyalpha, 16>(pData);
+}
+vexa_retcode store_rgba8(vexa_handle pData) {
+  return store_row<kRgba, 8>(pData);
+}
+vexa_retcode store_rgba16(vexa_handle pData) {
+  return store_row<kRgba, 16>(pData);
+}
 
-vexa_retcode retrieve_g8(vexa_handle pData) { return retrieve_row<kGrey, 8>(pData); }
-vexa_retcode retrieve_g16(vexa_handle pData) { return retrieve_row<kGrey, 16>(pData); }
-vexa_retcode retrieve_rgb8(vexa_handle pData) { return retrieve_row<kRgb, 8>(pData); }
-vexa_retcode retrieve_rgb16(vexa_handle pData) { return retrieve_row<kRgb, 16>(pData); }
-vexa_retcode retrieve_idx8(vexa_handle pData) { return retrieve_row<kIndexed, 8>(pData); }
-vexa_retcode retrieve_ga8(vexa_handle pData) { return retrieve_row<kGreyalpha, 8>(pData); }
-vexa_retcode retrieve_ga16(vexa_handle pData) { return retrieve_row<kGreyalpha, 16>(pData); }
-vexa_retcode retrieve_rgba8(vexa_handle pData) { return retrieve_row<kRgba, 8>(pData); }
-vexa_retcode retrieve_rgba16(vexa_handle pData) { return retrieve_row<kRgba, 16>(pData); }
+vexa_retcode retrieve_g8(vexa_handle pData) {
+  return retrieve_row<kGrey, 8>(pData);
+}
+vexa_retcode retrieve_g16(vexa_handle pData) {
+  return retrieve_row<kGrey, 16>(pData);
+}
+vexa_retcode retrieve_rgb8(vexa_handle pData) {
+  return retrieve_row<kRgb, 8>(pData);
+}
+vexa_retcode retrieve_rgb16(vexa_handle pData) {
+  return retrieve_row<kRgb, 16>(pData);
+}
+vexa_retcode retrieve_idx8(vexa_handle pData) {
+  return retrieve_row<kIndexed, 8>(pData);
+}
+vexa_retcode retrieve_ga8(vexa_handle pData) {
+  return retrieve_row<kGreyalpha, 8>(pData);
+}
+vexa_retcode retrieve_ga16(vexa_handle pData) {
+  return retrieve_row<kGreyalpha, 16>(pData);
+}
+vexa_retcode retrieve_rgba8(vexa_handle pData) {
+  return retrieve_row<kRgba, 8>(pData);
+}
+vexa_retcode retrieve_rgba16(vexa_handle pData) {
+  return retrieve_row<kRgba, 16>(pData);
+}
 
 vexa_rowroutine retrieve_routine(vexa_uint8 iColortype, vexa_uint8 iBitdepth) {
   const bool bWide = iBitdepth > 8;
