@@ -298,8 +298,19 @@ double decode_vexa(const std::vector<unsigned char>& aFile, std::vector<unsigned
   return seconds_since(t0);
 }
 
+// Where the generated images are written too, for profiling (VEXA_BENCH_WRITE=directory).
+const char* gWritedir = getenv("VEXA_BENCH_WRITE");
+
 void bench_png(const Image& im) {
   const std::vector<unsigned char> aFile = make_png(im);
+  if (gWritedir != nullptr) {
+    std::string zPath = std::string(gWritedir) + "/" + im.zName + ".png";
+    for (char& c : zPath) if (c == ' ') c = '-';
+    if (FILE* f = fopen(zPath.c_str(), "wb")) {
+      fwrite(aFile.data(), 1, aFile.size(), f);
+      fclose(f);
+    }
+  }
   std::vector<unsigned char> aLib, aVexa;
   double dLib = 1e30, dOff = 1e30, dDef = 1e30;
   unsigned long long iPeakoff = 0, iPeakdef = 0;

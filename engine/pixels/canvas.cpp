@@ -367,15 +367,14 @@ int32_t restore_count(vexa_handle pData) {
   return iCount > 0 ? int32_t(iCount) : 0;
 }
 
+// One 32-bit pattern stored per pixel: the loop vectorises into wide stores.
 void fill_pixelrow(vexa_handle pData, uint8_t iR, uint8_t iG, uint8_t iB, uint8_t iA) {
+  const uint8_t aPixel[4] = {iR, iG, iB, iA};
+  uint32_t iPattern;
+  std::memcpy(&iPattern, aPixel, 4);
   uint8_t* p = pData->pPixelrow;
   const int32_t iCount = restore_count(pData);
-  for (int32_t i = 0; i < iCount; i++, p += 4) {
-    p[0] = iR;
-    p[1] = iG;
-    p[2] = iB;
-    p[3] = iA;
-  }
+  for (int32_t i = 0; i < iCount; i++) std::memcpy(p + size_t(i) * 4, &iPattern, 4);
 }
 
 // Copies the application's background row (3 bytes per pixel, red at iRpos and blue at 2 -
