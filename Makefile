@@ -1,12 +1,13 @@
 # The two commands of the README:
 #   make test             install dependencies, build, run every test (normal and sanitizer builds)
-#   make play FILE=...    install dependencies, build, play a file with vexaplay
+#   make play [FILE=...]  install dependencies, build, play a file with vexaplay (without FILE:
+#                         the demo animation the build writes, build/examples/demo.mng)
 # Other targets: make build, make bench, make fuzz, make clean.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
-FILE ?= examples/demo.png
+FILE ?= $(BUILD_DIR)/examples/demo.mng
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 600
 CMAKE_FLAGS ?=

@@ -1,5 +1,8 @@
 // libvexa benchmark: reading throughput of the chunk framing against zlib's crc32 over the
-// same bytes. Run: build/bench/vexa_bench [MiB]
+// same bytes, decoding large PNGs against libpng, and an MNG animation played while it is read
+// and again from its animation objects, against a plain composite of the same pixels.
+// Run: build/bench/vexa_bench [MiB [quick]], or build/bench/vexa_bench mng for the animation only.
+#include <dlfcn.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -14,6 +17,23 @@
 #include <vector>
 
 #include "libvexa.h"
+#include "mng_builder.h"
+
+namespace {
+
+// Calls of zlib's inflate so far, by anyone in the process (see inflate below).
+unsigned long gInflates = 0;
+
+}  // namespace
+
+// zlib's inflate, counted: a replay from the animation objects must not decode anything again.
+// The engine, linked statically, calls this one; it hands every call on to zlib's.
+extern "C" int inflate(z_streamp pStream, int iFlush) {
+  using Inflate = int (*)(z_streamp, int);
+  static const Inflate fInflate = reinterpret_cast<Inflate>(dlsym(RTLD_NEXT, "inflate"));
+  gInflates++;
+  return fInflate(pStream, iFlush);
+}
 
 namespace {
 
@@ -238,6 +258,7 @@ struct Canvas {
   uint32_t iWidth;
   Stream sStream;
   uint32_t iTicks;
+  unsigned long iRefreshes = 0;
 };
 
 Canvas* canvas_of(vexa_handle h) { return static_cast<Canvas*>(vexa_get_userdata(h)); }
@@ -260,7 +281,8 @@ vexa_ptr canvas_line(vexa_handle h, vexa_uint32 y) {
   Canvas* c = canvas_of(h);
   return c->pRGBA->data() + size_t(y) * c->iWidth * 4;
 }
-vexa_bool canvas_refresh(vexa_handle, vexa_uint32, vexa_uint32, vexa_uint32, vexa_uint32) {
+vexa_bool canvas_refresh(vexa_handle h, vexa_uint32, vexa_uint32, vexa_uint32, vexa_uint32) {
+  canvas_of(h)->iRefreshes++;
   return true;
 }
 vexa_uint32 canvas_ticks(vexa_handle h) { return canvas_of(h)->iTicks; }
@@ -332,11 +354,221 @@ void bench_png(const Image& im) {
   (void)dCanvas;
 }
 
+// ---- an MNG animation: played while it is read, then from its animation objects
+
+constexpr uint32_t kMngwidth = 1024, kMngheight = 768;
+constexpr uint32_t kSprites = 8, kSpritesize = 128;
+constexpr uint32_t kMngframes = 240;
+constexpr uint32_t kFullevery = 40;  // a full-frame image every 40 frames
+constexpr uint8_t kBack[3] = {0x10, 0x20, 0x30};
+
+// Where sprite i is in frame k: bouncing between the canvas edges.
+void sprite_place(uint32_t i, uint32_t k, int32_t* pX, int32_t* pY) {
+  auto bounce = [](int64_t iPos, int64_t iRange) {
+    const int64_t p = iPos % (2 * iRange);
+    return int32_t(p < iRange ? p : 2 * iRange - p);
+  };
+  *pX = bounce(int64_t(i) * 97 + int64_t(k) * (5 + i), kMngwidth - kSpritesize);
+  *pY = bounce(int64_t(i) * 61 + int64_t(k) * (3 + i % 3), kMngheight - kSpritesize);
+}
+
+// A soft-edged disc of a colour of its own, RGBA.
+vexatest::Bytes sprite_pixels(uint32_t i) {
+  vexatest::Bytes a;
+  const double c = (kSpritesize - 1) / 2.0;
+  for (uint32_t y = 0; y < kSpritesize; y++)
+    for (uint32_t x = 0; x < kSpritesize; x++) {
+      const double d = std::hypot(x - c, y - c) / c;
+      const double v = std::clamp((1.0 - d) * 4.0, 0.0, 1.0);
+      a.push_back((unsigned char)(60 + 25 * i + 60 * (1 - d)));
+      a.push_back((unsigned char)(200 - 20 * i));
+      a.push_back((unsigned char)(40 + 20 * i + x));
+      a.push_back((unsigned char)(v * 255));
+    }
+  return a;
+}
+
+// A full-frame RGB picture for frame k.
+vexatest::Bytes full_frame(uint32_t k) {
+  vexatest::Bytes a;
+  a.reserve(size_t(kMngwidth) * kMngheight * 3);
+  for (uint32_t y = 0; y < kMngheight; y++)
+    for (uint32_t x = 0; x < kMngwidth; x++) {
+      a.push_back((unsigned char)((x + k) / 4));
+      a.push_back((unsigned char)(y / 3));
+      a.push_back((unsigned char)((x ^ y) + k));
+    }
+  return a;
+}
+
+// The sprites are decoded once into objects 1..8 (hidden); every frame (FRAM, mode 4: the
+// BACK colour, then the layers) moves them and shows them; some frames start with a full-frame
+// image in object 0.
+std::vector<unsigned char> make_mng(std::vector<vexatest::Bytes>* pSprites) {
+  vexatest::MngBuilder m(kMngwidth, kMngheight, 1000, 0, kMngframes, kMngframes);
+  m.back(kBack[0] * 0x101, kBack[1] * 0x101, kBack[2] * 0x101);
+  vexatest::IdatOptions sPaeth;
+  sPaeth.aFilters = {4};
+  for (uint32_t i = 0; i < kSprites; i++) {
+    pSprites->push_back(sprite_pixels(i));
+    m.defi(uint16_t(i + 1), 1, 0, 0).pixels(kSpritesize, kSpritesize, 6, pSprites->back(), sPaeth);
+  }
+  m.fram(4, 1);
+  for (uint32_t k = 0; k < kMngframes; k++) {
+    if (k > 0) m.fram(0);
+    if (k % kFullevery == 0) m.defi(0, 0, 0, 0).pixels(kMngwidth, kMngheight, 2, full_frame(k), sPaeth);
+    for (uint32_t i = 0; i < kSprites; i++) {
+      int32_t x, y;
+      sprite_place(i, k, &x, &y);
+      m.move(uint16_t(i + 1), uint16_t(i + 1), 0, x, y);
+    }
+    m.show(1, kSprites, 0);
+  }
+  const vexatest::Bytes a = m.mend().bytes();
+  return std::vector<unsigned char>(a.begin(), a.end());
+}
+
+// The same frames composited directly: the background, the full-frame image when there is one,
+// the sprites blended over it as the engine blends onto an opaque RGBA canvas.
+double composite_plainly(const std::vector<vexatest::Bytes>& aSprites,
+                         const std::vector<vexatest::Bytes>& aFullframes,
+                         std::vector<unsigned char>& aCanvas) {
+  aCanvas.assign(size_t(kMngwidth) * kMngheight * 4, 0);
+  auto t0 = std::chrono::steady_clock::now();
+  for (uint32_t k = 0; k < kMngframes; k++) {
+    unsigned char* pCanvas = aCanvas.data();
+    if (k % kFullevery == 0) {
+      const unsigned char* p = aFullframes[k / kFullevery].data();
+      for (size_t n = 0; n < size_t(kMngwidth) * kMngheight; n++, p += 3, pCanvas += 4) {
+        pCanvas[0] = p[0];
+        pCanvas[1] = p[1];
+        pCanvas[2] = p[2];
+        pCanvas[3] = 255;
+      }
+    } else {
+      for (size_t n = 0; n < size_t(kMngwidth) * kMngheight; n++, pCanvas += 4) {
+        pCanvas[0] = kBack[0];
+        pCanvas[1] = kBack[1];
+        pCanvas[2] = kBack[2];
+        pCanvas[3] = 255;
+      }
+    }
+    for (uint32_t i = 0; i < kSprites; i++) {
+      int32_t x0, y0;
+      sprite_place(i, k, &x0, &y0);
+      const unsigned char* pSrc = aSprites[i].data();
+      for (uint32_t y = 0; y < kSpritesize; y++) {
+        unsigned char* pDst = aCanvas.data() + ((size_t(y0) + y) * kMngwidth + size_t(x0)) * 4;
+        for (uint32_t x = 0; x < kSpritesize; x++, pSrc += 4, pDst += 4) {
+          const uint32_t a = pSrc[3];
+          if (a == 0) continue;
+          if (a == 255) {
+            memcpy(pDst, pSrc, 3);
+            continue;
+          }
+          for (int c = 0; c < 3; c++) {
+            const uint32_t t = pSrc[c] * a + pDst[c] * (255 - a) + 128;
+            pDst[c] = (unsigned char)((t + (t >> 8)) >> 8);
+          }
+        }
+      }
+    }
+  }
+  return seconds_since(t0);
+}
+
+struct MngRun {
+  double dSeconds = 1e30;
+  unsigned long iFrames = 0;
+  unsigned long iInflates = 0;
+  vexa_retcode iRetcode = 0;
+};
+
+// Plays the animation with every timer answered at once: while it is read (vexa_readdisplay),
+// or read first (not timed) and then played from the animation objects (vexa_display).
+MngRun play_mng(const std::vector<unsigned char>& aFile, bool bReadfirst,
+                std::vector<unsigned char>& aCanvas) {
+  MngRun sRun;
+  Canvas sCanvas{&aCanvas, 0, {&aFile, 0}, 0};
+  vexa_handle h = vexa_initialize(&sCanvas, bench_alloc, bench_free, nullptr);
+  vexa_setcb_openstream(h, open_stream);
+  vexa_setcb_closestream(h, close_stream);
+  vexa_setcb_readdata(h, canvas_read);
+  vexa_setcb_processheader(h, canvas_header);
+  vexa_setcb_getcanvasline(h, canvas_line);
+  vexa_setcb_refresh(h, canvas_refresh);
+  vexa_setcb_gettickcount(h, canvas_ticks);
+  vexa_setcb_settimer(h, canvas_timer);
+  vexa_set_canvasstyle(h, VEXA_CANVAS_RGBA8);
+  vexa_set_storechunks(h, false);
+  if (bReadfirst) sRun.iRetcode = vexa_read(h);
+  const unsigned long iInflates = gInflates;
+  auto t0 = std::chrono::steady_clock::now();
+  if (sRun.iRetcode == VEXA_NOERROR) {
+    sRun.iRetcode = bReadfirst ? vexa_display(h) : vexa_readdisplay(h);
+    while (sRun.iRetcode == VEXA_TIMERWAIT) sRun.iRetcode = vexa_display_resume(h);
+  }
+  sRun.dSeconds = seconds_since(t0);
+  sRun.iInflates = gInflates - iInflates;
+  sRun.iFrames = sCanvas.iRefreshes;
+  vexa_cleanup(&h);
+  return sRun;
+}
+
+void bench_mng() {
+  std::vector<vexatest::Bytes> aSprites, aFullframes;
+  const std::vector<unsigned char> aFile = make_mng(&aSprites);
+  for (uint32_t k = 0; k < kMngframes; k += kFullevery) aFullframes.push_back(full_frame(k));
+  if (gWritedir != nullptr)
+    if (FILE* f = fopen((std::string(gWritedir) + "/animation.mng").c_str(), "wb")) {
+      fwrite(aFile.data(), 1, aFile.size(), f);
+      fclose(f);
+    }
+
+  std::vector<unsigned char> aRead, aReplay, aPlain;
+  MngRun sRead, sReplay;
+  double dPlain = 1e30;
+  for (int r = 0; r < 3; r++) {
+    MngRun s = play_mng(aFile, false, aRead);
+    if (s.dSeconds < sRead.dSeconds) sRead = s;
+    s = play_mng(aFile, true, aReplay);
+    if (s.dSeconds < sReplay.dSeconds) sReplay = s;
+    dPlain = std::min(dPlain, composite_plainly(aSprites, aFullframes, aPlain));
+  }
+  int iWorst = 0;
+  for (size_t i = 0; i < aPlain.size() && aReplay.size() == aPlain.size(); i++)
+    iWorst = std::max(iWorst, std::abs(int(aReplay[i]) - int(aPlain[i])));
+  const double dFrame = sReplay.dSeconds / kMngframes, dPlainframe = dPlain / kMngframes;
+  printf("MNG %ux%u, %u frames (%u sprites of %ux%u moved and shown, %u full-frame images), "
+         "%.1f MiB:\n",
+         kMngwidth, kMngheight, kMngframes, kSprites, kSpritesize, kSpritesize,
+         kMngframes / kFullevery, aFile.size() / double(1 << 20));
+  printf("  vexa_readdisplay %6.1f fps (%5.2f ms a frame, %lu refreshes%s), %lu inflate calls"
+         " while reading\n",
+         kMngframes / sRead.dSeconds, sRead.dSeconds / kMngframes * 1e3, sRead.iFrames,
+         sRead.iRetcode ? ", FAILED" : "", sRead.iInflates);
+  printf("  vexa_display     %6.1f fps (%5.2f ms a frame, %lu refreshes%s), %lu inflate calls"
+         " while replaying%s\n",
+         kMngframes / sReplay.dSeconds, dFrame * 1e3, sReplay.iFrames,
+         sReplay.iRetcode ? ", FAILED" : "", sReplay.iInflates,
+         sReplay.iInflates ? " (it decodes again!)" : " (nothing decoded again)");
+  printf("  a replayed frame %5.2f ms against a plain composite of its pixels %5.2f ms: %.2fx"
+         " (target 1.20x); last frame %s\n",
+         dFrame * 1e3, dPlainframe * 1e3, dFrame / dPlainframe,
+         aReplay.size() != aPlain.size() ? "missing"
+         : iWorst == 0                   ? "identical"
+                                         : ("off by up to " + std::to_string(iWorst)).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  uint64_t iMib = argc > 1 ? strtoull(argv[1], nullptr, 10) : 64;
   printf("libvexa %s benchmark\n", vexa_version_text());
+  if (argc > 1 && strcmp(argv[1], "mng") == 0) {
+    bench_mng();
+    return 0;
+  }
+  uint64_t iMib = argc > 1 ? strtoull(argv[1], nullptr, 10) : 64;
   bench_framing(iMib, 4191);
   bench_framing(iMib, 1 << 20);
   const bool bQuick = argc > 2;  // smaller images for a quick look
@@ -347,5 +579,6 @@ int main(int argc, char** argv) {
       {"RGB 8-bit Adam7", w, h, 2, 8, 1},
   };
   for (const Image& im : aImages) bench_png(im);
+  bench_mng();
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "chunk_builder.h"
+#include "mng_builder.h"
 #include "process.h"
 
 using namespace vexatest;
@@ -52,5 +53,78 @@ int main(int argc, char** argv) {
                               .chunk("zTXt", Data().str("Comment").zero().u8(0).bytes(deflate_bytes({'a', 'b'})))
                               .idat(Bytes{0x80})
                               .iend());
+
+  // MNG: every control chunk, on canvases small enough for the fuzzer to run quickly.
+  auto tiny = [](MngBuilder& m, uint32_t iColor) -> MngBuilder& { return m.solid(2, 2, iColor); };
+  MngBuilder sObjects(6, 4, 50);
+  sObjects.term(3, 1, 2, 2).back(0x2000, 0x4000, 0x8000, 1).fram(1, 1);
+  sObjects.defi(1, 0, 0, 0);
+  tiny(sObjects, 0xFF0000).defi(2, 1, 2, 0);
+  tiny(sObjects, 0x00FF00).defi(3, 0, 4, 2);
+  sObjects.pixels(2, 2, 6, Bytes{255, 0, 0, 128, 0, 255, 0, 255, 0, 0, 255, 0, 9, 9, 9, 200});
+  sObjects.clon(1, 4, 0, 1, 1, 1)
+      .clon(2, 5, 1, 3, 2)
+      .clon(5, 6, 2, 0, 2, 0, 1)
+      .loop(1, 3)
+      .fram(2, 2, 1)
+      .move(1, 6, 1, 1, 0)
+      .loop(2, 2)
+      .show(1, 6, 4)
+      .show(6, 1, 6)
+      .endl(2)
+      .fram(3)
+      .clip(0, 65535, 1, 0, 5, 0, 3)
+      .show(1, 65535, 2)
+      .fram_clip(4, 2, 0, -1, 5, -1, 3)
+      .show(1, 6, 7)
+      .endl(1)
+      .disc({4, 5})
+      .defi(0, 0, 1, 1);
+  tiny(sObjects, 0xFFFF00).disc({}).mend();
+  save("mng-objects-loops.mng", sObjects);
+
+  MngBuilder sSaved(5, 3, 0);
+  sSaved.term(3, 0, 0, MngBuilder::kForever).save().defi(1, 0, 1, 1).basi(2, 1, 0x336699);
+  sSaved.defi(2, 0, 3, 0)
+      .chunk("BASI", Data().u32(2).u32(2).u8(2).u8(3).u8(0).u8(0).u8(0).u16(7).u16(8).u16(9).u16(0))
+      .chunk("IDAT", deflate_bytes({0, 0x1B, 0, 0xE4}))
+      .chunk("IEND")
+      .chunk("PAST", Data().u16(3).u8(0).i32(0).i32(0).u16(1).u8(0).u8(0).u8(0).i32(1).i32(1)
+                         .u8(0).i32(0).i32(2).i32(0).i32(2))
+      .back(0xFFFF, 0, 0, 3, 2, 1)
+      .fram(4, 3)
+      .show(1, 2, 0)
+      .seek("start")
+      .fram(1)
+      .show(1, 2, 5)
+      .mend();
+  save("mng-save-seek-basi.mng", sSaved);
+
+  // The older layouts after a 12-byte MHDR: LOOP with the termination before the repeat count,
+  // FRAM modes translated.
+  MngBuilder sOld = MngBuilder::mhdr12(3, 2, 10);
+  sOld.chunk("LOOP", Data().u8(0).u8(0).u32(2));
+  sOld.fram(3, 1).solid(3, 2, 0x808080).fram(5).solid(1, 1, 0xFF00FF);
+  sOld.endl(0).mend();
+  save("mng-short-header.mng", sOld);
+
+  // Top-level colour chunks changing between the iterations of a loop.
+  MngBuilder sGlobals(2, 2, 100);
+  sGlobals.loop(1, 2)
+      .chunk("PLTE", Data().u8(255).u8(0).u8(0).u8(0).u8(0).u8(255))
+      .chunk("tRNS", Data().u8(255).u8(100))
+      .chunk("gAMA", Data().u32(45455))
+      .chunk("cHRM", Data().u32(31270).u32(32900).u32(64000).u32(33000).u32(30000).u32(60000)
+                         .u32(15000).u32(6000))
+      .chunk("bKGD", Data().u16(1).u16(2).u16(3))
+      .indexed(2, 2, {}, {0, 1, 1, 0})
+      .chunk("gAMA")
+      .chunk("sRGB", Data().u8(0))
+      .chunk("PLTE", Data().u8(0).u8(255).u8(0))
+      .indexed(2, 2, {}, {0, 0, 0, 0})
+      .chunk("sRGB")
+      .endl(1)
+      .mend();
+  save("mng-global-chunks.mng", sGlobals);
   return 0;
 }

@@ -1,5 +1,6 @@
 // vexaplay in a real X window (Xvfb): the window's title and size, the picture it shows, the
-// pause before shutdown and the exit status. Skipped where Xvfb, xwd or xdotool is missing.
+// pause before shutdown and the exit status; an animation's timing on screen, and the ways a
+// user quits it. Skipped where Xvfb, xwd or xdotool is missing.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,7 +8,9 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "mng_builder.h"
 #include "process.h"
 #include "testkit.h"
 
@@ -104,6 +107,49 @@ bool capture(const std::string& zDisplay, const std::string& zWindow, Picture* p
   return true;
 }
 
+// Sends WM_DELETE_WINDOW to the window, as a window manager does when the user closes it;
+// false when the display cannot be opened or Xlib is not available.
+bool close_window(const std::string& zDisplay, const std::string& zWindow);
+
+// Runs xdotool on the display; its output.
+std::string xdotool(const std::string& zDisplay, const std::string& zArgs) {
+  return command_output("DISPLAY=" + zDisplay + " xdotool " + zArgs + " 2>/dev/null");
+}
+
+// Waits up to iMs milliseconds for the process to end: its exit status, -1 for an abnormal
+// end, or -2 when it is still running.
+int exit_within(pid_t iPid, int iMs) {
+  const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(iMs);
+  for (;;) {
+    int iStatus = 0;
+    const pid_t iDone = waitpid(iPid, &iStatus, WNOHANG);
+    if (iDone == iPid) return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
+    if (iDone < 0) return -1;
+    if (std::chrono::steady_clock::now() >= tEnd) return -2;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// A player that must not outlive its test.
+void stop(pid_t iPid) {
+  kill(iPid, SIGKILL);
+  waitpid(iPid, nullptr, 0);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+bool same_colours(const Picture& a, const Picture& b) {
+  if (a.iWidth != b.iWidth || a.iHeight != b.iHeight) return false;
+  for (uint32_t y = 0; y < a.iHeight; y++)
+    for (uint32_t x = 0; x < a.iWidth; x++) {
+      const RGBA p = a.at(x, y), q = b.at(x, y);
+      if (p.r != q.r || p.g != q.g || p.b != q.b) return false;
+    }
+  return true;
+}
+
 #define VEXA_REQUIRE_X()                                                                    \
   do {                                                                                      \
     if (kPlayer == nullptr) GTEST_SKIP() << "vexaplay was not built";                       \
@@ -190,3 +236,217 @@ TEST(PlayerWindow, ACorruptPngPrintsTheErrorAndExitsWithOne) {
       << zErr;
   EXPECT_NE(zErr.find("pausing before shutdown...\n"), std::string::npos);
 }
+
+// ---- MNG animations
+
+namespace {
+
+// A red square on blue that moves right by 12 pixels a second: three frames of one second,
+// in framing mode 4 (background and delay per frame).
+Bytes moving_square() {
+  return MngBuilder(40, 30, 100)
+      .back(0x2020, 0x4040, 0xC0C0)
+      .fram(4, 100)
+      .defi(1, 0, 0, 7)
+      .solid(16, 16, 0xE02020)
+      .fram(0)
+      .move(1, 1, 1, 12, 0)
+      .show(1, 1, 2)
+      .fram(0)
+      .move(1, 1, 1, 12, 0)
+      .show(1, 1, 2)
+      .mend();
+}
+
+// An animation without end: two colours alternating every 100 ms.
+Bytes endless_blink() {
+  return MngBuilder(40, 30, 100)
+      .fram(1, 10)
+      .loop(1, MngBuilder::kForever)
+      .solid(40, 30, 0x30C030)
+      .solid(40, 30, 0xC03030)
+      .endl(1)
+      .mend();
+}
+
+struct Shot {
+  double dTime;  // seconds since the window appeared
+  Picture sPicture;
+};
+
+}  // namespace
+
+TEST(PlayerWindow, AnMngPlaysWithItsTimingAndItsLastFrameStaysForThePause) {
+  VEXA_REQUIRE_X();
+  // What the engine shows, and when, on the virtual clock.
+  const Bytes aStream = moving_square();
+  TestApp sEngine;
+  sEngine.set_input(aStream);
+  ASSERT_EQ(play(sEngine), VEXA_NOERROR) << sEngine.calls().describe();
+  std::vector<Frame> aFrames = sEngine.frames();
+  ASSERT_EQ(aFrames.size(), 3u);
+  ASSERT_EQ(aFrames[2].iTime, 2000u);
+
+  Xserver sX;
+  ASSERT_TRUE(sX.ok()) << "Xvfb did not start";
+  const std::string zFile = testing::TempDir() + "window-moving.mng";
+  const std::string zStderr = testing::TempDir() + "window-moving.err";
+  write_file(zFile, aStream);
+  pid_t iPid = spawn_program({kPlayer, zFile}, {"DISPLAY=" + sX.display()}, zStderr);
+  ASSERT_GT(iPid, 0);
+  const std::string zWindow = find_window(sX.display());
+  const auto tShown = std::chrono::steady_clock::now();
+  if (zWindow.empty()) stop(iPid);
+  ASSERT_FALSE(zWindow.empty()) << file_text(zStderr);
+
+  // Screenshots until the player exits (the last frame, then the three-second pause).
+  std::vector<Shot> aShots;
+  int iStatus = -2;
+  while (iStatus == -2 && seconds_since(tShown) < 15) {
+    Shot sShot;
+    sShot.dTime = seconds_since(tShown);
+    if (capture(sX.display(), zWindow, &sShot.sPicture)) aShots.push_back(sShot);
+    iStatus = exit_within(iPid, 100);
+  }
+  if (iStatus == -2) stop(iPid);
+  const double dRun = seconds_since(tShown);
+  EXPECT_EQ(iStatus, 0) << file_text(zStderr);
+  EXPECT_NE(file_text(zStderr).find("pausing before shutdown...\n"), std::string::npos);
+
+  // Each frame is on screen from its time to the next one's (the last for the pause); away
+  // from the changes by 0.3 s, every screenshot shows exactly that frame.
+  for (size_t k = 0; k < aFrames.size(); k++) {
+    SCOPED_TRACE("frame " + std::to_string(k) + " at " + std::to_string(aFrames[k].iTime) + " ms");
+    const double dFrom = aFrames[k].iTime / 1000.0 + 0.3;
+    const double dTo = (k + 1 < aFrames.size() ? aFrames[k + 1].iTime / 1000.0 : 2.0 + 3.0) - 0.3;
+    int iChecked = 0;
+    for (const Shot& sShot : aShots) {
+      if (sShot.dTime < dFrom || sShot.dTime > dTo) continue;
+      iChecked++;
+      EXPECT_TRUE(same_colours(sShot.sPicture, aFrames[k].sPicture))
+          << "at " << sShot.dTime << " s: " << first_difference(sShot.sPicture, aFrames[k].sPicture);
+    }
+    EXPECT_GT(iChecked, 0) << "no screenshot between " << dFrom << " and " << dTo << " s";
+  }
+  EXPECT_GE(dRun, 2.0 + 3.0 - 0.3);  // the frames, then the pause
+}
+
+namespace {
+
+struct Quit {
+  const char* zName;
+  // Quits the player whose window is zWindow; false when the event could not be sent.
+  bool (*fQuit)(const std::string& zDisplay, const std::string& zWindow);
+};
+
+bool press_key(const std::string& zDisplay, const std::string& zWindow, const char* zKey) {
+  xdotool(zDisplay, "windowfocus " + zWindow);
+  xdotool(zDisplay, std::string("key ") + zKey);
+  return true;
+}
+
+const Quit kQuits[] = {
+    {"Escape", [](const std::string& d, const std::string& w) { return press_key(d, w, "Escape"); }},
+    {"Q", [](const std::string& d, const std::string& w) { return press_key(d, w, "q"); }},
+    {"Click",
+     [](const std::string& d, const std::string& w) {
+       xdotool(d, "mousemove --window " + w + " 20 15 click 1");
+       return true;
+     }},
+    {"CloseTheWindow", close_window},
+};
+
+void PrintTo(const Quit& sQuit, std::ostream* pOut) {
+  *pOut << sQuit.zName;
+}
+
+class PlayerWindowQuit : public ::testing::TestWithParam<Quit> {};
+
+}  // namespace
+
+TEST_P(PlayerWindowQuit, QuitsAtOnceWithStatusZero) {
+  VEXA_REQUIRE_X();
+  Xserver sX;
+  ASSERT_TRUE(sX.ok()) << "Xvfb did not start";
+  const std::string zFile = testing::TempDir() + "window-quit-" + GetParam().zName + ".mng";
+  const std::string zStderr = testing::TempDir() + "window-quit-" + GetParam().zName + ".err";
+  write_file(zFile, endless_blink());
+  pid_t iPid = spawn_program({kPlayer, zFile}, {"DISPLAY=" + sX.display()}, zStderr);
+  ASSERT_GT(iPid, 0);
+  const std::string zWindow = find_window(sX.display());
+  if (zWindow.empty()) stop(iPid);
+  ASSERT_FALSE(zWindow.empty()) << file_text(zStderr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the animation is running
+  ASSERT_EQ(exit_within(iPid, 0), -2) << file_text(zStderr);
+
+  const auto tQuit = std::chrono::steady_clock::now();
+  if (!GetParam().fQuit(sX.display(), zWindow)) {
+    stop(iPid);
+    GTEST_SKIP() << "this event cannot be sent here";
+  }
+  // At once: long before the three-second pause an ending animation would take.
+  const int iStatus = exit_within(iPid, 2500);
+  if (iStatus == -2) stop(iPid);
+  EXPECT_EQ(iStatus, 0) << "after " << seconds_since(tQuit) << " s; " << file_text(zStderr);
+  EXPECT_EQ(file_text(zStderr).find("pausing before shutdown"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, PlayerWindowQuit, ::testing::ValuesIn(kQuits),
+                         [](const ::testing::TestParamInfo<Quit>& i) { return std::string(i.param.zName); });
+
+TEST(PlayerWindow, HoldingEscapeOrPressingOtherKeysDoesNotQuit) {
+  VEXA_REQUIRE_X();
+  Xserver sX;
+  ASSERT_TRUE(sX.ok()) << "Xvfb did not start";
+  const std::string zFile = testing::TempDir() + "window-hold.mng";
+  const std::string zStderr = testing::TempDir() + "window-hold.err";
+  write_file(zFile, endless_blink());
+  pid_t iPid = spawn_program({kPlayer, zFile}, {"DISPLAY=" + sX.display()}, zStderr);
+  ASSERT_GT(iPid, 0);
+  const std::string zWindow = find_window(sX.display());
+  if (zWindow.empty()) stop(iPid);
+  ASSERT_FALSE(zWindow.empty()) << file_text(zStderr);
+  xdotool(sX.display(), "windowfocus " + zWindow);
+
+  // Key presses are switched off: nothing happens until the key goes up.
+  xdotool(sX.display(), "key a");
+  xdotool(sX.display(), "keydown Escape");
+  const int iWhileheld = exit_within(iPid, 1000);
+  xdotool(sX.display(), "keyup Escape");
+  const int iStatus = iWhileheld == -2 ? exit_within(iPid, 2500) : iWhileheld;
+  if (iStatus == -2) stop(iPid);
+  EXPECT_EQ(iWhileheld, -2) << "the player ended while Escape was held down";
+  EXPECT_EQ(iStatus, 0) << file_text(zStderr);
+  EXPECT_EQ(file_text(zStderr).find("pausing before shutdown"), std::string::npos);
+}
+
+// Xlib last: its macros (None, Bool, Status, ...) stay out of the code above.
+#ifdef VEXA_HAVE_XLIB
+#include <X11/Xlib.h>
+
+namespace {
+
+bool close_window(const std::string& zDisplay, const std::string& zWindow) {
+  Display* pDisplay = XOpenDisplay(zDisplay.c_str());
+  if (pDisplay == nullptr) return false;
+  const Window iWindow = Window(std::stoul(zWindow));
+  XEvent sEvent{};
+  sEvent.xclient.type = ClientMessage;
+  sEvent.xclient.window = iWindow;
+  sEvent.xclient.message_type = XInternAtom(pDisplay, "WM_PROTOCOLS", False);
+  sEvent.xclient.format = 32;
+  sEvent.xclient.data.l[0] = long(XInternAtom(pDisplay, "WM_DELETE_WINDOW", False));
+  sEvent.xclient.data.l[1] = CurrentTime;
+  const bool bSent = XSendEvent(pDisplay, iWindow, False, NoEventMask, &sEvent) != 0;
+  XCloseDisplay(pDisplay);
+  return bSent;
+}
+
+}  // namespace
+#else
+namespace {
+bool close_window(const std::string&, const std::string&) {
+  return false;
+}
+}  // namespace
+#endif

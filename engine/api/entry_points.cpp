@@ -76,6 +76,19 @@ vexa_retcode finish_readdisplay(vexa_handle pData, vexa_retcode iRetcode) {
   return VEXA_NOERROR;
 }
 
+// The go functions run the display driver as a resume of a stopped display does, so that the
+// search composites, and end as vexa_display ends. The replay starts again from the first
+// record: a step a freeze left unfinished is abandoned.
+vexa_retcode go_to_target(vexa_handle pData) {
+  pData->iBreakpoint = 0;
+  pData->iSynctime = ticks(pData);
+  pData->bRunning = true;
+  if (vexa_retcode iRetcode = process_display(pData)) return iRetcode;
+  if (pData->bTimerbreak) return VEXA_TIMERWAIT;
+  pData->bRunning = false;
+  return VEXA_NOERROR;
+}
+
 // The shared prologue of the three go functions.
 vexa_retcode go_prologue(vexa_handle pData) {
   if (pData->iImagetype != vexa_it_mng) return report_error(pData, VEXA_NOTANIMATION);
@@ -238,7 +251,7 @@ vexa_retcode vexa_display_goframe(vexa_handle hHandle, vexa_uint32 iFramenr) {
   if (iFramenr > pData->iFramecount) return report_error(pData, VEXA_FRAMERANGE);
   clear_errors(pData);
   pData->iRequestframe = iFramenr;
-  return process_display(pData);
+  return go_to_target(pData);
 }
 
 vexa_retcode vexa_display_golayer(vexa_handle hHandle, vexa_uint32 iLayernr) {
@@ -248,7 +261,7 @@ vexa_retcode vexa_display_golayer(vexa_handle hHandle, vexa_uint32 iLayernr) {
   if (iLayernr > pData->iLayercount) return report_error(pData, VEXA_LAYERRANGE);
   clear_errors(pData);
   pData->iRequestlayer = iLayernr;
-  return process_display(pData);
+  return go_to_target(pData);
 }
 
 vexa_retcode vexa_display_gotime(vexa_handle hHandle, vexa_uint32 iPlaytime) {
@@ -258,7 +271,7 @@ vexa_retcode vexa_display_gotime(vexa_handle hHandle, vexa_uint32 iPlaytime) {
   if (iPlaytime > pData->iPlaytime) return report_error(pData, VEXA_TIMERANGE);
   clear_errors(pData);
   pData->iRequesttime = iPlaytime;
-  return process_display(pData);
+  return go_to_target(pData);
 }
 
 vexa_retcode vexa_write(vexa_handle hHandle) {

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/api/errors.h"
 #include "engine/api/memory.h"
 #include "engine/cms/cms.h"
 #include "engine/cms/lcms_glue.h"
+#include "engine/display/display_chunks.h"
 #include "engine/objects/image_objects.h"
 #include "engine/pixels/canvas.h"
 #include "engine/pixels/rowproc.h"
@@ -89,10 +91,6 @@ vexa_int32 canvas_height(vexa_handle pData) {
   return vexa_int32(std::min<vexa_uint32>(pData->iHeight, 0x7FFFFFFF));
 }
 
-vexa_int32 clamp32(int64_t iValue) {
-  return vexa_int32(std::clamp<int64_t>(iValue, INT32_MIN, INT32_MAX));
-}
-
 bool region_empty(vexa_handle pData) {
   return vexa_uint32(pData->iUpdateleft) >= vexa_uint32(pData->iUpdateright) ||
          vexa_uint32(pData->iUpdatetop) >= vexa_uint32(pData->iUpdatebottom);
@@ -146,6 +144,10 @@ vexa_retcode start_layer(vexa_handle pData, vexa_image* pImage) {
     } else if (pData->iFramingmode == 3) {
       if (vexa_retcode iRetcode = load_bkgdlayer(pData)) return iRetcode;
     }
+  } else if (bMng && pData->iCurrentlayer > 0 && pData->iFramingmode == 3) {
+    // Resumed after the delay before this layer: framing mode 3 still wants its background
+    // layer, which the interrupted call did not reach.
+    if (vexa_retcode iRetcode = load_bkgdlayer(pData)) return iRetcode;
   }
 
   const vexa_imagedata* pImagedata = pImage->pImagedata;
@@ -174,10 +176,10 @@ vexa_retcode start_layer(vexa_handle pData, vexa_image* pImage) {
     iTop = std::max<int64_t>(iTop, pImage->iCliptop);
     iBottom = std::min<int64_t>(iBottom, pImage->iClipbottom);
   }
-  pData->iDestleft = clamp32(iLeft);
-  pData->iDestright = clamp32(iRight);
-  pData->iDesttop = clamp32(iTop);
-  pData->iDestbottom = clamp32(iBottom);
+  pData->iDestleft = clamp_int32(iLeft);
+  pData->iDestright = clamp_int32(iRight);
+  pData->iDesttop = clamp_int32(iTop);
+  pData->iDestbottom = clamp_int32(iBottom);
 
   const int64_t iSrcleft = std::max<int64_t>(iLeft - iX, 0);
   const int64_t iSrctop = std::max<int64_t>(iTop - iY, 0);
@@ -189,10 +191,10 @@ vexa_retcode start_layer(vexa_handle pData, vexa_image* pImage) {
     iSrcright = iRight + iSrcleft - iLeft;
     iSrcbottom = iBottom + iSrctop - iTop;
   }
-  pData->iSourceleft = clamp32(iSrcleft);
-  pData->iSourcetop = clamp32(iSrctop);
-  pData->iSourceright = clamp32(iSrcright);
-  pData->iSourcebottom = clamp32(iSrcbottom);
+  pData->iSourceleft = clamp_int32(iSrcleft);
+  pData->iSourcetop = clamp_int32(iSrctop);
+  pData->iSourceright = clamp_int32(iSrcright);
+  pData->iSourcebottom = clamp_int32(iSrcbottom);
 
   if (pData->bRunning) pData->iCurrentlayer++;
   return VEXA_NOERROR;
@@ -283,7 +285,15 @@ vexa_retcode set_delay(vexa_handle pData, vexa_uint32 iDelay) {
   if (iDelay == 0) iDelay = 1;
   if (!pData->fSettimer(pData, iDelay)) return report_error(pData, VEXA_APPTIMERFAILED);
   pData->bTimerbreak = true;
+  pData->iTimerbreaks++;
   return VEXA_NOERROR;
+}
+
+vexa_uint32 delay_msecs(vexa_handle pData, vexa_uint32 iTicksdelay) {
+  if (pData->iTicks == 0) return pData->iImagetype == vexa_it_mng ? 1000 : 1;
+  // A long delay at a slow speed stops at the longest wait a 32-bit timer can ask for.
+  return vexa_uint32(std::min<uint64_t>(
+      uint64_t(iTicksdelay) * speed_factor(pData) / pData->iTicks, UINT32_MAX));
 }
 
 vexa_retcode interframe_delay(vexa_handle pData) {
@@ -295,16 +305,15 @@ vexa_retcode interframe_delay(vexa_handle pData) {
     const vexa_uint32 iNow = pData->fGettickcount(pData);
     pData->iRuntime = iNow - pData->iStarttime;
     const vexa_uint32 iElapsed = iNow - pData->iSynctime;
-    if (pData->iTicks != 0)
-      iWait = vexa_uint32(std::min<uint64_t>(
-          uint64_t(pData->iPendingdelay) * speed_factor(pData) / pData->iTicks, UINT32_MAX));
-    else
-      iWait = pData->iImagetype == vexa_it_mng ? 1000 : 1;
+    iWait = delay_msecs(pData, pData->iPendingdelay);
+    // Time already spent since the last resume counts, but a due timer still runs out.
     const vexa_uint32 iTimer = iWait > iElapsed ? iWait - iElapsed : 1;
     if (pData->bRunning)
       if (vexa_retcode iRetcode = set_delay(pData, iTimer)) return iRetcode;
   }
-  if (pData->bRunning) pData->iCurrentplaytime += iWait;
+  if (pData->bRunning)
+    pData->iCurrentplaytime =
+        vexa_uint32(std::min<uint64_t>(uint64_t(pData->iCurrentplaytime) + iWait, UINT32_MAX));
   pData->iPendingdelay = pData->iFramedelay;
   return VEXA_NOERROR;
 }
@@ -313,6 +322,102 @@ vexa_retcode display_progressive_refresh(vexa_handle pData, vexa_uint32 iDelay) 
   if (pData->bSearching || !pData->bRunning || region_empty(pData)) return VEXA_NOERROR;
   if (vexa_retcode iRetcode = refresh_region(pData)) return iRetcode;
   if (!pData->bFreezing && iDelay != 0) return set_delay(pData, iDelay);
+  return VEXA_NOERROR;
+}
+
+namespace {
+
+// A FRAM box: set to the four values (box type 0) or moved by them (any other type).
+void set_or_move_box(vexa_uint8 iBoxtype, vexa_int32 iLeft, vexa_int32 iRight, vexa_int32 iTop,
+                     vexa_int32 iBottom, vexa_int32* pLeft, vexa_int32* pRight, vexa_int32* pTop,
+                     vexa_int32* pBottom) {
+  if (iBoxtype == 0) {
+    *pLeft = iLeft;
+    *pRight = iRight;
+    *pTop = iTop;
+    *pBottom = iBottom;
+  } else {
+    *pLeft = add_saturated(*pLeft, iLeft);
+    *pRight = add_saturated(*pRight, iRight);
+    *pTop = add_saturated(*pTop, iTop);
+    *pBottom = add_saturated(*pBottom, iBottom);
+  }
+}
+
+}  // namespace
+
+vexa_retcode next_frame(vexa_handle pData, vexa_uint8 iFramingmode, vexa_uint8 iChangedelay,
+                        vexa_uint32 iDelay, vexa_uint8 iChangetimeout, vexa_uint32 iTimeout,
+                        vexa_uint8 iChangeclipping, vexa_uint8 iCliptype, vexa_int32 iClipleft,
+                        vexa_int32 iClipright, vexa_int32 iCliptop, vexa_int32 iClipbottom) {
+  if (pData->iBreakpoint == 0) {
+    // Modes 2 and 4 wait at the start of the next subframe, unless the first frame or a
+    // change to a mode that waits per layer makes that delay moot.
+    const vexa_uint8 iPrevious = pData->iFramingmode;
+    const bool bPerframe = iPrevious == 2 || iPrevious == 4;
+    if (bPerframe) {
+      if (pData->iCurrentframe == 0 || iFramingmode == 1 || iFramingmode == 3)
+        pData->iPendingdelay = pData->iFramedelay;
+      else if (vexa_retcode iRetcode = interframe_delay(pData))
+        return iRetcode;
+    } else if (pData->bFramestarted && iFramingmode == 4) {
+      if (vexa_retcode iRetcode = interframe_delay(pData)) return iRetcode;
+    }
+
+    if (iFramingmode != 0) {
+      pData->iDefaultframingmode = iFramingmode;
+      pData->iFramingmode = iFramingmode;
+    } else {
+      pData->iFramingmode = pData->iDefaultframingmode;
+    }
+
+    if (iChangedelay != 0) {
+      if (bPerframe) pData->iPendingdelay = pData->iDefaultdelay;  // the default before this FRAM
+      pData->iFramedelay = iDelay;
+      if (iChangedelay == 2) pData->iDefaultdelay = iDelay;
+    } else {
+      pData->iFramedelay = pData->iDefaultdelay;
+    }
+
+    if (iChangetimeout != 0) {
+      pData->iFrametimeout = iTimeout;
+      if (iChangetimeout == 2 || iChangetimeout == 4 || iChangetimeout == 6 ||
+          iChangetimeout == 8)
+        pData->iDefaulttimeout = iTimeout;
+    } else {
+      pData->iFrametimeout = pData->iDefaulttimeout;
+    }
+
+    if (iChangeclipping != 0) {
+      pData->bFrameclipping = true;
+      set_or_move_box(iCliptype, iClipleft, iClipright, iCliptop, iClipbottom,
+                      &pData->iFrameclipleft, &pData->iFrameclipright, &pData->iFramecliptop,
+                      &pData->iFrameclipbottom);
+      if (iChangeclipping == 2) {
+        pData->bDefaultclipping = true;
+        set_or_move_box(iCliptype, iClipleft, iClipright, iCliptop, iClipbottom,
+                        &pData->iDefaultclipleft, &pData->iDefaultclipright,
+                        &pData->iDefaultcliptop, &pData->iDefaultclipbottom);
+      }
+    } else {
+      pData->bFrameclipping = pData->bDefaultclipping;
+      pData->iFrameclipleft = pData->iDefaultclipleft;
+      pData->iFrameclipright = pData->iDefaultclipright;
+      pData->iFramecliptop = pData->iDefaultcliptop;
+      pData->iFrameclipbottom = pData->iDefaultclipbottom;
+    }
+  }
+
+  // A delay that is still running holds the rest of the frame start back until the resume
+  // (FRAM's resume point), so the frame is counted once.
+  if (!pData->bTimerbreak) {
+    if (pData->iFramingmode == 4 || pData->iCurrentlayer == 0)
+      if (vexa_retcode iRetcode = load_bkgdlayer(pData)) return iRetcode;
+    if (pData->bDisplaying && pData->bRunning) {
+      pData->iCurrentframe++;
+      pData->bFramestarted = true;
+    }
+  }
   return VEXA_NOERROR;
 }
 
@@ -420,10 +525,107 @@ vexa_retcode display_image(vexa_handle pData, vexa_image* pImage, vexa_bool bKee
   return iRetcode;
 }
 
+namespace {
+
+bool have_target(vexa_handle pData) {
+  return pData->iRequestframe != 0 || pData->iRequestlayer != 0 || pData->iRequesttime != 0;
+}
+
+// The global colour information of the stream goes back to none.
+void clear_global_colour(vexa_handle pData) {
+  pData->bGlobalplte = pData->bGlobaltrns = pData->bGlobalgama = pData->bGlobalchrm = false;
+  pData->bGlobalsrgb = pData->bGlobaliccp = pData->bGlobalbkgd = false;
+  pData->iGlobalpltecount = 0;
+  pData->iGlobaltrnscount = 0;
+  pData->iGlobalgamma = 0;
+  pData->iGlobalwhitepointx = pData->iGlobalwhitepointy = 0;
+  pData->iGlobalprimaryredx = pData->iGlobalprimaryredy = 0;
+  pData->iGlobalprimarygreenx = pData->iGlobalprimarygreeny = 0;
+  pData->iGlobalprimarybluex = pData->iGlobalprimarybluey = 0;
+  pData->iGlobalrenderingintent = 0;
+  pData->iGlobalbkgdred = pData->iGlobalbkgdgreen = pData->iGlobalbkgdblue = 0;
+  free_bytes(pData, pData->pGlobalprofile, pData->iGlobalprofilesize);
+  pData->pGlobalprofile = nullptr;
+  pData->iGlobalprofilesize = 0;
+}
+
+void clear_back(vexa_handle pData) {
+  pData->iBACKred = pData->iBACKgreen = pData->iBACKblue = 0;
+  pData->iBACKmandatory = 0;
+  pData->iBACKimageid = 0;
+  pData->iBACKtile = 0;
+}
+
+// The framing values a display starts with: mode 1, delays of one tick, no timeout, no
+// clipping.
+void initial_framing(vexa_handle pData) {
+  pData->iDefaultframingmode = 1;
+  pData->iDefaultdelay = 1;
+  pData->iDefaulttimeout = kForever;
+  pData->bDefaultclipping = false;
+  pData->iDefaultclipleft = pData->iDefaultclipright = 0;
+  pData->iDefaultcliptop = pData->iDefaultclipbottom = 0;
+  pData->iFramingmode = 1;
+  pData->iFramedelay = 1;
+  pData->iFrametimeout = kForever;
+  pData->bFrameclipping = false;
+  pData->iFrameclipleft = pData->iFrameclipright = 0;
+  pData->iFramecliptop = pData->iFrameclipbottom = 0;
+  pData->iPendingdelay = 1;
+}
+
+// A go-to replays the animation from its first record, so everything the replay builds goes
+// back to how a display starts: objects, snapshot, global colour data, BACK values, framing
+// values and counters. Only the requested target stays.
+vexa_retcode rewind_display(vexa_handle pData) {
+  free_savedata(pData);
+  free_all_imageobjects(pData);
+  clear_global_colour(pData);
+  if (vexa_retcode iRetcode = vexa_reset_objzero(pData)) return iRetcode;
+  clear_back(pData);
+  initial_framing(pData);
+  pData->pCurrentobject = nullptr;
+  pData->bFramestarted = false;
+  pData->bRestorebkgd = false;
+  pData->iCurrentframe = 0;
+  pData->iCurrentlayer = 0;
+  pData->iCurrentplaytime = 0;
+  pData->iIterationsdone = 0;
+  return VEXA_NOERROR;
+}
+
+// A target is reached by the first record that lies beyond it.
+void check_target(vexa_handle pData, const vexa_objheader* pObject) {
+  if (pData->iRequestframe != 0 && pData->iRequestframe < pObject->iAtframe) {
+    pData->iRequestframe = 0;
+    pData->bSearching = false;
+  } else if (pData->iRequestlayer != 0 && pData->iRequestlayer < pObject->iAtlayer) {
+    pData->iRequestlayer = 0;
+    pData->bSearching = false;
+  } else if (pData->iRequesttime != 0 && pData->iRequesttime < pObject->iAttime) {
+    pData->iRequesttime = 0;
+    pData->bSearching = false;
+  }
+}
+
+// Continues the step of a replayed record that a timer interrupted.
+vexa_retcode resume_replay_step(vexa_handle pData) {
+  switch (pData->iBreakpoint) {
+    case 1: return process_display_fram2(pData);
+    case 3:
+    case 4: return process_display_show(pData);
+    case 5: return process_display_clon2(pData);
+    case 9: return process_display_magn2(pData);
+    default: return report_error(pData, VEXA_INTERNALERROR);
+  }
+}
+
+}  // namespace
+
 vexa_retcode process_display(vexa_handle pData) {
-  if (pData->iBreakpoint == 0 &&
-      (pData->iRequestframe != 0 || pData->iRequestlayer != 0 || pData->iRequesttime != 0)) {
+  if (pData->iBreakpoint == 0 && have_target(pData)) {
     pData->bSearching = true;
+    if (vexa_retcode iRetcode = rewind_display(pData)) return iRetcode;
     if (vexa_retcode iRetcode = clear_canvas(pData)) return iRetcode;
     pData->pCurraniobj = pData->pAnihead;
   }
@@ -432,28 +634,17 @@ vexa_retcode process_display(vexa_handle pData) {
   while (pData->pCurraniobj != nullptr && !pData->bTimerbreak && !pData->bSectionbreak &&
          !pData->bFreezing) {
     vexa_objheader* pObject = pData->pCurraniobj;
-    if (pData->bSearching) {  // a go-to target is reached by the first object beyond it
-      if (pData->iRequestframe != 0 && pData->iRequestframe < pObject->iAtframe) {
-        pData->iRequestframe = 0;
-        pData->bSearching = false;
-      } else if (pData->iRequestlayer != 0 && pData->iRequestlayer < pObject->iAtlayer) {
-        pData->iRequestlayer = 0;
-        pData->bSearching = false;
-      } else if (pData->iRequesttime != 0 && pData->iRequesttime < pObject->iAttime) {
-        pData->iRequesttime = 0;
-        pData->bSearching = false;
-      }
-    }
+    if (pData->bSearching) check_target(pData, pObject);
     if (pData->iBreakpoint == 0 || pData->iBreakpoint == 99)
       iRetcode = pObject->fReplay(pData, pObject);
     else
-      iRetcode = resume_display_step(pData);
+      iRetcode = resume_replay_step(pData);
     if (!pData->bTimerbreak) pData->iBreakpoint = 0;
     if (iRetcode != VEXA_NOERROR) break;
     if (!pData->bTimerbreak && !pData->bSectionbreak && pData->pCurraniobj != nullptr) {
       pData->pCurraniobj = pData->pCurraniobj->pNext;
       if (pData->pCurraniobj == nullptr && pData->iImagetype == vexa_it_mng) {
-        iRetcode = process_display_mend(pData);
+        iRetcode = process_display_mend(pData);  // a TERM may start the walk again
         if (iRetcode != VEXA_NOERROR) break;
       }
       if (pData->pCurraniobj == nullptr) pData->bNeedrefresh = true;
@@ -461,23 +652,181 @@ vexa_retcode process_display(vexa_handle pData) {
   }
   if (iRetcode != VEXA_NOERROR) return iRetcode;
 
+  // A target beyond the last record ends the search with the whole animation composited.
+  if (pData->bSearching && pData->pCurraniobj == nullptr) {
+    pData->bSearching = false;
+    pData->iRequestframe = pData->iRequestlayer = pData->iRequesttime = 0;
+  }
   if (!pData->bTimerbreak && pData->bNeedrefresh)
     if (vexa_retcode iRefresh = display_progressive_refresh(pData, 1)) return iRefresh;
-  // A timer that interrupted a step keeps its resume point; one between objects resumes by
-  // replaying the current object.
+  // A timer that interrupted a step keeps its resume point; one between records resumes by
+  // replaying the current record. A freeze keeps an interrupted step for the later resume.
   if (pData->bTimerbreak) {
     if (pData->iBreakpoint == 0) pData->iBreakpoint = 99;
-  } else {
+  } else if (!(pData->bFreezing && pData->pCurraniobj != nullptr)) {
     pData->iBreakpoint = 0;
     if (pData->pCurraniobj == nullptr) pData->bRunning = false;
   }
   return VEXA_NOERROR;
 }
 
-vexa_retcode process_display_mend(vexa_handle pData) {
-  (void)pData;
-  // TERM handling at the end of an MNG comes with the MNG control chunks; without it the
-  // animation simply ends here.
+vexa_retcode resume_display_step(vexa_handle pData) {
+  switch (pData->iBreakpoint) {
+    case 1: return process_display_fram2(pData);
+    case 2: return process_display_ihdr(pData);
+    case 3:
+    case 4: return process_display_show(pData);
+    case 5: return process_display_clon2(pData);
+    case 6:
+    case 8: return process_display_iend(pData);
+    case 9: return process_display_magn2(pData);
+    default:
+      // 7 belongs to JNG headers, whose display processing does not exist yet; nothing sets it.
+      return report_error(pData, VEXA_INTERNALERROR);
+  }
+}
+
+vexa_retcode save_state(vexa_handle pData) {
+  if (pData->pSavedstate != nullptr) return report_error(pData, VEXA_INTERNALERROR);
+  vexa_savedata* pSave;
+  if (vexa_retcode iRetcode = alloc_record(pData, &pSave)) return iRetcode;
+  if (pData->iGlobalprofilesize != 0 && pData->pGlobalprofile != nullptr) {
+    if (vexa_retcode iRetcode = alloc_bytes(pData, pData->iGlobalprofilesize, &pSave->pGlobalprofile)) {
+      free_record(pData, pSave);
+      return iRetcode;
+    }
+    std::memcpy(pSave->pGlobalprofile, pData->pGlobalprofile, pData->iGlobalprofilesize);
+    pSave->iGlobalprofilesize = pData->iGlobalprofilesize;
+  }
+  pSave->bGlobalplte = pData->bGlobalplte;
+  pSave->bGlobaltrns = pData->bGlobaltrns;
+  pSave->bGlobalgama = pData->bGlobalgama;
+  pSave->bGlobalchrm = pData->bGlobalchrm;
+  pSave->bGlobalsrgb = pData->bGlobalsrgb;
+  pSave->bGlobaliccp = pData->bGlobaliccp;
+  pSave->bGlobalbkgd = pData->bGlobalbkgd;
+  pSave->iBACKred = pData->iBACKred;
+  pSave->iBACKgreen = pData->iBACKgreen;
+  pSave->iBACKblue = pData->iBACKblue;
+  pSave->iBACKmandatory = pData->iBACKmandatory;
+  pSave->iBACKimageid = pData->iBACKimageid;
+  pSave->iBACKtile = pData->iBACKtile;
+  pSave->iDefaultframingmode = pData->iDefaultframingmode;
+  pSave->iDefaultdelay = pData->iDefaultdelay;
+  pSave->iDefaulttimeout = pData->iDefaulttimeout;
+  pSave->bDefaultclipping = pData->bDefaultclipping;
+  pSave->iDefaultclipleft = pData->iDefaultclipleft;
+  pSave->iDefaultclipright = pData->iDefaultclipright;
+  pSave->iDefaultcliptop = pData->iDefaultcliptop;
+  pSave->iDefaultclipbottom = pData->iDefaultclipbottom;
+  pSave->iGlobalpltecount = pData->iGlobalpltecount;
+  std::memcpy(pSave->aGlobalplteentries, pData->aGlobalplteentries, sizeof(pSave->aGlobalplteentries));
+  pSave->iGlobaltrnscount = pData->iGlobaltrnscount;
+  std::memcpy(pSave->aGlobaltrnsraw, pData->aGlobaltrnsraw, sizeof(pSave->aGlobaltrnsraw));
+  pSave->iGlobalgamma = pData->iGlobalgamma;
+  pSave->iGlobalwhitepointx = pData->iGlobalwhitepointx;
+  pSave->iGlobalwhitepointy = pData->iGlobalwhitepointy;
+  pSave->iGlobalprimaryredx = pData->iGlobalprimaryredx;
+  pSave->iGlobalprimaryredy = pData->iGlobalprimaryredy;
+  pSave->iGlobalprimarygreenx = pData->iGlobalprimarygreenx;
+  pSave->iGlobalprimarygreeny = pData->iGlobalprimarygreeny;
+  pSave->iGlobalprimarybluex = pData->iGlobalprimarybluex;
+  pSave->iGlobalprimarybluey = pData->iGlobalprimarybluey;
+  pSave->iGlobalrenderingintent = pData->iGlobalrenderingintent;
+  pSave->iGlobalbkgdred = pData->iGlobalbkgdred;
+  pSave->iGlobalbkgdgreen = pData->iGlobalbkgdgreen;
+  pSave->iGlobalbkgdblue = pData->iGlobalbkgdblue;
+  pData->pSavedstate = pSave;
+
+  // What exists at the SAVE survives every SEEK.
+  for (vexa_image* p = pData->pImagehead; p != nullptr;
+       p = reinterpret_cast<vexa_image*>(p->sHeader.pNext)) {
+    p->bFrozen = true;
+    p->pImagedata->bFrozen = true;
+  }
+  return VEXA_NOERROR;
+}
+
+vexa_retcode restore_state(vexa_handle pData) {
+  if (vexa_retcode iRetcode = vexa_reset_objzero(pData)) return iRetcode;
+  pData->bFramestarted = false;
+
+  if (const vexa_savedata* pSave = pData->pSavedstate) {
+    vexa_uint8* pProfile = nullptr;
+    if (pSave->iGlobalprofilesize != 0 && pSave->pGlobalprofile != nullptr) {
+      if (vexa_retcode iRetcode = alloc_bytes(pData, pSave->iGlobalprofilesize, &pProfile))
+        return iRetcode;
+      std::memcpy(pProfile, pSave->pGlobalprofile, pSave->iGlobalprofilesize);
+    }
+    free_bytes(pData, pData->pGlobalprofile, pData->iGlobalprofilesize);
+    pData->pGlobalprofile = pProfile;
+    pData->iGlobalprofilesize = pProfile != nullptr ? pSave->iGlobalprofilesize : 0;
+    pData->bGlobalplte = pSave->bGlobalplte;
+    pData->bGlobaltrns = pSave->bGlobaltrns;
+    pData->bGlobalgama = pSave->bGlobalgama;
+    pData->bGlobalchrm = pSave->bGlobalchrm;
+    pData->bGlobalsrgb = pSave->bGlobalsrgb;
+    pData->bGlobaliccp = pSave->bGlobaliccp;
+    pData->bGlobalbkgd = pSave->bGlobalbkgd;
+    pData->iBACKred = pSave->iBACKred;
+    pData->iBACKgreen = pSave->iBACKgreen;
+    pData->iBACKblue = pSave->iBACKblue;
+    pData->iBACKmandatory = pSave->iBACKmandatory;
+    pData->iBACKimageid = pSave->iBACKimageid;
+    pData->iBACKtile = pSave->iBACKtile;
+    pData->iDefaultframingmode = pSave->iDefaultframingmode;
+    pData->iDefaultdelay = pSave->iDefaultdelay;
+    pData->iDefaulttimeout = pSave->iDefaulttimeout;
+    pData->bDefaultclipping = pSave->bDefaultclipping;
+    pData->iDefaultclipleft = pSave->iDefaultclipleft;
+    pData->iDefaultclipright = pSave->iDefaultclipright;
+    pData->iDefaultcliptop = pSave->iDefaultcliptop;
+    pData->iDefaultclipbottom = pSave->iDefaultclipbottom;
+    pData->iGlobalpltecount = pSave->iGlobalpltecount;
+    std::memcpy(pData->aGlobalplteentries, pSave->aGlobalplteentries, sizeof(pData->aGlobalplteentries));
+    pData->iGlobaltrnscount = pSave->iGlobaltrnscount;
+    std::memcpy(pData->aGlobaltrnsraw, pSave->aGlobaltrnsraw, sizeof(pData->aGlobaltrnsraw));
+    pData->iGlobalgamma = pSave->iGlobalgamma;
+    pData->iGlobalwhitepointx = pSave->iGlobalwhitepointx;
+    pData->iGlobalwhitepointy = pSave->iGlobalwhitepointy;
+    pData->iGlobalprimaryredx = pSave->iGlobalprimaryredx;
+    pData->iGlobalprimaryredy = pSave->iGlobalprimaryredy;
+    pData->iGlobalprimarygreenx = pSave->iGlobalprimarygreenx;
+    pData->iGlobalprimarygreeny = pSave->iGlobalprimarygreeny;
+    pData->iGlobalprimarybluex = pSave->iGlobalprimarybluex;
+    pData->iGlobalprimarybluey = pSave->iGlobalprimarybluey;
+    pData->iGlobalrenderingintent = pSave->iGlobalrenderingintent;
+    pData->iGlobalbkgdred = pSave->iGlobalbkgdred;
+    pData->iGlobalbkgdgreen = pSave->iGlobalbkgdgreen;
+    pData->iGlobalbkgdblue = pSave->iGlobalbkgdblue;
+    // The subframe after a SEEK starts from the defaults.
+    pData->iFramingmode = pData->iDefaultframingmode;
+    pData->iFramedelay = pData->iDefaultdelay;
+    pData->iPendingdelay = pData->iDefaultdelay;
+    pData->iFrametimeout = pData->iDefaulttimeout;
+    pData->bFrameclipping = pData->bDefaultclipping;
+    pData->iFrameclipleft = pData->iDefaultclipleft;
+    pData->iFrameclipright = pData->iDefaultclipright;
+    pData->iFramecliptop = pData->iDefaultcliptop;
+    pData->iFrameclipbottom = pData->iDefaultclipbottom;
+  } else {
+    clear_global_colour(pData);
+    // A TERM that stands later than right after MHDR repeats from there: the background and
+    // the objects before it stay.
+    if (!pData->bMisplacedterm) clear_back(pData);
+    initial_framing(pData);
+  }
+
+  // An unfrozen object whose data record is shared with a frozen one only gives up its
+  // reference: the frozen owner keeps the record.
+  if (!pData->bMisplacedterm) {
+    vexa_image* p = pData->pImagehead;
+    while (p != nullptr) {
+      vexa_image* pNext = reinterpret_cast<vexa_image*>(p->sHeader.pNext);
+      if (!p->bFrozen) free_imageobject(pData, p);
+      p = pNext;
+    }
+  }
   return VEXA_NOERROR;
 }
 
@@ -500,23 +849,8 @@ void reset_display_state(vexa_handle pData) {
   pData->iUpdateleft = pData->iUpdateright = pData->iUpdatetop = pData->iUpdatebottom = 0;
   pData->iSourceleft = pData->iSourceright = pData->iSourcetop = pData->iSourcebottom = 0;
   pData->iDestleft = pData->iDestright = pData->iDesttop = pData->iDestbottom = 0;
-  pData->iBACKred = pData->iBACKgreen = pData->iBACKblue = 0;
-  pData->iBACKmandatory = 0;
-  pData->iBACKimageid = 0;
-  pData->iBACKtile = 0;
-  pData->iDefaultframingmode = 1;
-  pData->iDefaultdelay = 1;
-  pData->iDefaulttimeout = kForever;
-  pData->bDefaultclipping = false;
-  pData->iDefaultclipleft = pData->iDefaultclipright = 0;
-  pData->iDefaultcliptop = pData->iDefaultclipbottom = 0;
-  pData->iFramingmode = 1;
-  pData->iFramedelay = 1;
-  pData->iFrametimeout = kForever;
-  pData->bFrameclipping = false;
-  pData->iFrameclipleft = pData->iFrameclipright = 0;
-  pData->iFramecliptop = pData->iFrameclipbottom = 0;
-  pData->iPendingdelay = 1;
+  clear_back(pData);
+  initial_framing(pData);
   pData->bRunning = false;
   pData->bTimerbreak = false;
   pData->bSectionbreak = false;
@@ -525,7 +859,10 @@ void reset_display_state(vexa_handle pData) {
 }
 
 void free_savedata(vexa_handle pData) {
-  // SAVE snapshots come with the MNG control chunks; nothing can hold one yet.
+  if (vexa_savedata* pSave = pData->pSavedstate) {
+    free_bytes(pData, pSave->pGlobalprofile, pSave->iGlobalprofilesize);
+    free_record(pData, pSave);
+  }
   pData->pSavedstate = nullptr;
 }
 

@@ -115,16 +115,6 @@ vexa_retcode process_display_iend(vexa_handle pData) {
   return VEXA_NOERROR;
 }
 
-vexa_retcode resume_display_step(vexa_handle pData) {
-  switch (pData->iBreakpoint) {
-    case 2: return process_display_ihdr(pData);
-    case 6: case 8: return process_display_iend(pData);
-    default:
-      // The other resume points belong to MNG and JNG processing, which does not exist yet.
-      return report_error(pData, VEXA_NOTIMPLEMENTED);
-  }
-}
-
 vexa_retcode vexa_reset_objzero(vexa_handle pData) {
   vexa_image* pImage = pData->pObjzero;
   if (pImage == nullptr) return VEXA_NOERROR;

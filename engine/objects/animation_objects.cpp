@@ -17,6 +17,9 @@ void free_all_aniobjects(vexa_handle pData) {
   }
   pData->pAnihead = nullptr;
   pData->pAnitail = nullptr;
+  // Nothing may point into the list any more: the replay position and the TERM record.
+  pData->pCurraniobj = nullptr;
+  pData->pTermaniobject = nullptr;
 }
 
 void add_ani_object(vexa_handle pData, vexa_objheader* pObject) {
@@ -259,12 +262,15 @@ vexa_retcode free_ani_image(vexa_handle pData, vexa_objheader* pObject) {
   return free_imageobject(pData, reinterpret_cast<vexa_image*>(pObject));
 }
 
-// Replaces the pixels and colour information of pTarget's data record by a copy of pSource's,
-// keeping the record itself (its release routine and its reference count).
+// Replaces the image of pTarget's data record by a copy of pSource's: size, depths, colour
+// type, methods, colour-chunk data, pixels and profile. The record keeps what belongs to it
+// rather than to the image (its head and release routine, its reference count, its frozen,
+// concrete and viewable flags), so a record shared with other objects stays sound. The
+// target is unchanged when a copy cannot be allocated.
 vexa_retcode copy_imagedata(vexa_handle pData, vexa_imagedata* pTarget,
                             const vexa_imagedata* pSource) {
   vexa_uint8* pPixels = nullptr;
-  vexa_ptr pProfile = nullptr;
+  vexa_uint8* pProfile = nullptr;
   if (pSource->pImgdata != nullptr && pSource->iImgdatasize != 0) {
     if (vexa_retcode iRetcode = alloc_bytes(pData, pSource->iImgdatasize, &pPixels))
       return iRetcode;
@@ -279,13 +285,74 @@ vexa_retcode copy_imagedata(vexa_handle pData, vexa_imagedata* pTarget,
   }
   free_bytes(pData, pTarget->pImgdata, pTarget->iImgdatasize);
   free_bytes(pData, pTarget->pProfile, pTarget->iProfilesize);
-  const vexa_objheader sHeader = pTarget->sHeader;
-  const vexa_uint32 iRefcount = pTarget->iRefcount;
-  *pTarget = *pSource;
-  pTarget->sHeader = sHeader;
-  pTarget->iRefcount = iRefcount;
-  pTarget->pImgdata = pPixels;
+
+  pTarget->iWidth = pSource->iWidth;
+  pTarget->iHeight = pSource->iHeight;
+  pTarget->iBitdepth = pSource->iBitdepth;
+  pTarget->iColortype = pSource->iColortype;
+  pTarget->iCompression = pSource->iCompression;
+  pTarget->iFilter = pSource->iFilter;
+  pTarget->iInterlace = pSource->iInterlace;
+  pTarget->iAlphabitdepth = pSource->iAlphabitdepth;
+  pTarget->iJpegcompression = pSource->iJpegcompression;
+  pTarget->iJpeginterlace = pSource->iJpeginterlace;
+  pTarget->iPixelsampledepth = pSource->iPixelsampledepth;
+  pTarget->iAlphasampledepth = pSource->iAlphasampledepth;
+  pTarget->bHasPLTE = pSource->bHasPLTE;
+  pTarget->bHasTRNS = pSource->bHasTRNS;
+  pTarget->bHasGAMA = pSource->bHasGAMA;
+  pTarget->bHasCHRM = pSource->bHasCHRM;
+  pTarget->bHasSRGB = pSource->bHasSRGB;
+  pTarget->bHasICCP = pSource->bHasICCP;
+  pTarget->bHasBKGD = pSource->bHasBKGD;
+  pTarget->iPLTEcount = pSource->iPLTEcount;
+  std::memcpy(pTarget->aPLTEentries, pSource->aPLTEentries, sizeof(pTarget->aPLTEentries));
+  pTarget->iTRNSgray = pSource->iTRNSgray;
+  pTarget->iTRNSred = pSource->iTRNSred;
+  pTarget->iTRNSgreen = pSource->iTRNSgreen;
+  pTarget->iTRNSblue = pSource->iTRNSblue;
+  pTarget->iTRNScount = pSource->iTRNScount;
+  std::memcpy(pTarget->aTRNSentries, pSource->aTRNSentries, sizeof(pTarget->aTRNSentries));
+  pTarget->iGamma = pSource->iGamma;
+  pTarget->iWhitepointx = pSource->iWhitepointx;
+  pTarget->iWhitepointy = pSource->iWhitepointy;
+  pTarget->iPrimaryredx = pSource->iPrimaryredx;
+  pTarget->iPrimaryredy = pSource->iPrimaryredy;
+  pTarget->iPrimarygreenx = pSource->iPrimarygreenx;
+  pTarget->iPrimarygreeny = pSource->iPrimarygreeny;
+  pTarget->iPrimarybluex = pSource->iPrimarybluex;
+  pTarget->iPrimarybluey = pSource->iPrimarybluey;
+  pTarget->iRenderingintent = pSource->iRenderingintent;
+  pTarget->iProfilesize = pProfile != nullptr ? pSource->iProfilesize : 0;
   pTarget->pProfile = pProfile;
+  pTarget->iBKGDindex = pSource->iBKGDindex;
+  pTarget->iBKGDgray = pSource->iBKGDgray;
+  pTarget->iBKGDred = pSource->iBKGDred;
+  pTarget->iBKGDgreen = pSource->iBKGDgreen;
+  pTarget->iBKGDblue = pSource->iBKGDblue;
+  pTarget->iSamplesize = pSource->iSamplesize;
+  pTarget->iRowsize = pSource->iRowsize;
+  pTarget->iImgdatasize = pPixels != nullptr ? pSource->iImgdatasize : 0;
+  pTarget->pImgdata = pPixels;
+  return VEXA_NOERROR;
+}
+
+bool has_pending_magnification(const vexa_image* pImage) {
+  return pImage->iMagnmethodx != 0 || pImage->iMagnmethody != 0;
+}
+
+// A record copied from object 0 carries object 0's pending magnification. It is applied once,
+// when the record is first shown, and then cleared on the record, so that every later replay
+// shows the same, already magnified image. (Object 0 itself keeps its factors.) The
+// conditions are those under which display_image would magnify.
+vexa_retcode magnify_ani_image(vexa_handle pData, vexa_image* pRecord) {
+  if (!pData->bRunning || pData->bFreezing || pData->iBreakpoint != 0 ||
+      !has_pending_magnification(pRecord))
+    return VEXA_NOERROR;
+  if (vexa_retcode iRetcode = magnify_imageobject(pData, pRecord)) return iRetcode;
+  pRecord->iMagnmethodx = pRecord->iMagnmethody = 0;
+  pRecord->iMagnx = pRecord->iMagny = 0;
+  pRecord->iMagnleft = pRecord->iMagnright = pRecord->iMagntop = pRecord->iMagnbottom = 0;
   return VEXA_NOERROR;
 }
 
@@ -303,8 +370,7 @@ vexa_retcode process_ani_image(vexa_handle pData, vexa_objheader* pObject) {
         return iCopy;
       pCurrent->bViewable = pRecord->bViewable;
     }
-    if (pCurrent->bVisible && pCurrent->bViewable)
-      iRetcode = display_image(pData, pCurrent, false);
+    if (pCurrent->bVisible && pCurrent->bViewable) iRetcode = display_image(pData, pCurrent, false);
   } else {
     const vexa_image* pZero = pData->pObjzero;
     pRecord->bVisible = pZero->bVisible;
@@ -316,7 +382,10 @@ vexa_retcode process_ani_image(vexa_handle pData, vexa_objheader* pObject) {
     pRecord->iClipright = pZero->iClipright;
     pRecord->iCliptop = pZero->iCliptop;
     pRecord->iClipbottom = pZero->iClipbottom;
-    if (pRecord->bVisible && pRecord->bViewable) iRetcode = display_image(pData, pRecord, false);
+    if (pRecord->bVisible && pRecord->bViewable) {
+      iRetcode = magnify_ani_image(pData, pRecord);
+      if (iRetcode == VEXA_NOERROR) iRetcode = display_image(pData, pRecord, false);
+    }
   }
   if (iRetcode == VEXA_NOERROR) pData->iBreakpoint = pData->bTimerbreak ? 99 : 0;
   return iRetcode;

@@ -143,6 +143,151 @@ vexa_retcode free_ani_bkgd(vexa_handle pData, vexa_objheader* pObject);
 // order (after the handle) and does nothing when play-back caching is off.
 namespace vexa {
 
+struct vexa_ani_loop {
+  vexa_objheader sHeader;
+  vexa_uint8 iLevel;
+  vexa_uint32 iRepeat;  // 2147483647 repeats for ever
+  vexa_uint8 iTermination;
+  vexa_uint32 iItermin;
+  vexa_uint32 iItermax;
+  vexa_uint32 iCount;         // signals in pSignals
+  vexa_uint32* pSignals;      // owned copy; absent when iCount is 0
+  vexa_uint32 iRunningcount;  // iterations still to play; counted down by the ENDL
+  vexa_uint32 iTimerbreaks;   // the handle's iTimerbreaks when the current iteration began
+  // The ENDL counted an iteration that took no timer and asked for one: when it is replayed
+  // again, only its jump back to the body is left.
+  vexa_bool bIterationbreak;
+};
+
+struct vexa_ani_endl {
+  vexa_objheader sHeader;
+  vexa_uint8 iLevel;
+  vexa_ani_loop* pLoop;  // the matching LOOP, found on the first replay
+};
+
+struct vexa_ani_defi {
+  vexa_objheader sHeader;
+  vexa_uint16 iObjectid;
+  vexa_bool bHasdonotshow;
+  vexa_uint8 iDonotshow;
+  vexa_bool bHasconcrete;
+  vexa_uint8 iConcrete;
+  vexa_bool bHasloca;
+  vexa_int32 iXlocation;
+  vexa_int32 iYlocation;
+  vexa_bool bHasclip;
+  vexa_int32 iLeftcb;
+  vexa_int32 iRightcb;
+  vexa_int32 iTopcb;
+  vexa_int32 iBottomcb;
+};
+
+struct vexa_ani_basi {
+  vexa_objheader sHeader;
+  vexa_uint16 iRed;
+  vexa_uint16 iGreen;
+  vexa_uint16 iBlue;
+  vexa_bool bHasalpha;
+  vexa_uint16 iAlpha;
+  vexa_uint8 iViewable;
+};
+
+struct vexa_ani_clon {
+  vexa_objheader sHeader;
+  vexa_uint16 iSourceid;
+  vexa_uint16 iCloneid;
+  vexa_uint8 iClonetype;
+  vexa_bool bHasdonotshow;
+  vexa_uint8 iDonotshow;
+  vexa_uint8 iConcrete;
+  vexa_bool bHasloca;
+  vexa_uint8 iLocationtype;
+  vexa_int32 iLocationx;
+  vexa_int32 iLocationy;
+};
+
+struct vexa_ani_back {
+  vexa_objheader sHeader;
+  vexa_uint16 iRed;
+  vexa_uint16 iGreen;
+  vexa_uint16 iBlue;
+  vexa_uint8 iMandatory;
+  vexa_uint16 iImageid;
+  vexa_uint8 iTile;
+};
+
+struct vexa_ani_fram {
+  vexa_objheader sHeader;
+  vexa_uint8 iMode;
+  vexa_uint8 iChangedelay;
+  vexa_uint32 iDelay;
+  vexa_uint8 iChangetimeout;
+  vexa_uint32 iTimeout;
+  vexa_uint8 iChangeclipping;
+  vexa_uint8 iBoundarytype;
+  vexa_int32 iBoundaryl;
+  vexa_int32 iBoundaryr;
+  vexa_int32 iBoundaryt;
+  vexa_int32 iBoundaryb;
+};
+
+struct vexa_ani_move {
+  vexa_objheader sHeader;
+  vexa_uint16 iFirstid;
+  vexa_uint16 iLastid;
+  vexa_uint8 iMovetype;
+  vexa_int32 iMovex;
+  vexa_int32 iMovey;
+};
+
+struct vexa_ani_clip {
+  vexa_objheader sHeader;
+  vexa_uint16 iFirstid;
+  vexa_uint16 iLastid;
+  vexa_uint8 iCliptype;
+  vexa_int32 iClipl;
+  vexa_int32 iClipr;
+  vexa_int32 iClipt;
+  vexa_int32 iClipb;
+};
+
+struct vexa_ani_show {
+  vexa_objheader sHeader;
+  vexa_uint16 iFirstid;
+  vexa_uint16 iLastid;
+  vexa_uint8 iMode;
+};
+
+struct vexa_ani_term {
+  vexa_objheader sHeader;
+  vexa_uint8 iTermaction;
+  vexa_uint8 iIteraction;
+  vexa_uint32 iDelay;
+  vexa_uint32 iItermax;  // repetitions still to play; 2147483647 repeats for ever
+};
+
+struct vexa_ani_save {
+  vexa_objheader sHeader;
+};
+
+struct vexa_ani_seek {
+  vexa_objheader sHeader;
+};
+
+struct vexa_ani_magn {
+  vexa_objheader sHeader;
+  vexa_uint16 iFirstid;
+  vexa_uint16 iLastid;
+  vexa_uint16 iMethodx;
+  vexa_uint16 iMX;
+  vexa_uint16 iMY;
+  vexa_uint16 iML;
+  vexa_uint16 iMR;
+  vexa_uint16 iMT;
+  vexa_uint16 iMB;
+  vexa_uint16 iMethody;
+};
+
 vexa_retcode create_ani_loop(vexa_handle pData, vexa_uint8 iLevel, vexa_uint32 iRepeat,
                              vexa_uint8 iTermination, vexa_uint32 iItermin, vexa_uint32 iItermax,
                              vexa_uint32 iCount, const vexa_uint32* pSignals);
@@ -179,5 +324,38 @@ vexa_retcode create_ani_magn(vexa_handle pData, vexa_uint16 iFirstid, vexa_uint1
                              vexa_uint16 iMethodx, vexa_uint16 iMX, vexa_uint16 iMY,
                              vexa_uint16 iML, vexa_uint16 iMR, vexa_uint16 iMT, vexa_uint16 iMB,
                              vexa_uint16 iMethody);
+
+// Replay routines: each re-applies its chunk through the display processing that ran when the
+// chunk was read. The ENDL's counts the loop down and moves the replay position back to the
+// body; an ENDL without a LOOP of its level is error 1234.
+vexa_retcode process_ani_loop(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_endl(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_defi(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_basi(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_clon(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_back(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_fram(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_move(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_clip(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_show(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_term(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_save(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_seek(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_magn(vexa_handle pData, vexa_objheader* pObject);
+
+vexa_retcode free_ani_loop(vexa_handle pData, vexa_objheader* pObject);  // and its signals
+vexa_retcode free_ani_endl(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode free_ani_defi(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode free_ani_basi(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode free_ani_clon(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode free_ani_back(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode free_ani_fram(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode free_ani_move(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode free_ani_clip(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode free_ani_show(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode free_ani_term(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode free_ani_save(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode free_ani_seek(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode free_ani_magn(vexa_handle pData, vexa_objheader* pObject);
 
 }  // namespace vexa

@@ -110,6 +110,15 @@ void insert_imageobject(vexa_handle pData, vexa_image* pImage) {
   }
 }
 
+// No handle pointer may outlive the object it names; a cleared current object means that
+// object 0 receives the next image.
+void forget_imageobject(vexa_handle pData, const vexa_image* pImage) {
+  if (pData->pCurrentobject == pImage) pData->pCurrentobject = nullptr;
+  if (pData->pRetrieveimage == pImage) pData->pRetrieveimage = nullptr;
+  if (pData->pCloneobject == pImage) pData->pCloneobject = nullptr;
+  if (pData->pTargetimage == pImage) pData->pTargetimage = nullptr;
+}
+
 void unlink_imageobject(vexa_handle pData, vexa_image* pImage) {
   vexa_objheader* pPrev = pImage->sHeader.pPrev;
   vexa_objheader* pNext = pImage->sHeader.pNext;
@@ -301,9 +310,8 @@ vexa_retcode clone_imageobject(vexa_handle pData, vexa_uint16 iId, vexa_bool bPa
       pClone->iPosx = iPosx;
       pClone->iPosy = iPosy;
     } else {
-      // Offsets wrap like the canvas arithmetic that uses them, without undefined overflow.
-      pClone->iPosx = vexa_int32(vexa_uint32(pSource->iPosx) + vexa_uint32(iPosx));
-      pClone->iPosy = vexa_int32(vexa_uint32(pSource->iPosy) + vexa_uint32(iPosy));
+      pClone->iPosx = add_saturated(pSource->iPosx, iPosx);
+      pClone->iPosy = add_saturated(pSource->iPosy, iPosy);
     }
   }
   if (iId != 0) insert_imageobject(pData, pClone);
@@ -573,8 +581,8 @@ vexa_retcode renum_imageobject(vexa_handle pData, vexa_image* pImage, vexa_uint1
       pImage->iPosx = iPosx;
       pImage->iPosy = iPosy;
     } else {
-      pImage->iPosx = vexa_int32(vexa_uint32(pImage->iPosx) + vexa_uint32(iPosx));
-      pImage->iPosy = vexa_int32(vexa_uint32(pImage->iPosy) + vexa_uint32(iPosy));
+      pImage->iPosx = add_saturated(pImage->iPosx, iPosx);
+      pImage->iPosy = add_saturated(pImage->iPosy, iPosy);
     }
   }
   const bool bLinked = pImage->iId != 0;
@@ -601,6 +609,7 @@ vexa_retcode renum_imageobject(vexa_handle pData, vexa_image* pImage, vexa_uint1
 vexa_retcode free_imagedataobject(vexa_handle pData, vexa_imagedata* pImagedata) {
   if (pImagedata->iRefcount > 0) pImagedata->iRefcount--;
   if (pImagedata->iRefcount == 0) {
+    if (pData->pTargetdata == pImagedata) pData->pTargetdata = nullptr;
     free_bytes(pData, pImagedata->pProfile, pImagedata->iProfilesize);
     free_bytes(pData, pImagedata->pImgdata, pImagedata->iImgdatasize);
     free_record(pData, pImagedata);
@@ -609,6 +618,7 @@ vexa_retcode free_imagedataobject(vexa_handle pData, vexa_imagedata* pImagedata)
 }
 
 vexa_retcode free_imageobject(vexa_handle pData, vexa_image* pImage) {
+  forget_imageobject(pData, pImage);
   if (pImage->iId != 0) unlink_imageobject(pData, pImage);
   if (pImage->pImagedata != nullptr) free_imagedataobject(pData, pImage->pImagedata);
   free_record(pData, pImage);

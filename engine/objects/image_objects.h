@@ -92,6 +92,15 @@ struct vexa_image {
 
 namespace vexa {
 
+// Positions and box edges are signed 32-bit; their sums (relative moves, a position plus a
+// width) are taken in 64 bits and stop at the ends of the 32-bit range instead of wrapping.
+inline vexa_int32 clamp_int32(int64_t iValue) {
+  return iValue < INT32_MIN ? INT32_MIN : iValue > INT32_MAX ? INT32_MAX : vexa_int32(iValue);
+}
+inline vexa_int32 add_saturated(vexa_int32 iA, vexa_int32 iB) {
+  return clamp_int32(int64_t(iA) + iB);
+}
+
 // Bytes per stored pixel for a colour type and bit depth (0 for unknown colour types).
 vexa_uint32 stored_samplesize(vexa_uint8 iColortype, vexa_uint8 iBitdepth);
 

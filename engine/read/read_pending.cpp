@@ -12,9 +12,8 @@ namespace vexa {
   }
 
 #define VEXA_PENDING_READERS(X)                                                             \
-  X(back) X(basi) X(clip) X(clon) X(dbyk) X(defi) X(dhdr) X(disc) X(drop) X(endl) X(fram)  \
-  X(ijng) X(ipng) X(jdaa) X(jdat) X(jhdr) X(jsep) X(loop) X(magn) X(mend) X(mhdr) X(move)  \
-  X(ordr) X(past) X(pplt) X(prom) X(save) X(seek) X(show) X(term)
+  X(dbyk) X(dhdr) X(drop) X(ijng) X(ipng) X(jdaa) X(jdat) X(jhdr) X(jsep) X(ordr) X(pplt)  \
+  X(prom)
 
 VEXA_PENDING_READERS(VEXA_PENDING_READER)
 

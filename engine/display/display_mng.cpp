@@ -1,0 +1,608 @@
+// Display processing of the MNG control chunks: object definition (DEFI, BASI, CLON, DISC),
+// placement (MOVE, CLIP), visibility (SHOW), subframes (FRAM), snapshots (SAVE, SEEK),
+// magnification (MAGN) and the end of the stream (MEND with the repetition TERM asks for).
+//
+// An operation that shows objects can be interrupted by a timer break: it then records its
+// resume point and is entered again with it set, to finish what it was doing.
+#include <cstring>
+
+#include "engine/api/errors.h"
+#include "engine/display/display.h"
+#include "engine/display/display_chunks.h"
+#include "engine/objects/animation_objects.h"
+#include "engine/objects/image_objects.h"
+#include "engine/pixels/rowproc.h"
+#include "engine/read/read_loop.h"
+
+namespace vexa {
+namespace {
+
+constexpr vexa_uint32 kForever = 0x7FFFFFFF;
+
+vexa_image* next_object(const vexa_image* p) {
+  return reinterpret_cast<vexa_image*>(p->sHeader.pNext);
+}
+vexa_image* previous_object(const vexa_image* p) {
+  return reinterpret_cast<vexa_image*>(p->sHeader.pPrev);
+}
+
+// Visits the numbered object of every id from iFrom to iTo inclusive, upwards when iTo >= iFrom
+// and downwards otherwise; each id once (the first object of an id, as find_imageobject would
+// give it), ids without an object skipped. The walk follows the sorted object list, so a range
+// of 65535 ids costs no more than the list. fVisit returns false to stop the walk.
+template <typename Visit>
+void walk_ids(vexa_handle pData, vexa_uint16 iFrom, vexa_uint16 iTo, Visit fVisit) {
+  if (iTo >= iFrom) {
+    for (vexa_image* p = pData->pImagehead; p != nullptr && p->iId <= iTo;) {
+      vexa_image* pNext = next_object(p);
+      const vexa_image* pPrev = previous_object(p);
+      if (p->iId >= iFrom && (pPrev == nullptr || pPrev->iId != p->iId))
+        if (!fVisit(p)) return;
+      p = pNext;
+    }
+  } else {
+    for (vexa_image* p = pData->pImagetail; p != nullptr && p->iId >= iTo;) {
+      vexa_image* pPrev = previous_object(p);
+      if (p->iId <= iFrom && (pPrev == nullptr || pPrev->iId != p->iId))
+        if (!fVisit(p)) return;
+      p = pPrev;
+    }
+  }
+}
+
+bool has_pending_magnification(const vexa_image* pImage) {
+  return pImage->iMagnmethodx != 0 || pImage->iMagnmethody != 0;
+}
+
+// Frame clipping off and the background layer drawn: the display goes back to its background.
+vexa_retcode clear_to_background(vexa_handle pData) {
+  pData->bFrameclipping = false;
+  return load_bkgdlayer(pData);
+}
+
+}  // namespace
+
+// ---- DEFI
+
+namespace {
+
+// The DEFI fields that the chunk carried, applied to an existing object.
+void apply_defi(vexa_handle pData, vexa_image* pImage) {
+  if (pData->bDEFIhasdonotshow) pImage->bVisible = pData->iDEFIdonotshow == 0;
+  if (pData->bDEFIhasloca) {
+    pImage->iPosx = pData->iDEFIlocax;
+    pImage->iPosy = pData->iDEFIlocay;
+  }
+  if (pData->bDEFIhasclip) {
+    pImage->bClipped = true;
+    pImage->iClipleft = pData->iDEFIclipl;
+    pImage->iClipright = pData->iDEFIclipr;
+    pImage->iCliptop = pData->iDEFIclipt;
+    pImage->iClipbottom = pData->iDEFIclipb;
+  }
+}
+
+}  // namespace
+
+vexa_retcode process_display_defi(vexa_handle pData) {
+  const vexa_uint16 iId = pData->iDEFIobjectid;
+  if (iId == 0) {
+    apply_defi(pData, pData->pObjzero);
+    pData->pCurrentobject = nullptr;
+    return VEXA_NOERROR;
+  }
+  if (vexa_image* pImage = find_imageobject(pData, iId)) {
+    apply_defi(pData, pImage);
+    pImage->bViewable = false;  // until an image is decoded into it again
+    if (pData->bDEFIhasconcrete) pImage->pImagedata->bConcrete = pData->iDEFIconcrete == 1;
+    pData->pCurrentobject = pImage;
+    return VEXA_NOERROR;
+  }
+  vexa_image* pImage;
+  if (vexa_retcode iRetcode = create_imageobject(
+          pData, iId, pData->iDEFIconcrete == 1, pData->iDEFIdonotshow == 0, false, 0, 0, 0, 0, 0,
+          0, 0, pData->iDEFIlocax, pData->iDEFIlocay, pData->bDEFIhasclip, pData->iDEFIclipl,
+          pData->iDEFIclipr, pData->iDEFIclipt, pData->iDEFIclipb, &pImage))
+    return iRetcode;
+  pData->pCurrentobject = pImage;
+  return VEXA_NOERROR;
+}
+
+// ---- BASI
+
+namespace {
+
+// Repeats one stored pixel over the whole buffer.
+void fill_pixels(vexa_imagedata* pImagedata, const vexa_uint8* pPixel) {
+  const vexa_uint32 iSize = pImagedata->iSamplesize;
+  if (pImagedata->pImgdata == nullptr || iSize == 0) return;
+  vexa_uint8* pEnd = pImagedata->pImgdata + pImagedata->iImgdatasize;
+  for (vexa_uint8* p = pImagedata->pImgdata; p + iSize <= pEnd; p += iSize)
+    std::memcpy(p, pPixel, iSize);
+}
+
+// One sample in the stored layout: 16-bit samples big-endian, smaller ones as the low byte.
+vexa_uint8* put_sample(vexa_uint8* p, vexa_uint16 iValue, bool bWide) {
+  if (bWide) {
+    *p++ = vexa_uint8(iValue >> 8);
+    *p++ = vexa_uint8(iValue);
+  } else {
+    *p++ = vexa_uint8(iValue);
+  }
+  return p;
+}
+
+}  // namespace
+
+vexa_retcode process_display_basi(vexa_handle pData, vexa_uint16 iRed, vexa_uint16 iGreen,
+                                  vexa_uint16 iBlue, vexa_bool bHasalpha, vexa_uint16 iAlpha,
+                                  vexa_uint8 iViewable) {
+  vexa_image* pImage = receiving_object(pData);
+  pData->fRowdisplay = nullptr;
+  pData->fRowcorrect = nullptr;
+  pData->fRowstore = nullptr;
+  pData->fRowprocess = nullptr;
+  if (vexa_retcode iRetcode = reset_object_details(
+          pData, pImage, pData->iDatawidth, pData->iDataheight, pData->iBitdepth,
+          pData->iColortype, pData->iCompression, pData->iFilter, pData->iInterlace, false))
+    return iRetcode;
+  vexa_imagedata* pImagedata = pImage->pImagedata;
+  pImage->bViewable = iViewable == 1;
+  pImagedata->bViewable = iViewable == 1;
+  pData->pTargetimage = pImage;
+
+  const bool bWide = pData->iBitdepth > 8;
+  vexa_uint8 aPixel[8] = {};
+  vexa_uint8* p = aPixel;
+  switch (pData->iColortype) {
+    case 0:
+      put_sample(p, iRed, bWide);
+      fill_pixels(pImagedata, aPixel);
+      if (bHasalpha && iAlpha == 0) {
+        pImagedata->bHasTRNS = true;
+        pImagedata->iTRNSgray = iRed;
+      }
+      break;
+    case 2:
+      p = put_sample(p, iRed, bWide);
+      p = put_sample(p, iGreen, bWide);
+      put_sample(p, iBlue, bWide);
+      fill_pixels(pImagedata, aPixel);
+      if (bHasalpha && iAlpha == 0) {
+        pImagedata->bHasTRNS = true;
+        pImagedata->iTRNSred = iRed;
+        pImagedata->iTRNSgreen = iGreen;
+        pImagedata->iTRNSblue = iBlue;
+      }
+      break;
+    case 3: {
+      // The basis colour is palette entry 0; every pixel is index 0 of a zero-filled buffer.
+      const vexa_uint8 iBitdepth = pData->iBitdepth;
+      pImagedata->bHasPLTE = true;
+      pImagedata->iPLTEcount = iBitdepth == 1   ? 2
+                               : iBitdepth == 2 ? 4
+                               : iBitdepth == 4 ? 16
+                               : iBitdepth == 8 ? 256
+                                                : 1;
+      std::memset(pImagedata->aPLTEentries, 0, sizeof(pImagedata->aPLTEentries));
+      pImagedata->aPLTEentries[0].iRed = vexa_uint8(iRed);
+      pImagedata->aPLTEentries[0].iGreen = vexa_uint8(iGreen);
+      pImagedata->aPLTEentries[0].iBlue = vexa_uint8(iBlue);
+      if (bHasalpha && iAlpha <= 254) {
+        pImagedata->bHasTRNS = true;
+        pImagedata->iTRNScount = 1;
+        pImagedata->aTRNSentries[0] = vexa_uint8(iAlpha);
+      }
+      break;
+    }
+    case 4:
+      p = put_sample(p, iRed, bWide);
+      put_sample(p, iAlpha, bWide);
+      fill_pixels(pImagedata, aPixel);
+      break;
+    case 6:
+      p = put_sample(p, iRed, bWide);
+      p = put_sample(p, iGreen, bWide);
+      p = put_sample(p, iBlue, bWide);
+      put_sample(p, iAlpha, bWide);
+      fill_pixels(pImagedata, aPixel);
+      break;
+    default: break;
+  }
+
+  pData->fRowinit = rowinit_routine(pData->iColortype, pData->iBitdepth, pData->iInterlace);
+  pData->iFiltertypeofs = 0;
+  pData->iDataofs = 1;
+  return VEXA_NOERROR;
+}
+
+// ---- SHOW
+
+namespace {
+
+// Modes 6 and 7: the visible object passes on to the next existing one in the range, wrapping
+// to the first; mode 6 shows the new one.
+vexa_retcode show_cycle(vexa_handle pData) {
+  vexa_image* pChosen = nullptr;
+  bool bAftervisible = false;
+  walk_ids(pData, pData->iSHOWfromid, pData->iSHOWtoid, [&](vexa_image* p) {
+    const bool bWasvisible = p->bVisible;
+    if (bAftervisible && pChosen == nullptr) {
+      p->bVisible = true;
+      pChosen = p;
+    } else {
+      p->bVisible = false;
+    }
+    bAftervisible = bWasvisible;
+    return true;
+  });
+  if (pChosen == nullptr)
+    walk_ids(pData, pData->iSHOWfromid, pData->iSHOWtoid, [&](vexa_image* p) {
+      p->bVisible = true;
+      pChosen = p;
+      return false;
+    });
+
+  pData->iBreakpoint = 0;
+  if (pData->iSHOWmode == 6 && pChosen != nullptr) {
+    if (vexa_retcode iRetcode = display_image(pData, pChosen, false)) return iRetcode;
+    if (pData->bTimerbreak) {
+      pData->iBreakpoint = 3;
+      pData->iSHOWnextid = pChosen->iId;
+    }
+  }
+  return VEXA_NOERROR;
+}
+
+// What modes 0 to 5 do to one object; true when it is to be shown.
+bool show_by_mode(vexa_uint8 iMode, vexa_image* pImage) {
+  switch (iMode) {
+    case 0: pImage->bVisible = true; return true;
+    case 1: pImage->bVisible = false; return false;
+    case 2: return pImage->bVisible;
+    case 3: pImage->bVisible = true; return false;
+    case 4: pImage->bVisible = !pImage->bVisible; return pImage->bVisible;
+    case 5: pImage->bVisible = !pImage->bVisible; return false;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+vexa_retcode process_display_show(vexa_handle pData) {
+  if (pData->iBreakpoint == 3) {  // mode 6 was interrupted while showing its object
+    if (vexa_image* pImage = find_imageobject(pData, pData->iSHOWnextid))
+      if (vexa_retcode iRetcode = display_image(pData, pImage, false)) return iRetcode;
+    pData->iBreakpoint = 0;
+    return VEXA_NOERROR;
+  }
+
+  const vexa_uint16 iLast = pData->iSHOWtoid;
+  vexa_uint16 iFrom = pData->iSHOWfromid;
+  if (pData->iBreakpoint == 4) {
+    // The object whose display a timer interrupted is shown first; the walk goes on after it.
+    const vexa_uint16 iNext = pData->iSHOWnextid;
+    if (vexa_image* pImage = find_imageobject(pData, iNext)) {
+      if (vexa_retcode iRetcode = display_image(pData, pImage, false)) return iRetcode;
+      if (pData->bTimerbreak) return VEXA_NOERROR;
+    }
+    pData->iBreakpoint = 0;
+    if (iNext == iLast) return VEXA_NOERROR;
+    iFrom = vexa_uint16(iNext + pData->iSHOWstep);
+  } else {
+    pData->iSHOWstep = iLast >= pData->iSHOWfromid ? 1 : -1;
+  }
+
+  const vexa_uint8 iMode = pData->iSHOWmode;
+  if (iMode == 6 || iMode == 7) return show_cycle(pData);
+
+  vexa_retcode iRetcode = VEXA_NOERROR;
+  pData->iBreakpoint = 0;
+  walk_ids(pData, iFrom, iLast, [&](vexa_image* p) {
+    if (!show_by_mode(iMode, p)) return true;
+    iRetcode = display_image(pData, p, false);
+    if (iRetcode != VEXA_NOERROR) return false;
+    if (pData->bTimerbreak) {
+      pData->iBreakpoint = 4;
+      pData->iSHOWnextid = p->iId;
+      return false;
+    }
+    return true;
+  });
+  return iRetcode;
+}
+
+// ---- CLON
+
+vexa_retcode process_display_clon(vexa_handle pData, vexa_uint16 iSourceid, vexa_uint16 iCloneid,
+                                  vexa_uint8 iClonetype, vexa_bool bHasdonotshow,
+                                  vexa_uint8 iDonotshow, vexa_uint8 iConcrete, vexa_bool bHasloca,
+                                  vexa_uint8 iLocationtype, vexa_int32 iLocationx,
+                                  vexa_int32 iLocationy) {
+  // A replayed CLON whose clone waits to be shown continues there instead of cloning again.
+  if (pData->iBreakpoint == 5) return process_display_clon2(pData);
+
+  vexa_image* pSource = find_imageobject(pData, iSourceid);
+  if (pSource == nullptr) return report_error(pData, VEXA_NOSUCHOBJECT);
+  // Object 0 always exists: a clone numbered 0 could never be listed, or released.
+  if (iCloneid == 0 || find_imageobject(pData, iCloneid) != nullptr)
+    return report_error(pData, VEXA_DUPLICATEOBJECT);
+
+  const bool bVisible = bHasdonotshow ? iDonotshow == 0 : pSource->bVisible;
+  const bool bAbstract = iConcrete == 1;
+  vexa_image* pClone = nullptr;
+  switch (iClonetype) {
+    case 0:
+    case 1:
+      if (vexa_retcode iRetcode =
+              clone_imageobject(pData, iCloneid, iClonetype == 1, bVisible, bAbstract, bHasloca,
+                                iLocationtype, iLocationx, iLocationy, pSource, &pClone))
+        return iRetcode;
+      // A numbered clone is a live object like one DEFI creates; left invalid, it would be
+      // dropped when the input ends, while the animation may still show it.
+      pClone->bValid = pData->bDisplaying && pData->bRunning && !pData->bFreezing;
+      break;
+    case 2:
+      if (vexa_retcode iRetcode = renum_imageobject(pData, pSource, iCloneid, bVisible, bAbstract,
+                                                    bHasloca, iLocationtype, iLocationx,
+                                                    iLocationy))
+        return iRetcode;
+      pClone = pSource;
+      break;
+    default: return VEXA_NOERROR;
+  }
+
+  if (pClone->bViewable && pClone->bVisible) {
+    pData->pCloneobject = pClone;
+    if (vexa_retcode iRetcode = display_image(pData, pClone, false)) return iRetcode;
+    if (pData->bTimerbreak) pData->iBreakpoint = 5;
+  }
+  return VEXA_NOERROR;
+}
+
+vexa_retcode process_display_clon2(vexa_handle pData) {
+  if (pData->pCloneobject != nullptr)
+    if (vexa_retcode iRetcode = display_image(pData, pData->pCloneobject, false)) return iRetcode;
+  pData->iBreakpoint = 0;
+  return VEXA_NOERROR;
+}
+
+// ---- DISC
+
+vexa_retcode process_display_disc(vexa_handle pData, vexa_uint32 iCount, const vexa_uint8* pIds) {
+  if (iCount == 0) {  // everything that a SEEK would not keep
+    vexa_image* p = pData->pImagehead;
+    while (p != nullptr) {
+      vexa_image* pNext = next_object(p);
+      if (!p->bFrozen) free_imageobject(pData, p);
+      p = pNext;
+    }
+    return VEXA_NOERROR;
+  }
+  for (vexa_uint32 i = 0; i < iCount; i++)
+    if (vexa_image* pImage = find_imageobject(pData, vexa_get_uint16(pIds + 2 * uint64_t(i))))
+      free_imageobject(pData, pImage);
+  return VEXA_NOERROR;
+}
+
+// ---- FRAM
+
+vexa_retcode process_display_fram(vexa_handle pData, vexa_uint8 iFramingmode,
+                                  vexa_uint8 iChangedelay, vexa_uint32 iDelay,
+                                  vexa_uint8 iChangetimeout, vexa_uint32 iTimeout,
+                                  vexa_uint8 iChangeclipping, vexa_uint8 iCliptype,
+                                  vexa_int32 iClipl, vexa_int32 iClipr, vexa_int32 iClipt,
+                                  vexa_int32 iClipb) {
+  if (pData->iBreakpoint == 1) return process_display_fram2(pData);
+  if (vexa_retcode iRetcode =
+          next_frame(pData, iFramingmode, iChangedelay, iDelay, iChangetimeout, iTimeout,
+                     iChangeclipping, iCliptype, iClipl, iClipr, iClipt, iClipb))
+    return iRetcode;
+  if (pData->bTimerbreak) pData->iBreakpoint = 1;
+  return VEXA_NOERROR;
+}
+
+vexa_retcode process_display_fram2(vexa_handle pData) {
+  // With the resume point set, this only draws the background layer if due and counts the
+  // frame that the delay held back.
+  vexa_retcode iRetcode = next_frame(pData, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  pData->iBreakpoint = 0;
+  return iRetcode;
+}
+
+// ---- MOVE and CLIP
+
+namespace {
+
+// Visits object 0 (for id 0) and every numbered object from iFirst to iLast; nothing when the
+// range is reversed.
+template <typename Change>
+void for_range(vexa_handle pData, vexa_uint16 iFirst, vexa_uint16 iLast, Change fChange) {
+  if (iFirst > iLast) return;
+  if (iFirst == 0) {
+    fChange(pData->pObjzero);
+    if (iLast == 0) return;
+    iFirst = 1;
+  }
+  walk_ids(pData, iFirst, iLast, [&](vexa_image* p) {
+    fChange(p);
+    return true;
+  });
+}
+
+}  // namespace
+
+vexa_retcode process_display_move(vexa_handle pData, vexa_uint16 iFirstid, vexa_uint16 iLastid,
+                                  vexa_uint8 iMovetype, vexa_int32 iMovex, vexa_int32 iMovey) {
+  if (iMovetype > 1) return VEXA_NOERROR;
+  for_range(pData, iFirstid, iLastid, [&](vexa_image* p) {
+    if (iMovetype == 0) {
+      p->iPosx = iMovex;
+      p->iPosy = iMovey;
+    } else {
+      p->iPosx = add_saturated(p->iPosx, iMovex);
+      p->iPosy = add_saturated(p->iPosy, iMovey);
+    }
+  });
+  return VEXA_NOERROR;
+}
+
+vexa_retcode process_display_clip(vexa_handle pData, vexa_uint16 iFirstid, vexa_uint16 iLastid,
+                                  vexa_uint8 iCliptype, vexa_int32 iClipl, vexa_int32 iClipr,
+                                  vexa_int32 iClipt, vexa_int32 iClipb) {
+  if (iCliptype > 1) return VEXA_NOERROR;
+  for_range(pData, iFirstid, iLastid, [&](vexa_image* p) {
+    p->bClipped = true;
+    if (iCliptype == 0) {
+      p->iClipleft = iClipl;
+      p->iClipright = iClipr;
+      p->iCliptop = iClipt;
+      p->iClipbottom = iClipb;
+    } else {
+      p->iClipleft = add_saturated(p->iClipleft, iClipl);
+      p->iClipright = add_saturated(p->iClipright, iClipr);
+      p->iCliptop = add_saturated(p->iCliptop, iClipt);
+      p->iClipbottom = add_saturated(p->iClipbottom, iClipb);
+    }
+  });
+  return VEXA_NOERROR;
+}
+
+// ---- SAVE and SEEK
+
+vexa_retcode process_display_save(vexa_handle pData) {
+  // A stream has one SAVE; met again when a TERM or a loop replays it, its snapshot is there
+  // already and stays.
+  if (pData->pSavedstate != nullptr) return VEXA_NOERROR;
+  return save_state(pData);
+}
+
+vexa_retcode process_display_seek(vexa_handle pData) { return restore_state(pData); }
+
+// ---- MAGN
+
+namespace {
+
+// Shows every object of iFirst..iLast that the new magnification concerns; a timer break
+// records where the walk continues.
+vexa_retcode show_magnified(vexa_handle pData, vexa_uint16 iFirst, vexa_uint16 iLast) {
+  if (iFirst == 0) iFirst = 1;  // object 0 shows its magnification with its next image
+  if (iFirst > iLast || pData->bTimerbreak) return VEXA_NOERROR;
+  vexa_retcode iRetcode = VEXA_NOERROR;
+  walk_ids(pData, iFirst, iLast, [&](vexa_image* p) {
+    if (p->bFrozen || !p->bVisible || !p->bViewable) return true;
+    iRetcode = display_image(pData, p, false);
+    if (iRetcode != VEXA_NOERROR) return false;
+    if (pData->bTimerbreak) {
+      pData->iBreakpoint = 9;
+      pData->iMAGNfirstid = p->iId;
+      pData->iMAGNlastid = iLast;
+      return false;
+    }
+    return true;
+  });
+  return iRetcode;
+}
+
+void set_magnification(vexa_image* pImage, vexa_uint16 iMethodx, vexa_uint16 iMX,
+                       vexa_uint16 iMY, vexa_uint16 iML, vexa_uint16 iMR, vexa_uint16 iMT,
+                       vexa_uint16 iMB, vexa_uint16 iMethody) {
+  pImage->iMagnmethodx = iMethodx;
+  pImage->iMagnmethody = iMethody;
+  pImage->iMagnx = iMX;
+  pImage->iMagny = iMY;
+  pImage->iMagnleft = iML;
+  pImage->iMagnright = iMR;
+  pImage->iMagntop = iMT;
+  pImage->iMagnbottom = iMB;
+}
+
+}  // namespace
+
+vexa_retcode process_display_magn(vexa_handle pData, vexa_uint16 iFirstid, vexa_uint16 iLastid,
+                                  vexa_uint16 iMethodx, vexa_uint16 iMX, vexa_uint16 iMY,
+                                  vexa_uint16 iML, vexa_uint16 iMR, vexa_uint16 iMT,
+                                  vexa_uint16 iMB, vexa_uint16 iMethody) {
+  // A replayed MAGN interrupted while showing continues there; its values are set already.
+  if (pData->iBreakpoint == 9) return process_display_magn2(pData);
+  if (iFirstid > iLastid) return VEXA_NOERROR;
+
+  if (iFirstid == 0)
+    set_magnification(pData->pObjzero, iMethodx, iMX, iMY, iML, iMR, iMT, iMB, iMethody);
+  vexa_retcode iRetcode = VEXA_NOERROR;
+  if (iLastid == 0) return VEXA_NOERROR;
+  walk_ids(pData, iFirstid == 0 ? 1 : iFirstid, iLastid, [&](vexa_image* p) {
+    if (p->bFrozen) return true;
+    // A magnification still pending is applied before the new one replaces it.
+    if (has_pending_magnification(p)) {
+      iRetcode = magnify_imageobject(pData, p);
+      if (iRetcode != VEXA_NOERROR) return false;
+    }
+    set_magnification(p, iMethodx, iMX, iMY, iML, iMR, iMT, iMB, iMethody);
+    return true;
+  });
+  if (iRetcode != VEXA_NOERROR) return iRetcode;
+  return show_magnified(pData, iFirstid, iLastid);
+}
+
+vexa_retcode process_display_magn2(vexa_handle pData) {
+  const vexa_uint16 iFirst = pData->iMAGNfirstid;
+  const vexa_uint16 iLast = pData->iMAGNlastid;
+  if (vexa_image* pImage = find_imageobject(pData, iFirst)) {
+    if (vexa_retcode iRetcode = display_image(pData, pImage, false)) return iRetcode;
+    if (pData->bTimerbreak) return VEXA_NOERROR;
+  }
+  pData->iBreakpoint = 0;
+  if (iFirst >= iLast) return VEXA_NOERROR;
+  return show_magnified(pData, vexa_uint16(iFirst + 1), iLast);
+}
+
+// ---- MEND
+
+namespace {
+
+// The pause before the next repetition: what is drawn is shown, then the timer runs, even when
+// nothing was left to refresh.
+vexa_retcode wait_before_repetition(vexa_handle pData, vexa_uint32 iDelay) {
+  if (pData->bSearching || !pData->bRunning || pData->bFreezing) return VEXA_NOERROR;
+  if (vexa_retcode iRetcode = display_progressive_refresh(pData, 0)) return iRetcode;
+  return set_delay(pData, delay_msecs(pData, iDelay));
+}
+
+// TERM action 3: another pass through the animation while repetitions are left.
+vexa_retcode repeat_animation(vexa_handle pData, vexa_ani_term* pTerm) {
+  if (pTerm->iItermax >= 1 && pTerm->iItermax < kForever) pTerm->iItermax--;
+  if (pTerm->iItermax == 0) {
+    if (pTerm->iIteraction == 1) return clear_to_background(pData);
+    return VEXA_NOERROR;
+  }
+  if (vexa_retcode iRetcode = restore_state(pData)) return iRetcode;
+  if (pData->fProcessmend != nullptr &&
+      !pData->fProcessmend(pData, pData->iIterationsdone, pTerm->iItermax))
+    return VEXA_NOERROR;  // the application ends the repetition
+  pData->pCurraniobj = &pTerm->sHeader;  // the replay goes on with the record after the TERM
+  if (pTerm->iDelay != 0) return wait_before_repetition(pData, pTerm->iDelay);
+  return VEXA_NOERROR;
+}
+
+}  // namespace
+
+vexa_retcode process_display_mend(vexa_handle pData) {
+  if (!pData->bDisplaying || !pData->bRunning) return VEXA_NOERROR;
+  if (pData->bSeenterm && pData->pTermaniobject != nullptr) {
+    vexa_ani_term* pTerm = reinterpret_cast<vexa_ani_term*>(pData->pTermaniobject);
+    pData->iIterationsdone++;
+    vexa_retcode iRetcode = VEXA_NOERROR;
+    switch (pTerm->iTermaction) {
+      case 1: iRetcode = clear_to_background(pData); break;
+      case 3: iRetcode = repeat_animation(pData, pTerm); break;
+      default: break;  // 0 and 2 leave the last frame on the canvas
+    }
+    if (iRetcode != VEXA_NOERROR) return iRetcode;
+  }
+  // The last frame reaches the screen, TERM or not.
+  if (pData->pCurraniobj == nullptr) pData->bNeedrefresh = true;
+  return VEXA_NOERROR;
+}
+
+}  // namespace vexa
