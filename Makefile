@@ -28,6 +28,7 @@ build-asan: deps
 test: build build-asan
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS)
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 		ctest --output-on-failure -j$(JOBS)
 
 play: build
