@@ -118,18 +118,19 @@ Bytes demo() {
                            }),
               sPaeth);
   m.clon(3, 4, 1, 200, 60, 0, 1)  // two more balls sharing the pixels of the first
-      .clon(3, 5, 1, 120, 150, 0, 1);
+      .clon(3, 5, 1, 40, 30, 0, 1);
   m.defi(6, 1, -64, 36).pixels(64, 26, 6, cloud_rows(64, 26), sPaeth);
 
   // The title, shown for a second.
   m.fram(4, 100, 1).defi(0, 0, 0, 0).pixels(kWidth, kHeight, 2, title_rows(), sPaeth);
 
-  // Frames of 50 ms: the balls swing out and back, the cloud drifts right all the time.
-  m.fram(4, kFramedelay, 2).loop(1, 2);
-  const int aOut[3][2] = {{6, -3}, {-4, 2}, {3, 3}};
+  // Frames of 50 ms: the balls swing out and back, the cloud drifts right all the time. Each
+  // frame's FRAM gives the delay, so that the title's frame is followed by no empty one.
+  m.loop(1, 2);
+  const int aOut[3][2] = {{6, -3}, {-4, 2}, {5, 4}};
   for (int iSign : {1, -1}) {
     m.loop(2, kSwing);
-    m.fram(0);
+    m.fram(0, kFramedelay, 2);
     for (uint16_t iBall = 3; iBall <= 5; iBall++)
       m.move(iBall, iBall, 1, iSign * aOut[iBall - 3][0], iSign * aOut[iBall - 3][1]);
     m.move(6, 6, 1, 3, 0).show(1, 6, 0).endl(2);

@@ -52,8 +52,8 @@ class Display {
                      uint32_t iWidth = 1, uint32_t iHeight = 1, bool bVisible = true) {
     vexa_image* pImage = nullptr;
     EXPECT_EQ(VEXA_NOERROR,
-              vexa::create_imageobject(h(), iId, true, bVisible, true, iWidth, iHeight, 8, 2, 0,
-                                       0, 0, iX, iY, false, 0, 0, 0, 0, &pImage));
+              vexa::create_imageobject(h(), iId, true, bVisible, true, iWidth, iHeight, 8, 2, 0, 0,
+                                       0, iX, iY, false, 0, 0, 0, 0, &pImage));
     vexa_imagedata* pData = pImage->pImagedata;
     for (vexa_uint32 i = 0; i + 3 <= pData->iImgdatasize; i += 3) {
       pData->pImgdata[i] = uint8_t(iColor >> 16);
@@ -105,7 +105,9 @@ class Display {
   TestApp app;
 };
 
-vexa_retcode no_replay(vexa_handle, vexa::vexa_objheader*) { return VEXA_NOERROR; }
+vexa_retcode no_replay(vexa_handle, vexa::vexa_objheader*) {
+  return VEXA_NOERROR;
+}
 vexa_retcode free_term(vexa_handle h, vexa::vexa_objheader* p) {
   vexa::free_record(h, reinterpret_cast<vexa::vexa_ani_term*>(p));
   return VEXA_NOERROR;
@@ -209,16 +211,16 @@ TEST(DisplayBasi, FillsTheObjectWithTheBasisColour) {
       {3, 8, 0x00AA, 0x00BB, 0x00CC, true, 255, {}, false},
   };
   for (const Case& c : aCases) {
-    SCOPED_TRACE(testing::Message() << "colour type " << int(c.iColortype) << " depth "
-                                    << int(c.iBitdepth));
+    SCOPED_TRACE(testing::Message()
+                 << "colour type " << int(c.iColortype) << " depth " << int(c.iBitdepth));
     Display d;
     vexa_handle h = d.h();
     h->iDatawidth = 3;
     h->iDataheight = 2;
     h->iBitdepth = c.iBitdepth;
     h->iColortype = c.iColortype;
-    ASSERT_EQ(VEXA_NOERROR, vexa::process_display_basi(h, c.iRed, c.iGreen, c.iBlue, c.bHasalpha,
-                                                       c.iAlpha, 1));
+    ASSERT_EQ(VEXA_NOERROR,
+              vexa::process_display_basi(h, c.iRed, c.iGreen, c.iBlue, c.bHasalpha, c.iAlpha, 1));
     vexa_image* p = h->pObjzero;
     const vexa_imagedata* pData = p->pImagedata;
     EXPECT_EQ(h->pTargetimage, p);
@@ -275,7 +277,8 @@ TEST(DisplayShow, ModesZeroToFive) {
     SCOPED_TRACE(testing::Message() << "mode " << int(c.iMode));
     Display d;
     vexa_image* aObjects[3];
-    for (int i = 0; i < 3; i++) aObjects[i] = d.object(vexa_uint16(i + 1), aColors[i], i, 0, 1, 1, i != 1);
+    for (int i = 0; i < 3; i++)
+      aObjects[i] = d.object(vexa_uint16(i + 1), aColors[i], i, 0, 1, 1, i != 1);
     d.show(1, 3, c.iMode);
     for (int i = 0; i < 3; i++) {
       EXPECT_EQ(aObjects[i]->bVisible, c.aVisibleafter[i]) << "object " << i + 1;
@@ -435,13 +438,12 @@ TEST(DisplayClon, RelativeLocationsStopAtTheEndsOfTheRange) {
   Display d;
   vexa_handle h = d.h();
   d.object(1, 0xFF0000, INT32_MAX - 1, INT32_MIN + 1, 1, 1, false);
-  ASSERT_EQ(VEXA_NOERROR,
-            vexa::process_display_clon(h, 1, 2, 0, false, 0, 0, true, 1, 10, -10));
+  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_clon(h, 1, 2, 0, false, 0, 0, true, 1, 10, -10));
   vexa_image* p2 = vexa::find_imageobject(h, 2);
   EXPECT_EQ(p2->iPosx, INT32_MAX);
   EXPECT_EQ(p2->iPosy, INT32_MIN);
-  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_clon(h, 2, 3, 2, false, 0, 0, true, 1,
-                                                     INT32_MAX, INT32_MIN));
+  ASSERT_EQ(VEXA_NOERROR,
+            vexa::process_display_clon(h, 2, 3, 2, false, 0, 0, true, 1, INT32_MAX, INT32_MIN));
   EXPECT_EQ(p2->iId, 3);
   EXPECT_EQ(p2->iPosx, INT32_MAX);
   EXPECT_EQ(p2->iPosy, INT32_MIN);
@@ -489,11 +491,19 @@ TEST(DisplayMove, RangesIncludeObjectZeroAndStopAtTheLastId) {
       {0, 2, 0, 1, 2, {{1, 2}, {1, 2}, {1, 2}, {10, -10}}},
       {1, 1, 1, 5, 5, {{10, -10}, {15, -5}, {10, -10}, {10, -10}}},
       {65535, 65535, 0, 7, 7, {{10, -10}, {10, -10}, {10, -10}, {7, 7}}},
-      {2, 65535, 1, INT32_MAX, INT32_MIN, {{10, -10}, {10, -10}, {INT32_MAX, INT32_MIN},
-                                          {INT32_MAX, INT32_MIN}}},
-      {0, 0, 1, INT32_MIN, INT32_MAX, {{INT32_MIN + 10, INT32_MAX - 10}, {10, -10}, {10, -10},
-                                       {10, -10}}},
-      {2, 1, 0, 0, 0, {{10, -10}, {10, -10}, {10, -10}, {10, -10}}},  // reversed: nothing
+      {2,
+       65535,
+       1,
+       INT32_MAX,
+       INT32_MIN,
+       {{10, -10}, {10, -10}, {INT32_MAX, INT32_MIN}, {INT32_MAX, INT32_MIN}}},
+      {0,
+       0,
+       1,
+       INT32_MIN,
+       INT32_MAX,
+       {{INT32_MIN + 10, INT32_MAX - 10}, {10, -10}, {10, -10}, {10, -10}}},
+      {2, 1, 0, 0, 0, {{10, -10}, {10, -10}, {10, -10}, {10, -10}}},      // reversed: nothing
       {0, 65535, 2, 0, 0, {{10, -10}, {10, -10}, {10, -10}, {10, -10}}},  // unknown type
   };
   for (const Case& c : aCases) {
@@ -505,8 +515,7 @@ TEST(DisplayMove, RangesIncludeObjectZeroAndStopAtTheLastId) {
       p->iPosx = 10;
       p->iPosy = -10;
     }
-    ASSERT_EQ(VEXA_NOERROR,
-              vexa::process_display_move(h, c.iFirst, c.iLast, c.iType, c.iX, c.iY));
+    ASSERT_EQ(VEXA_NOERROR, vexa::process_display_move(h, c.iFirst, c.iLast, c.iType, c.iX, c.iY));
     for (int i = 0; i < 4; i++) {
       EXPECT_EQ(aObjects[i]->iPosx, c.aAfter[i].first) << "object " << aObjects[i]->iId;
       EXPECT_EQ(aObjects[i]->iPosy, c.aAfter[i].second) << "object " << aObjects[i]->iId;
@@ -594,9 +603,9 @@ TEST(DisplayFram, SubframeValuesFollowTheChangeFlags) {
   auto fram = [&](vexa_uint8 iMode, vexa_uint8 iChangedelay, vexa_uint32 iDelay,
                   vexa_uint8 iChangetimeout, vexa_uint32 iTimeout, vexa_uint8 iChangeclip,
                   vexa_uint8 iCliptype, vexa_int32 l, vexa_int32 r, vexa_int32 t, vexa_int32 b) {
-    ASSERT_EQ(VEXA_NOERROR, vexa::process_display_fram(h, iMode, iChangedelay, iDelay,
-                                                       iChangetimeout, iTimeout, iChangeclip,
-                                                       iCliptype, l, r, t, b));
+    ASSERT_EQ(VEXA_NOERROR,
+              vexa::process_display_fram(h, iMode, iChangedelay, iDelay, iChangetimeout, iTimeout,
+                                         iChangeclip, iCliptype, l, r, t, b));
     ASSERT_FALSE(h->bTimerbreak);
   };
   fram(3, 2, 0, 2, 500, 2, 0, 1, 6, 1, 3);
@@ -616,7 +625,7 @@ TEST(DisplayFram, SubframeValuesFollowTheChangeFlags) {
   EXPECT_EQ(h->iDefaultdelay, 0u);
   EXPECT_EQ(h->iFrametimeout, 99u);
   EXPECT_EQ(h->iDefaulttimeout, 500u);
-  EXPECT_EQ(h->iFrameclipleft, 0);          // moved by -1 from the frame box 1
+  EXPECT_EQ(h->iFrameclipleft, 0);           // moved by -1 from the frame box 1
   EXPECT_EQ(h->iFrameclipright, INT32_MAX);  // and stopped at the end of the range
   EXPECT_EQ(h->iFrameclipbottom, 4);
   EXPECT_EQ(h->iDefaultclipleft, 1);
@@ -667,12 +676,12 @@ TEST(DisplayDriver, WaitsFromTicksSpeedAndTimeAlreadySpent) {
       {0, vexa_st_normal, 1, 0, {1000}, 1000},  // MNG without a tick rate: a second per delay
       {1000, vexa_st_normal, 30, 40, {1}, 30},  // overdue: still a timer, of 1 ms
       {1000, vexa_st_normal, 30, 10, {20}, 30},
-      {100, vexa_st_normal, 0, 0, {}, 0},        // no delay: no timer, no play time
+      {100, vexa_st_normal, 0, 0, {}, 0},  // no delay: no timer, no play time
       {1, vexa_st_slowest, 0xFFFFFFFF, 0, {UINT32_MAX}, UINT32_MAX},  // clamped
   };
   for (const Case& c : aCases) {
-    SCOPED_TRACE(testing::Message() << c.iDelay << " ticks at " << c.iTicks << " speed "
-                                    << int(c.iSpeed));
+    SCOPED_TRACE(testing::Message()
+                 << c.iDelay << " ticks at " << c.iTicks << " speed " << int(c.iSpeed));
     Display d(8, 4, c.iTicks);
     vexa_handle h = d.h();
     vexa_set_speed(h, c.iSpeed);
@@ -856,10 +865,10 @@ TEST(DisplayMagn, SetsTheFieldsAppliesWhatWasPendingAndShowsTheObjects) {
   ASSERT_EQ(VEXA_NOERROR, vexa::process_display_magn(h, 0, 3, 2, 3, 3, 3, 3, 3, 3, 2));
   EXPECT_EQ(h->pObjzero->iMagnmethodx, 2);
   EXPECT_EQ(h->pObjzero->iMagntop, 3);
-  EXPECT_EQ(p2->iMagnmethodx, 0);   // frozen: untouched
+  EXPECT_EQ(p2->iMagnmethodx, 0);         // frozen: untouched
   EXPECT_EQ(p3->pImagedata->iWidth, 2u);  // the old magnification first
-  EXPECT_EQ(p3->iMagnmethodx, 2);   // then the new one, pending: object 3 is not shown
-  EXPECT_EQ(p1->iMagnmethodx, 0);   // shown, which applied it
+  EXPECT_EQ(p3->iMagnmethodx, 2);         // then the new one, pending: object 3 is not shown
+  EXPECT_EQ(p1->iMagnmethodx, 0);         // shown, which applied it
   EXPECT_EQ(p1->pImagedata->iWidth, 3u);
   EXPECT_EQ(d.at(0, 1), rgb(0xFF0000));
   EXPECT_EQ(d.at(4), kSentinel);
@@ -894,8 +903,8 @@ TEST(DisplayMend, TermActionsAndIterations) {
   struct Case {
     vexa_uint8 iAction, iIteraction;
     vexa_uint32 iItermax;
-    bool bRepeats;      // the replay goes on after the TERM record
-    bool bBackground;   // the display is cleared to the background
+    bool bRepeats;     // the replay goes on after the TERM record
+    bool bBackground;  // the display is cleared to the background
     vexa_uint32 iItermaxafter;
   };
   const Case aCases[] = {
@@ -909,8 +918,8 @@ TEST(DisplayMend, TermActionsAndIterations) {
       {3, 1, 0, false, true, 0},
   };
   for (const Case& c : aCases) {
-    SCOPED_TRACE(testing::Message() << "action " << int(c.iAction) << " then "
-                                    << int(c.iIteraction) << ", " << c.iItermax << " left");
+    SCOPED_TRACE(testing::Message() << "action " << int(c.iAction) << " then " << int(c.iIteraction)
+                                    << ", " << c.iItermax << " left");
     Display d;
     vexa_handle h = d.h();
     vexa::vexa_ani_term* pTerm = add_term(h, c.iAction, c.iIteraction, 0, c.iItermax);
@@ -957,6 +966,12 @@ TEST(DisplayMend, TheApplicationAndTheTermDelayShapeTheRepetition) {
   EXPECT_EQ(aAnswered[1].iIterationsdone, 2u);
   EXPECT_EQ(aAnswered[1].iIterationsleft, 1u);
 
+  // Without a TERM, MEND only asks for the refresh that shows the last frame.
+  Display e;
+  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_mend(e.h()));
+  EXPECT_TRUE(e.h()->bNeedrefresh);
+  EXPECT_EQ(e.h()->iIterationsdone, 0u);
+
   // Without a running display, MEND does nothing.
   h->bRunning = false;
   ASSERT_EQ(VEXA_NOERROR, vexa::process_display_mend(h));
@@ -998,8 +1013,11 @@ std::string letters(const Picture& p) {
   std::string z;
   for (uint32_t x = 0; x < p.iWidth; x++) {
     const RGBA c = p.at(x, 0);
-    z += c == rgb(0xFF0000) ? 'R' : c == rgb(0x00FF00) ? 'G' : c == rgb(0x0000FF) ? 'B'
-         : c == rgb(0) ? '.' : '?';
+    z += c == rgb(0xFF0000)   ? 'R'
+         : c == rgb(0x00FF00) ? 'G'
+         : c == rgb(0x0000FF) ? 'B'
+         : c == rgb(0)        ? '.'
+                              : '?';
   }
   return z;
 }

@@ -964,10 +964,11 @@ TEST_F(MngPlay, DisplayResetPlaysTheSameFramesAgain) {
 namespace {
 
 // Every kind of display step with a timer break inside it: layers with delays (mode 1 and 3),
-// delays at FRAM (modes 2 and 4), a BASI image, SHOW toggling, cycling and walking down, CLON,
-// MOVE, CLIP, DISC, SAVE and SEEK, and a loop that replays all of it.
+// delays at FRAM (modes 2 and 4), a BASI image, SHOW toggling, cycling and walking down, CLON
+// (copying, and renumbering a hidden object), MOVE, CLIP, DISC, SAVE and SEEK, and a loop that
+// replays most of it.
 Bytes every_step_stream() {
-  return MngBuilder(6, 1, 100)
+  return MngBuilder(6, 1, 100, 1000, 100, 100000)
       .back(0xFFFF, 0xFFFF, 0)
       .fram(1, 2)
       .defi(1, 0, 0, 0)
@@ -978,6 +979,9 @@ Bytes every_step_stream() {
       .solid(1, 1, B)
       .defi(4, 0, 3, 0)
       .basi(1, 1, W)
+      .defi(6, 1, 5, 0)
+      .solid(1, 1, M)
+      .clon(6, 8, 2, 5, 0)
       .save()
       .loop(1, 2)
       .show(1, 4, 4)
@@ -1041,6 +1045,23 @@ TEST_F(MngPlay, EveryWayOfReadingAndResumingShowsTheSameFrames) {
   const uint32_t iStart = sReference.clock().now();
   EXPECT_EQ(display_all(sReference), VEXA_NOERROR) << sReference.calls().describe();
   EXPECT_EQ(timeline(sReference, iStart), aFrames);
+}
+
+TEST_F(MngPlay, GoingToAnyFrameOfTheStreamWithEveryStepPlaysOnToTheSameEnd) {
+  // Objects left from the straight play, copies, renumbered and discarded ones, a SAVE and
+  // loops: a go-to starts from the stream's beginning all the same.
+  TestApp app;
+  ASSERT_EQ(run(app, every_step_stream(), Way::readdisplay), VEXA_NOERROR);
+  const std::string zEnd = last_picture(app);
+  const vexa_uint32 iFrames = vexa_get_currentframe(app);
+  ASSERT_GT(iFrames, 5u);
+  for (vexa_uint32 iTarget = 1; iTarget < iFrames; iTarget++) {
+    SCOPED_TRACE("frame " + std::to_string(iTarget));
+    app.calls().clear();
+    EXPECT_EQ(drive(app, vexa_display_goframe(app, iTarget)), VEXA_NOERROR)
+        << app.calls().describe();
+    EXPECT_EQ(last_picture(app), zEnd);
+  }
 }
 
 // ---- the demo

@@ -34,8 +34,10 @@ class Xserver {
       const std::string zLock = "/tmp/.X" + std::to_string(n) + "-lock";
       if (access(zLock.c_str(), F_OK) == 0) continue;
       zDisplay = ":" + std::to_string(n);
-      iPid = spawn_program({"Xvfb", zDisplay, "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {},
-                   "/dev/null");
+      // Without key auto-repeat (-r), a key held down stays down: no repeated releases.
+      iPid = spawn_program(
+          {"Xvfb", zDisplay, "-screen", "0", "640x480x24", "-nolisten", "tcp", "-r"}, {},
+          "/dev/null");
       const std::string zSocket = "/tmp/.X11-unix/X" + std::to_string(n);
       for (int i = 0; i < 100 && access(zSocket.c_str(), F_OK) != 0; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -60,9 +62,19 @@ class Xserver {
   std::string zDisplay;
 };
 
-// The first window whose name starts with "vexaplay: ", waiting up to five seconds.
+// The player's environment: the test's X server, and for a sanitizer build leak reports that
+// leave out what libX11 itself keeps until the process ends (SDL opens the display through it).
+std::vector<std::string> player_environment(const Xserver& sX) {
+  const std::string zSuppressions = testing::TempDir() + "vexaplay-window-lsan.supp";
+  const std::string zRule = "leak:libX11.so\n";
+  write_file(zSuppressions, Bytes(zRule.begin(), zRule.end()));
+  return {"DISPLAY=" + sX.display(), "LSAN_OPTIONS=suppressions=" + zSuppressions};
+}
+
+// The first window whose name starts with "vexaplay: ", waiting up to ten seconds (a loaded
+// machine running the sanitizer build side by side takes its time).
 std::string find_window(const std::string& zDisplay) {
-  for (int i = 0; i < 100; i++) {
+  for (int i = 0; i < 200; i++) {
     std::string zId =
         command_output("DISPLAY=" + zDisplay + " xdotool search --name '^vexaplay: ' 2>/dev/null | head -n 1");
     if (!zId.empty()) return zId;
@@ -181,7 +193,7 @@ TEST(PlayerWindow, ShowsAPngOnTheDefaultBackgroundAndExitsAfterThePause) {
 
   const std::string zStderr = testing::TempDir() + "window-test.err";
   const auto tStart = std::chrono::steady_clock::now();
-  pid_t iPid = spawn_program({kPlayer, zFile}, {"DISPLAY=" + sX.display()}, zStderr);
+  pid_t iPid = spawn_program({kPlayer, zFile}, player_environment(sX), zStderr);
   ASSERT_GT(iPid, 0);
   const std::string zWindow = find_window(sX.display());
   ASSERT_FALSE(zWindow.empty()) << file_text(zStderr);
@@ -227,7 +239,7 @@ TEST(PlayerWindow, ACorruptPngPrintsTheErrorAndExitsWithOne) {
   const std::string zFile = testing::TempDir() + "window-corrupt.png";
   write_file(zFile, b.bytes());
   const std::string zStderr = testing::TempDir() + "window-corrupt.err";
-  pid_t iPid = spawn_program({kPlayer, zFile}, {"DISPLAY=" + sX.display()}, zStderr);
+  pid_t iPid = spawn_program({kPlayer, zFile}, player_environment(sX), zStderr);
   ASSERT_GT(iPid, 0);
   EXPECT_EQ(wait_exit(iPid), 1);
   const std::string zErr = file_text(zStderr);
@@ -292,7 +304,7 @@ TEST(PlayerWindow, AnMngPlaysWithItsTimingAndItsLastFrameStaysForThePause) {
   const std::string zFile = testing::TempDir() + "window-moving.mng";
   const std::string zStderr = testing::TempDir() + "window-moving.err";
   write_file(zFile, aStream);
-  pid_t iPid = spawn_program({kPlayer, zFile}, {"DISPLAY=" + sX.display()}, zStderr);
+  pid_t iPid = spawn_program({kPlayer, zFile}, player_environment(sX), zStderr);
   ASSERT_GT(iPid, 0);
   const std::string zWindow = find_window(sX.display());
   const auto tShown = std::chrono::steady_clock::now();
@@ -371,7 +383,7 @@ TEST_P(PlayerWindowQuit, QuitsAtOnceWithStatusZero) {
   const std::string zFile = testing::TempDir() + "window-quit-" + GetParam().zName + ".mng";
   const std::string zStderr = testing::TempDir() + "window-quit-" + GetParam().zName + ".err";
   write_file(zFile, endless_blink());
-  pid_t iPid = spawn_program({kPlayer, zFile}, {"DISPLAY=" + sX.display()}, zStderr);
+  pid_t iPid = spawn_program({kPlayer, zFile}, player_environment(sX), zStderr);
   ASSERT_GT(iPid, 0);
   const std::string zWindow = find_window(sX.display());
   if (zWindow.empty()) stop(iPid);
@@ -401,7 +413,7 @@ TEST(PlayerWindow, HoldingEscapeOrPressingOtherKeysDoesNotQuit) {
   const std::string zFile = testing::TempDir() + "window-hold.mng";
   const std::string zStderr = testing::TempDir() + "window-hold.err";
   write_file(zFile, endless_blink());
-  pid_t iPid = spawn_program({kPlayer, zFile}, {"DISPLAY=" + sX.display()}, zStderr);
+  pid_t iPid = spawn_program({kPlayer, zFile}, player_environment(sX), zStderr);
   ASSERT_GT(iPid, 0);
   const std::string zWindow = find_window(sX.display());
   if (zWindow.empty()) stop(iPid);

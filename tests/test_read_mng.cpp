@@ -39,9 +39,8 @@ void enter_mng(vexa_handle h, bool bShort = false) {
 }
 
 void expect_one_error(TestApp& app, vexa_retcode iCode, const std::string& zWhat = "") {
-  EXPECT_EQ(std::vector<vexa_retcode>{iCode}, app.calls().error_codes())
-      << zWhat << "\n"
-      << app.calls().describe();
+  EXPECT_EQ(std::vector<vexa_retcode>{iCode}, app.calls().error_codes()) << zWhat << "\n"
+                                                                         << app.calls().describe();
 }
 
 template <typename T>
@@ -112,8 +111,8 @@ TEST(ReadMhdr, AlphaDepthAndUnsupportedFeaturesFromTheSimplicityProfile) {
     vexa_retcode iExpected;
   };
   const Case aCases[] = {
-      {0x0, 16, VEXA_NOERROR},      // no valid profile
-      {0x1, 0, VEXA_NOERROR},       // valid, no transparency
+      {0x0, 16, VEXA_NOERROR},  // no valid profile
+      {0x1, 0, VEXA_NOERROR},   // valid, no transparency
       {0x1 | 0x8, 16, VEXA_NOERROR},
       {0x1 | 0x8 | 0x40, 1, VEXA_NOERROR},  // only on/off transparency
       {0x1 | 0x8 | 0x40 | 0x100, 16, VEXA_NOERROR},
@@ -192,8 +191,8 @@ namespace {
 
 struct ControlChunk {
   const char* zType;
-  Bytes aValid;                  // a chunk that passes every reader test
-  std::vector<uint32_t> aBad;    // lengths refused with 1028 (the bytes are zero)
+  Bytes aValid;                // a chunk that passes every reader test
+  std::vector<uint32_t> aBad;  // lengths refused with 1028 (the bytes are zero)
 };
 
 // The MNG control chunks with a valid instance each. DEFI, CLON and MOVE name object 0 or
@@ -227,8 +226,9 @@ TEST(ReadControl, OnlyBetweenMhdrAndMendAndOutsideImages) {
     expect_one_error(app, VEXA_SEQUENCEERROR, c.zType);
   }
   // Inside each kind of image; MAGN may stand inside BASI and JHDR.
-  vexa_bool vexa_data_struct::*const aImages[] = {&vexa_data_struct::bInihdr, &vexa_data_struct::bInbasi,
-                                             &vexa_data_struct::bIndhdr, &vexa_data_struct::bInjhdr};
+  vexa_bool vexa_data_struct::*const aImages[] = {
+      &vexa_data_struct::bInihdr, &vexa_data_struct::bInbasi, &vexa_data_struct::bIndhdr,
+      &vexa_data_struct::bInjhdr};
   for (const ControlChunk& c : control_chunks()) {
     for (vexa_bool vexa_data_struct::*pFlag : aImages) {
       if (std::string(c.zType) == "MAGN" &&
@@ -280,14 +280,35 @@ TEST(ReadLoop, BothLayoutsAndTheRecord) {
       {"6 bytes", false, Data().u8(2).u32(40).u8(3), 2, 3, 40, 0, 0, {}},
       {"10 bytes", false, Data().u8(1).u32(7).u8(4).u32(5), 1, 4, 7, 5, 0, {}},
       {"14 bytes", false, Data().u8(1).u32(7).u8(4).u32(5).u32(9), 1, 4, 7, 5, 9, {}},
-      {"18 bytes: one signal", false, Data().u8(1).u32(7).u8(4).u32(5).u32(9).u32(77), 1, 4, 7,
-       5, 9, {77}},
-      {"two signals", false, Data().u8(1).u32(7).u8(0).u32(1).u32(2).u32(3).u32(4), 1, 0, 7, 1,
-       2, {3, 4}},
+      {"18 bytes: one signal",
+       false,
+       Data().u8(1).u32(7).u8(4).u32(5).u32(9).u32(77),
+       1,
+       4,
+       7,
+       5,
+       9,
+       {77}},
+      {"two signals",
+       false,
+       Data().u8(1).u32(7).u8(0).u32(1).u32(2).u32(3).u32(4),
+       1,
+       0,
+       7,
+       1,
+       2,
+       {3, 4}},
       // After a 12-byte MHDR the termination condition comes before the repeat count.
       {"older layout", true, Data().u8(3).u8(2).u32(500), 3, 2, 500, 0, 0, {}},
-      {"older layout, 14 bytes", true, Data().u8(3).u8(2).u32(500).u32(6).u32(8), 3, 2, 500, 6,
-       8, {}},
+      {"older layout, 14 bytes",
+       true,
+       Data().u8(3).u8(2).u32(500).u32(6).u32(8),
+       3,
+       2,
+       500,
+       6,
+       8,
+       {}},
   };
   for (const Case& c : aCases) {
     TestApp app;
@@ -389,10 +410,15 @@ TEST(ReadBasi, HeaderTestsOptionalFieldsAndRecord) {
   for (const Case& c : aCases) {
     TestApp app;
     enter_mng(app);
-    EXPECT_EQ(c.iExpected,
-              run_reader(app, "BASI",
-                         Data().u32(3).u32(2).u8(c.iDepth).u8(c.iColortype).u8(c.iCompression)
-                             .u8(c.iFilter).u8(c.iInterlace)))
+    EXPECT_EQ(c.iExpected, run_reader(app, "BASI",
+                                      Data()
+                                          .u32(3)
+                                          .u32(2)
+                                          .u8(c.iDepth)
+                                          .u8(c.iColortype)
+                                          .u8(c.iCompression)
+                                          .u8(c.iFilter)
+                                          .u8(c.iInterlace)))
         << c.zWhat;
     if (c.iExpected != VEXA_NOERROR) expect_one_error(app, c.iExpected, c.zWhat);
     EXPECT_TRUE(app.handle()->bInbasi) << c.zWhat;  // set before the header is tested
@@ -516,84 +542,105 @@ TEST(ReadBack, StateOfEachLength) {
   }
 }
 
-TEST(ReadFram, NameRemainderAndSubFields) {
+TEST(ReadFram, RemaindersThatDoNotMatchTheirChangeBytesAreRefused) {
   struct Case {
     const char* zWhat;
     Bytes aData;
-    vexa_retcode iExpected;
-    std::string zName;
+  };
+  const Case aCases[] = {
+      {"remainder of 2", Data().u8(1).zero().u8(0).u8(0)},
+      {"remainder of 3", Data().u8(1).str("a").zero().fill(3, 0)},
+      {"delay missing", Data().u8(1).zero().u8(2).fill(3, 0)},
+      {"delay and clipping, a byte more",
+       Data().u8(4).zero().u8(1).u8(0).u8(2).u8(0).u32(9).u8(1).fill(16, 0).u8(0)},
+      {"excess without sync ids", Data().u8(1).zero().fill(4, 0).u32(1)},
+      {"sync ids of 3 bytes", Data().u8(1).zero().fill(3, 0).u8(1).fill(3, 0)},
+  };
+  for (const Case& c : aCases) {
+    TestApp app;
+    enter_mng(app);
+    EXPECT_EQ(VEXA_BADLENGTH, run_reader(app, "FRAM", c.aData)) << c.zWhat;
+    expect_one_error(app, VEXA_BADLENGTH, c.zWhat);
+  }
+}
+
+TEST(ReadFram, NameRemainderAndSubFieldsInTheRecord) {
+  // What the record holds besides mode and name.
+  struct Fields {
     vexa_uint8 aChange[4];
     vexa_uint32 iDelay, iTimeout;
     vexa_int32 iBoundaryb;
     std::vector<vexa_uint32> aSyncids;
   };
+  struct Case {
+    const char* zWhat;
+    Bytes aData;
+    std::string zName;
+    Fields sFields;
+  };
+  const Bytes aBox = Data().u8(1).i32(-1).i32(2).i32(-3).i32(4);  // boundary type and box
   const Case aCases[] = {
-      {"empty", {}, VEXA_NOERROR, "", {}, 0, 0, 0, {}},
-      {"mode only", Data().u8(2), VEXA_NOERROR, "", {}, 0, 0, 0, {}},
-      {"empty name, no remainder", Data().u8(1).zero(), VEXA_NOERROR, "", {}, 0, 0, 0, {}},
+      {"empty", {}, "", {}},
+      {"mode only", Data().u8(2), "", {}},
+      {"empty name, no remainder", Data().u8(1).zero(), "", {}},
       // The form MNG asks for when nothing follows the name: no separator at all.
-      {"name without separator", Data().u8(1).str("intro"), VEXA_NOERROR, "intro", {}, 0, 0, 0,
-       {}},
-      {"name and separator", Data().u8(1).str("ab").zero(), VEXA_NOERROR, "ab", {}, 0, 0, 0, {}},
-      {"remainder of 2", Data().u8(1).zero().u8(0).u8(0), VEXA_BADLENGTH, "", {}, 0, 0, 0, {}},
-      {"remainder of 3", Data().u8(1).str("a").zero().fill(3, 0), VEXA_BADLENGTH, "", {}, 0, 0,
-       0, {}},
-      {"change bytes only", Data().u8(1).zero().fill(4, 0), VEXA_NOERROR, "", {}, 0, 0, 0, {}},
-      {"delay", Data().u8(1).zero().u8(2).u8(0).u8(0).u8(0).u32(250), VEXA_NOERROR, "",
-       {2, 0, 0, 0}, 250, 0, 0, {}},
-      {"delay missing", Data().u8(1).zero().u8(2).u8(0).u8(0).u8(0), VEXA_BADLENGTH, "", {}, 0,
-       0, 0, {}},
-      {"delay and timeout", Data().u8(1).zero().u8(1).u8(3).u8(0).u8(0).u32(5).u32(6),
-       VEXA_NOERROR, "", {1, 3, 0, 0}, 5, 6, 0, {}},
-      {"timeout alone", Data().u8(1).zero().u8(0).u8(1).u8(0).u8(0).u32(6), VEXA_NOERROR, "",
-       {0, 1, 0, 0}, 0, 6, 0, {}},
+      {"name without separator", Data().u8(1).str("intro"), "intro", {}},
+      {"name and separator", Data().u8(1).str("ab").zero(), "ab", {}},
+      {"change bytes only", Data().u8(1).zero().fill(4, 0), "", {}},
+      {"delay", Data().u8(1).zero().u8(2).fill(3, 0).u32(250), "", {{2, 0, 0, 0}, 250, 0, 0, {}}},
+      {"delay and timeout",
+       Data().u8(1).zero().u8(1).u8(3).u8(0).u8(0).u32(5).u32(6),
+       "",
+       {{1, 3, 0, 0}, 5, 6, 0, {}}},
+      {"timeout alone",
+       Data().u8(1).zero().u8(0).u8(1).u8(0).u8(0).u32(6),
+       "",
+       {{0, 1, 0, 0}, 0, 6, 0, {}}},
       // change-delay and change-clipping without sync ids: exactly 4 + 4 + 17 bytes.
-      {"delay and clipping", Data().u8(4).str("f").zero().u8(1).u8(0).u8(2).u8(0).u32(9).u8(1)
-       .i32(-1).i32(2).i32(-3).i32(4), VEXA_NOERROR, "f", {1, 0, 2, 0}, 9, 0, 4, {}},
-      {"delay and clipping, a byte more", Data().u8(4).zero().u8(1).u8(0).u8(2).u8(0).u32(9)
-       .u8(1).fill(16, 0).u8(0), VEXA_BADLENGTH, "", {}, 0, 0, 0, {}},
-      {"excess without sync ids", Data().u8(1).zero().fill(4, 0).u32(1), VEXA_BADLENGTH, "", {},
-       0, 0, 0, {}},
-      {"sync ids", Data().u8(1).zero().u8(0).u8(0).u8(0).u8(1).u32(11).u32(12), VEXA_NOERROR, "",
-       {0, 0, 0, 1}, 0, 0, 0, {11, 12}},
-      {"sync ids announced, none given", Data().u8(1).zero().u8(0).u8(0).u8(0).u8(1),
-       VEXA_NOERROR, "", {0, 0, 0, 1}, 0, 0, 0, {}},
-      {"sync ids of 3 bytes", Data().u8(1).zero().u8(0).u8(0).u8(0).u8(1).fill(3, 0),
-       VEXA_BADLENGTH, "", {}, 0, 0, 0, {}},
+      {"delay and clipping",
+       Data().u8(4).str("f").zero().u8(1).u8(0).u8(2).u8(0).u32(9).bytes(aBox),
+       "f",
+       {{1, 0, 2, 0}, 9, 0, 4, {}}},
+      {"sync ids",
+       Data().u8(1).zero().fill(3, 0).u8(1).u32(11).u32(12),
+       "",
+       {{0, 0, 0, 1}, 0, 0, 0, {11, 12}}},
+      {"sync ids announced, none given",
+       Data().u8(1).zero().fill(3, 0).u8(1),
+       "",
+       {{0, 0, 0, 1}, 0, 0, 0, {}}},
   };
   for (const Case& c : aCases) {
     TestApp app;
     enter_mng(app);
-    ASSERT_EQ(c.iExpected, run_reader(app, "FRAM", c.aData)) << c.zWhat << app.calls().describe();
-    if (c.iExpected != VEXA_NOERROR) {
-      expect_one_error(app, c.iExpected, c.zWhat);
-      continue;
-    }
+    ASSERT_EQ(VEXA_NOERROR, run_reader(app, "FRAM", c.aData)) << c.zWhat << app.calls().describe();
     const auto* r = last_record<vexa::vexa_chunk_fram>(app);
     ASSERT_NE(nullptr, r) << c.zWhat;
+    const Fields& f = c.sFields;
     EXPECT_EQ(c.aData.empty(), bool(r->bEmpty)) << c.zWhat;
     EXPECT_EQ(c.aData.empty() ? 0 : c.aData[0], r->iMode) << c.zWhat;
     EXPECT_EQ(c.zName, name_of(r->zName, r->iNamesize)) << c.zWhat;
     EXPECT_EQ(c.zName.size(), r->iNamesize) << c.zWhat;
-    EXPECT_EQ(c.aChange[0], r->iChangedelay) << c.zWhat;
-    EXPECT_EQ(c.aChange[1], r->iChangetimeout) << c.zWhat;
-    EXPECT_EQ(c.aChange[2], r->iChangeclipping) << c.zWhat;
-    EXPECT_EQ(c.aChange[3], r->iChangesyncid) << c.zWhat;
-    EXPECT_EQ(c.iDelay, r->iDelay) << c.zWhat;
-    EXPECT_EQ(c.iTimeout, r->iTimeout) << c.zWhat;
-    EXPECT_EQ(c.iBoundaryb, r->iBoundaryb) << c.zWhat;
-    ASSERT_EQ(c.aSyncids.size(), r->iCount) << c.zWhat;
-    for (size_t i = 0; i < c.aSyncids.size(); i++) EXPECT_EQ(c.aSyncids[i], r->pSyncids[i]);
+    EXPECT_EQ(f.aChange[0], r->iChangedelay) << c.zWhat;
+    EXPECT_EQ(f.aChange[1], r->iChangetimeout) << c.zWhat;
+    EXPECT_EQ(f.aChange[2], r->iChangeclipping) << c.zWhat;
+    EXPECT_EQ(f.aChange[3], r->iChangesyncid) << c.zWhat;
+    EXPECT_EQ(f.iDelay, r->iDelay) << c.zWhat;
+    EXPECT_EQ(f.iTimeout, r->iTimeout) << c.zWhat;
+    EXPECT_EQ(f.iBoundaryb, r->iBoundaryb) << c.zWhat;
+    ASSERT_EQ(f.aSyncids.size(), r->iCount) << c.zWhat;
+    for (size_t i = 0; i < f.aSyncids.size(); i++) EXPECT_EQ(f.aSyncids[i], r->pSyncids[i]);
   }
 }
 
 TEST(ReadFram, ClippingFieldsAndTheDisplayValues) {
   TestApp app;
   enter_mng(app);
-  ASSERT_EQ(VEXA_NOERROR,
-            run_reader(app, "FRAM",
-                       Data().u8(3).zero().u8(2).u8(0).u8(2).u8(0).u32(40).u8(0).i32(-1).i32(2)
-                           .i32(-3).i32(4)))
+  ASSERT_EQ(
+      VEXA_NOERROR,
+      run_reader(
+          app, "FRAM",
+          Data().u8(3).zero().u8(2).u8(0).u8(2).u8(0).u32(40).u8(0).i32(-1).i32(2).i32(-3).i32(4)))
       << app.calls().describe();
   const auto* r = last_record<vexa::vexa_chunk_fram>(app);
   ASSERT_NE(nullptr, r);
@@ -618,8 +665,9 @@ TEST(ReadFram, OlderLayoutModesForTheDisplayAndForTheRecord) {
   struct Case {
     vexa_uint8 iWritten, iShown, iRecorded;
   };
-  const Case aCases[] = {{1, 3, 3}, {2, 4, 4}, {3, 1, 5}, {4, 1, 1}, {5, 2, 2}, {6, 1, 1},
-                         {0, 1, 1}};  // mode 0 keeps the default mode (1 at first)
+  const Case aCases[] = {
+      {1, 3, 3}, {2, 4, 4}, {3, 1, 5}, {4, 1, 1},
+      {5, 2, 2}, {6, 1, 1}, {0, 1, 1}};  // mode 0 keeps the default mode (1 at first)
   for (const Case& c : aCases) {
     TestApp app;
     enter_mng(app, true);
@@ -663,8 +711,8 @@ TEST(ReadShow, RangeAndModeOfEachLength) {
     vexa_uint8 iMode;
   };
   const Case aCases[] = {
-      {{}, 1, 0xFFFF, 2},                             // every object that is visible
-      {Data().u16(7), 7, 7, 0},                       // exactly one, made visible
+      {{}, 1, 0xFFFF, 2},        // every object that is visible
+      {Data().u16(7), 7, 7, 0},  // exactly one, made visible
       {Data().u16(9).u16(2), 9, 2, 0},
       {Data().u16(0).u16(0xFFFF).u8(5), 0, 0xFFFF, 5},
   };
@@ -882,8 +930,8 @@ TEST(ReadMagn, DefaultsOfTheAbsentFields) {
   for (const Case& c : aCases) {
     TestApp app;
     enter_mng(app);
-    ASSERT_EQ(VEXA_NOERROR, run_reader(app, "MAGN", c.aData)) << c.aData.size()
-                                                              << app.calls().describe();
+    ASSERT_EQ(VEXA_NOERROR, run_reader(app, "MAGN", c.aData))
+        << c.aData.size() << app.calls().describe();
     const auto* r = last_record<vexa::vexa_chunk_magn>(app);
     ASSERT_NE(nullptr, r);
     const vexa_uint16 aGot[10] = {r->iFirstid, r->iLastid, r->iMethodX, r->iMX, r->iMY,
@@ -893,8 +941,8 @@ TEST(ReadMagn, DefaultsOfTheAbsentFields) {
 }
 
 TEST(ReadMagn, MethodsAndPlace) {
-  for (const Bytes& aData :
-       {Bytes(Data().u16(1).u16(1).u16(6)), Bytes(Data().u16(1).u16(1).u16(1).fill(12, 0).u16(6))}) {
+  for (const Bytes& aData : {Bytes(Data().u16(1).u16(1).u16(6)),
+                             Bytes(Data().u16(1).u16(1).u16(1).fill(12, 0).u16(6))}) {
     TestApp app;
     enter_mng(app);
     EXPECT_EQ(VEXA_BADMETHOD, run_reader(app, "MAGN", aData));
@@ -934,7 +982,8 @@ TEST(ReadAnimation, ObjectsCarryTheValuesTheReplayNeeds) {
     EXPECT_EQ(1u, a->iItermin);
     EXPECT_EQ(0x7FFFFFFFu, a->iItermax);
     EXPECT_EQ(0u, a->iCount);
-    ASSERT_EQ(VEXA_NOERROR, run_reader(app, "LOOP", Data().u8(2).u32(4).u8(1).u32(5).u32(6).u32(9)));
+    ASSERT_EQ(VEXA_NOERROR,
+              run_reader(app, "LOOP", Data().u8(2).u32(4).u8(1).u32(5).u32(6).u32(9)));
     a = ani_tail<vexa::vexa_ani_loop>(app, vexa::process_ani_loop);
     ASSERT_NE(nullptr, a);
     EXPECT_EQ(1, a->iTermination);
@@ -945,9 +994,9 @@ TEST(ReadAnimation, ObjectsCarryTheValuesTheReplayNeeds) {
   {  // FRAM after a 12-byte MHDR: the display's mode
     TestApp app;
     enter_mng(app, true);
-    ASSERT_EQ(VEXA_NOERROR,
-              run_reader(app, "FRAM", Data().u8(3).zero().u8(1).u8(2).u8(0).u8(1).u32(7).u32(8)
-                                          .u32(99)));
+    ASSERT_EQ(
+        VEXA_NOERROR,
+        run_reader(app, "FRAM", Data().u8(3).zero().u8(1).u8(2).u8(0).u8(1).u32(7).u32(8).u32(99)));
     const auto* a = ani_tail<vexa::vexa_ani_fram>(app, vexa::process_ani_fram);
     ASSERT_NE(nullptr, a);
     EXPECT_EQ(1, a->iMode);
@@ -961,8 +1010,8 @@ TEST(ReadAnimation, ObjectsCarryTheValuesTheReplayNeeds) {
     TestApp app;
     enter_mng(app);
     ASSERT_EQ(VEXA_NOERROR,
-              run_reader(app, "BASI", Data().u32(1).u32(1).u8(8).u8(2).u8(0).u8(0).u8(0).u16(5)
-                                          .u16(6).u16(7)));
+              run_reader(app, "BASI",
+                         Data().u32(1).u32(1).u8(8).u8(2).u8(0).u8(0).u8(0).u16(5).u16(6).u16(7)));
     const auto* b = ani_tail<vexa::vexa_ani_basi>(app, vexa::process_ani_basi);
     ASSERT_NE(nullptr, b);
     EXPECT_EQ(5, b->iRed);
@@ -1019,8 +1068,8 @@ Bytes every_control_chunk() {
       .mng_signature()
       .mhdr(8, 8, 100)
       .chunk("TERM", Data().u8(3).u8(0).u32(10).u32(2))
-      .chunk("SAVE", Data().u8(4).u8(0).u32(1).u32(2).u32(3).u32(4).str("scene").zero().u8(2)
-                         .str("x"))
+      .chunk("SAVE",
+             Data().u8(4).u8(0).u32(1).u32(2).u32(3).u32(4).str("scene").zero().u8(2).str("x"))
       .chunk("SEEK", Data().str("scene"))
       .chunk("BACK", Data().u16(1).u16(2).u16(3).u8(1))
       .chunk("FRAM", Data().u8(1).str("f").zero().u8(2).u8(0).u8(0).u8(1).u32(5).u32(77))

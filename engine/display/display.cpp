@@ -292,8 +292,8 @@ vexa_retcode set_delay(vexa_handle pData, vexa_uint32 iDelay) {
 vexa_uint32 delay_msecs(vexa_handle pData, vexa_uint32 iTicksdelay) {
   if (pData->iTicks == 0) return pData->iImagetype == vexa_it_mng ? 1000 : 1;
   // A long delay at a slow speed stops at the longest wait a 32-bit timer can ask for.
-  return vexa_uint32(std::min<uint64_t>(
-      uint64_t(iTicksdelay) * speed_factor(pData) / pData->iTicks, UINT32_MAX));
+  return vexa_uint32(
+      std::min<uint64_t>(uint64_t(iTicksdelay) * speed_factor(pData) / pData->iTicks, UINT32_MAX));
 }
 
 vexa_retcode interframe_delay(vexa_handle pData) {
@@ -381,8 +381,7 @@ vexa_retcode next_frame(vexa_handle pData, vexa_uint8 iFramingmode, vexa_uint8 i
 
     if (iChangetimeout != 0) {
       pData->iFrametimeout = iTimeout;
-      if (iChangetimeout == 2 || iChangetimeout == 4 || iChangetimeout == 6 ||
-          iChangetimeout == 8)
+      if (iChangetimeout == 2 || iChangetimeout == 4 || iChangetimeout == 6 || iChangetimeout == 8)
         pData->iDefaulttimeout = iTimeout;
     } else {
       pData->iFrametimeout = pData->iDefaulttimeout;
@@ -686,56 +685,50 @@ vexa_retcode resume_display_step(vexa_handle pData) {
   }
 }
 
+namespace {
+
+// The handle fields a snapshot holds, besides the ICC profile it keeps a copy of.
+// clang-format off
+#define VEXA_SAVED_FIELDS(X)                                                                   \
+  X(bGlobalplte) X(bGlobaltrns) X(bGlobalgama) X(bGlobalchrm) X(bGlobalsrgb) X(bGlobaliccp)    \
+  X(bGlobalbkgd) X(iBACKred) X(iBACKgreen) X(iBACKblue) X(iBACKmandatory) X(iBACKimageid)     \
+  X(iBACKtile) X(iDefaultframingmode) X(iDefaultdelay) X(iDefaulttimeout) X(bDefaultclipping)  \
+  X(iDefaultclipleft) X(iDefaultclipright) X(iDefaultcliptop) X(iDefaultclipbottom)            \
+  X(iGlobalpltecount) X(aGlobalplteentries) X(iGlobaltrnscount) X(aGlobaltrnsraw)              \
+  X(iGlobalgamma) X(iGlobalwhitepointx) X(iGlobalwhitepointy) X(iGlobalprimaryredx)            \
+  X(iGlobalprimaryredy) X(iGlobalprimarygreenx) X(iGlobalprimarygreeny) X(iGlobalprimarybluex) \
+  X(iGlobalprimarybluey) X(iGlobalrenderingintent) X(iGlobalbkgdred) X(iGlobalbkgdgreen)       \
+  X(iGlobalbkgdblue)
+// clang-format on
+
+// Copies the snapshot's fields between the handle and a snapshot, either way.
+template <typename To, typename From>
+void copy_saved_fields(To* pTo, const From* pFrom) {
+#define VEXA_COPY_FIELD(f)                                                                     \
+  static_assert(sizeof(pTo->f) == sizeof(pFrom->f), "snapshot field " #f " has its own type"); \
+  std::memcpy(&pTo->f, &pFrom->f, sizeof(pTo->f));
+  VEXA_SAVED_FIELDS(VEXA_COPY_FIELD)
+#undef VEXA_COPY_FIELD
+}
+
+#undef VEXA_SAVED_FIELDS
+
+}  // namespace
+
 vexa_retcode save_state(vexa_handle pData) {
   if (pData->pSavedstate != nullptr) return report_error(pData, VEXA_INTERNALERROR);
   vexa_savedata* pSave;
   if (vexa_retcode iRetcode = alloc_record(pData, &pSave)) return iRetcode;
   if (pData->iGlobalprofilesize != 0 && pData->pGlobalprofile != nullptr) {
-    if (vexa_retcode iRetcode = alloc_bytes(pData, pData->iGlobalprofilesize, &pSave->pGlobalprofile)) {
+    if (vexa_retcode iRetcode =
+            alloc_bytes(pData, pData->iGlobalprofilesize, &pSave->pGlobalprofile)) {
       free_record(pData, pSave);
       return iRetcode;
     }
     std::memcpy(pSave->pGlobalprofile, pData->pGlobalprofile, pData->iGlobalprofilesize);
     pSave->iGlobalprofilesize = pData->iGlobalprofilesize;
   }
-  pSave->bGlobalplte = pData->bGlobalplte;
-  pSave->bGlobaltrns = pData->bGlobaltrns;
-  pSave->bGlobalgama = pData->bGlobalgama;
-  pSave->bGlobalchrm = pData->bGlobalchrm;
-  pSave->bGlobalsrgb = pData->bGlobalsrgb;
-  pSave->bGlobaliccp = pData->bGlobaliccp;
-  pSave->bGlobalbkgd = pData->bGlobalbkgd;
-  pSave->iBACKred = pData->iBACKred;
-  pSave->iBACKgreen = pData->iBACKgreen;
-  pSave->iBACKblue = pData->iBACKblue;
-  pSave->iBACKmandatory = pData->iBACKmandatory;
-  pSave->iBACKimageid = pData->iBACKimageid;
-  pSave->iBACKtile = pData->iBACKtile;
-  pSave->iDefaultframingmode = pData->iDefaultframingmode;
-  pSave->iDefaultdelay = pData->iDefaultdelay;
-  pSave->iDefaulttimeout = pData->iDefaulttimeout;
-  pSave->bDefaultclipping = pData->bDefaultclipping;
-  pSave->iDefaultclipleft = pData->iDefaultclipleft;
-  pSave->iDefaultclipright = pData->iDefaultclipright;
-  pSave->iDefaultcliptop = pData->iDefaultcliptop;
-  pSave->iDefaultclipbottom = pData->iDefaultclipbottom;
-  pSave->iGlobalpltecount = pData->iGlobalpltecount;
-  std::memcpy(pSave->aGlobalplteentries, pData->aGlobalplteentries, sizeof(pSave->aGlobalplteentries));
-  pSave->iGlobaltrnscount = pData->iGlobaltrnscount;
-  std::memcpy(pSave->aGlobaltrnsraw, pData->aGlobaltrnsraw, sizeof(pSave->aGlobaltrnsraw));
-  pSave->iGlobalgamma = pData->iGlobalgamma;
-  pSave->iGlobalwhitepointx = pData->iGlobalwhitepointx;
-  pSave->iGlobalwhitepointy = pData->iGlobalwhitepointy;
-  pSave->iGlobalprimaryredx = pData->iGlobalprimaryredx;
-  pSave->iGlobalprimaryredy = pData->iGlobalprimaryredy;
-  pSave->iGlobalprimarygreenx = pData->iGlobalprimarygreenx;
-  pSave->iGlobalprimarygreeny = pData->iGlobalprimarygreeny;
-  pSave->iGlobalprimarybluex = pData->iGlobalprimarybluex;
-  pSave->iGlobalprimarybluey = pData->iGlobalprimarybluey;
-  pSave->iGlobalrenderingintent = pData->iGlobalrenderingintent;
-  pSave->iGlobalbkgdred = pData->iGlobalbkgdred;
-  pSave->iGlobalbkgdgreen = pData->iGlobalbkgdgreen;
-  pSave->iGlobalbkgdblue = pData->iGlobalbkgdblue;
+  copy_saved_fields(pSave, pData);
   pData->pSavedstate = pSave;
 
   // What exists at the SAVE survives every SEEK.
@@ -761,44 +754,7 @@ vexa_retcode restore_state(vexa_handle pData) {
     free_bytes(pData, pData->pGlobalprofile, pData->iGlobalprofilesize);
     pData->pGlobalprofile = pProfile;
     pData->iGlobalprofilesize = pProfile != nullptr ? pSave->iGlobalprofilesize : 0;
-    pData->bGlobalplte = pSave->bGlobalplte;
-    pData->bGlobaltrns = pSave->bGlobaltrns;
-    pData->bGlobalgama = pSave->bGlobalgama;
-    pData->bGlobalchrm = pSave->bGlobalchrm;
-    pData->bGlobalsrgb = pSave->bGlobalsrgb;
-    pData->bGlobaliccp = pSave->bGlobaliccp;
-    pData->bGlobalbkgd = pSave->bGlobalbkgd;
-    pData->iBACKred = pSave->iBACKred;
-    pData->iBACKgreen = pSave->iBACKgreen;
-    pData->iBACKblue = pSave->iBACKblue;
-    pData->iBACKmandatory = pSave->iBACKmandatory;
-    pData->iBACKimageid = pSave->iBACKimageid;
-    pData->iBACKtile = pSave->iBACKtile;
-    pData->iDefaultframingmode = pSave->iDefaultframingmode;
-    pData->iDefaultdelay = pSave->iDefaultdelay;
-    pData->iDefaulttimeout = pSave->iDefaulttimeout;
-    pData->bDefaultclipping = pSave->bDefaultclipping;
-    pData->iDefaultclipleft = pSave->iDefaultclipleft;
-    pData->iDefaultclipright = pSave->iDefaultclipright;
-    pData->iDefaultcliptop = pSave->iDefaultcliptop;
-    pData->iDefaultclipbottom = pSave->iDefaultclipbottom;
-    pData->iGlobalpltecount = pSave->iGlobalpltecount;
-    std::memcpy(pData->aGlobalplteentries, pSave->aGlobalplteentries, sizeof(pData->aGlobalplteentries));
-    pData->iGlobaltrnscount = pSave->iGlobaltrnscount;
-    std::memcpy(pData->aGlobaltrnsraw, pSave->aGlobaltrnsraw, sizeof(pData->aGlobaltrnsraw));
-    pData->iGlobalgamma = pSave->iGlobalgamma;
-    pData->iGlobalwhitepointx = pSave->iGlobalwhitepointx;
-    pData->iGlobalwhitepointy = pSave->iGlobalwhitepointy;
-    pData->iGlobalprimaryredx = pSave->iGlobalprimaryredx;
-    pData->iGlobalprimaryredy = pSave->iGlobalprimaryredy;
-    pData->iGlobalprimarygreenx = pSave->iGlobalprimarygreenx;
-    pData->iGlobalprimarygreeny = pSave->iGlobalprimarygreeny;
-    pData->iGlobalprimarybluex = pSave->iGlobalprimarybluex;
-    pData->iGlobalprimarybluey = pSave->iGlobalprimarybluey;
-    pData->iGlobalrenderingintent = pSave->iGlobalrenderingintent;
-    pData->iGlobalbkgdred = pSave->iGlobalbkgdred;
-    pData->iGlobalbkgdgreen = pSave->iGlobalbkgdgreen;
-    pData->iGlobalbkgdblue = pSave->iGlobalbkgdblue;
+    copy_saved_fields(pData, pSave);
     // The subframe after a SEEK starts from the defaults.
     pData->iFramingmode = pData->iDefaultframingmode;
     pData->iFramedelay = pData->iDefaultdelay;

@@ -143,8 +143,8 @@ vexa_retcode process_display_basi(vexa_handle pData, vexa_uint16 iRed, vexa_uint
   pData->fRowstore = nullptr;
   pData->fRowprocess = nullptr;
   if (vexa_retcode iRetcode = reset_object_details(
-          pData, pImage, pData->iDatawidth, pData->iDataheight, pData->iBitdepth,
-          pData->iColortype, pData->iCompression, pData->iFilter, pData->iInterlace, false))
+          pData, pImage, pData->iDatawidth, pData->iDataheight, pData->iBitdepth, pData->iColortype,
+          pData->iCompression, pData->iFilter, pData->iInterlace, false))
     return iRetcode;
   vexa_imagedata* pImagedata = pImage->pImagedata;
   pImage->bViewable = iViewable == 1;
@@ -343,9 +343,9 @@ vexa_retcode process_display_clon(vexa_handle pData, vexa_uint16 iSourceid, vexa
       pClone->bValid = pData->bDisplaying && pData->bRunning && !pData->bFreezing;
       break;
     case 2:
-      if (vexa_retcode iRetcode = renum_imageobject(pData, pSource, iCloneid, bVisible, bAbstract,
-                                                    bHasloca, iLocationtype, iLocationx,
-                                                    iLocationy))
+      if (vexa_retcode iRetcode =
+              renum_imageobject(pData, pSource, iCloneid, bVisible, bAbstract, bHasloca,
+                                iLocationtype, iLocationx, iLocationy))
         return iRetcode;
       pClone = pSource;
       break;
@@ -477,7 +477,9 @@ vexa_retcode process_display_save(vexa_handle pData) {
   return save_state(pData);
 }
 
-vexa_retcode process_display_seek(vexa_handle pData) { return restore_state(pData); }
+vexa_retcode process_display_seek(vexa_handle pData) {
+  return restore_state(pData);
+}
 
 // ---- MAGN
 
@@ -504,9 +506,9 @@ vexa_retcode show_magnified(vexa_handle pData, vexa_uint16 iFirst, vexa_uint16 i
   return iRetcode;
 }
 
-void set_magnification(vexa_image* pImage, vexa_uint16 iMethodx, vexa_uint16 iMX,
-                       vexa_uint16 iMY, vexa_uint16 iML, vexa_uint16 iMR, vexa_uint16 iMT,
-                       vexa_uint16 iMB, vexa_uint16 iMethody) {
+void set_magnification(vexa_image* pImage, vexa_uint16 iMethodx, vexa_uint16 iMX, vexa_uint16 iMY,
+                       vexa_uint16 iML, vexa_uint16 iMR, vexa_uint16 iMT, vexa_uint16 iMB,
+                       vexa_uint16 iMethody) {
   pImage->iMagnmethodx = iMethodx;
   pImage->iMagnmethody = iMethody;
   pImage->iMagnx = iMX;
@@ -579,7 +581,7 @@ vexa_retcode repeat_animation(vexa_handle pData, vexa_ani_term* pTerm) {
   if (vexa_retcode iRetcode = restore_state(pData)) return iRetcode;
   if (pData->fProcessmend != nullptr &&
       !pData->fProcessmend(pData, pData->iIterationsdone, pTerm->iItermax))
-    return VEXA_NOERROR;  // the application ends the repetition
+    return VEXA_NOERROR;                 // the application ends the repetition
   pData->pCurraniobj = &pTerm->sHeader;  // the replay goes on with the record after the TERM
   if (pTerm->iDelay != 0) return wait_before_repetition(pData, pTerm->iDelay);
   return VEXA_NOERROR;

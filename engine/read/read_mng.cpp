@@ -71,8 +71,7 @@ vexa_retcode check_basi_fields(vexa_handle pData) {
   const vexa_uint8 iColortype = pData->iColortype;
   if (iBitdepth != 1 && iBitdepth != 2 && iBitdepth != 4 && iBitdepth != 8 && iBitdepth != 16)
     return report_error(pData, VEXA_BADBITDEPTH);
-  if (iColortype != 0 && iColortype != 2 && iColortype != 3 && iColortype != 4 &&
-      iColortype != 6)
+  if (iColortype != 0 && iColortype != 2 && iColortype != 3 && iColortype != 4 && iColortype != 6)
     return report_error(pData, VEXA_BADCOLORTYPE);
   if (iColortype == 3 && iBitdepth > 8) return report_error(pData, VEXA_BADBITDEPTH);
   if ((iColortype == 2 || iColortype == 4 || iColortype == 6) && iBitdepth < 8)
@@ -164,7 +163,7 @@ vexa_uint8 old_framing_mode(vexa_uint8 iMode) {
   return iMode <= 5 ? kModes[iMode] : 1;
 }
 
-// ... and as the record keeps them, for the writer of the current layout.
+// ... and as the record keeps them, by a table of its own.
 vexa_uint8 old_framing_mode_recorded(vexa_uint8 iMode) {
   constexpr vexa_uint8 kModes[] = {1, 3, 4, 5, 1, 2};
   return iMode <= 5 ? kModes[iMode] : 1;
@@ -196,8 +195,7 @@ void read_save_word(const vexa_uint8* p, vexa_uint8 iSize, vexa_uint32 aWord[2])
 // Entry types 0 and 1 carry an offset, type 0 also a start time, layer and frame number; each
 // entry ends with a name that runs to a zero byte or to the end of the chunk.
 vexa_retcode next_save_entry(vexa_handle pData, const vexa_uint8* p, vexa_uint32 iLen,
-                             vexa_uint8 iOffsetsize, vexa_uint32* piPos,
-                             save_entry_view* pEntry) {
+                             vexa_uint8 iOffsetsize, vexa_uint32* piPos, save_entry_view* pEntry) {
   vexa_uint32 iPos = *piPos;
   *pEntry = save_entry_view();
   pEntry->iEntrytype = p[iPos++];
@@ -357,9 +355,9 @@ vexa_retcode read_loop(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   }
   const vexa_uint32 iItermin = iRawlen >= 10 ? vexa_get_uint32(pRawdata + 6) : 0;
   const vexa_uint32 iItermax = iRawlen >= 14 ? vexa_get_uint32(pRawdata + 10) : 0;
-  if (vexa_retcode iRetcode = create_ani_loop(pData, iLevel, iRepeat, iTermination,
-                                              iRawlen >= 10 ? iItermin : 1,
-                                              iRawlen >= 14 ? iItermax : kForever, 0, nullptr))
+  if (vexa_retcode iRetcode =
+          create_ani_loop(pData, iLevel, iRepeat, iTermination, iRawlen >= 10 ? iItermin : 1,
+                          iRawlen >= 14 ? iItermax : kForever, 0, nullptr))
     return iRetcode;
 
   vexa_chunk_loop* pRecord;
@@ -629,10 +627,10 @@ vexa_retcode read_fram(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
 
   vexa_uint8 iMode = sFram.iMode;
   if (pData->bShortmhdr && iMode != 0) iMode = old_framing_mode(iMode);
-  if (vexa_retcode iRetcode = create_ani_fram(
-          pData, iMode, sFram.iChangedelay, sFram.iDelay, sFram.iChangetimeout, sFram.iTimeout,
-          sFram.iChangeclipping, sFram.iBoundarytype, sFram.iBoundaryl, sFram.iBoundaryr,
-          sFram.iBoundaryt, sFram.iBoundaryb))
+  if (vexa_retcode iRetcode =
+          create_ani_fram(pData, iMode, sFram.iChangedelay, sFram.iDelay, sFram.iChangetimeout,
+                          sFram.iTimeout, sFram.iChangeclipping, sFram.iBoundarytype,
+                          sFram.iBoundaryl, sFram.iBoundaryr, sFram.iBoundaryt, sFram.iBoundaryb))
     return iRetcode;
   if (vexa_retcode iRetcode = process_display_fram(
           pData, iMode, sFram.iChangedelay, sFram.iDelay, sFram.iChangetimeout, sFram.iTimeout,
@@ -714,8 +712,8 @@ vexa_retcode read_clip(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (vexa_retcode iRetcode =
           create_ani_clip(pData, iFirstid, iLastid, iCliptype, iClipl, iClipr, iClipt, iClipb))
     return iRetcode;
-  if (vexa_retcode iRetcode = process_display_clip(pData, iFirstid, iLastid, iCliptype, iClipl,
-                                                   iClipr, iClipt, iClipb))
+  if (vexa_retcode iRetcode =
+          process_display_clip(pData, iFirstid, iLastid, iCliptype, iClipl, iClipr, iClipt, iClipb))
     return iRetcode;
 
   vexa_chunk_clip* pRecord;
