@@ -83,77 +83,53 @@ vexa_retcode create_ani_endl(vexa_handle pData, vexa_uint8 iLevel) {
 }
 
 vexa_retcode create_ani_defi(vexa_handle pData) {
-  vexa_ani_defi* pRecord;
-  if (vexa_retcode iRetcode = create_ani_record(pData, free_ani_defi, process_ani_defi, &pRecord))
-    return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->iObjectid = pData->iDEFIobjectid;
-  pRecord->bHasdonotshow = pData->bDEFIhasdonotshow;
-  pRecord->iDonotshow = pData->iDEFIdonotshow;
-  pRecord->bHasconcrete = pData->bDEFIhasconcrete;
-  pRecord->iConcrete = pData->iDEFIconcrete;
-  pRecord->bHasloca = pData->bDEFIhasloca;
-  pRecord->iXlocation = pData->iDEFIlocax;
-  pRecord->iYlocation = pData->iDEFIlocay;
-  pRecord->bHasclip = pData->bDEFIhasclip;
-  pRecord->iLeftcb = pData->iDEFIclipl;
-  pRecord->iRightcb = pData->iDEFIclipr;
-  pRecord->iTopcb = pData->iDEFIclipt;
-  pRecord->iBottomcb = pData->iDEFIclipb;
-  return VEXA_NOERROR;
+  return add_ani_record(pData, free_ani_defi, process_ani_defi,
+                        vexa_ani_defi{{},
+                                      pData->iDEFIobjectid,
+                                      pData->bDEFIhasdonotshow,
+                                      pData->iDEFIdonotshow,
+                                      pData->bDEFIhasconcrete,
+                                      pData->iDEFIconcrete,
+                                      pData->bDEFIhasloca,
+                                      pData->iDEFIlocax,
+                                      pData->iDEFIlocay,
+                                      pData->bDEFIhasclip,
+                                      pData->iDEFIclipl,
+                                      pData->iDEFIclipr,
+                                      pData->iDEFIclipt,
+                                      pData->iDEFIclipb});
 }
 
 vexa_retcode create_ani_basi(vexa_handle pData, vexa_uint16 iRed, vexa_uint16 iGreen,
                              vexa_uint16 iBlue, vexa_bool bHasalpha, vexa_uint16 iAlpha,
                              vexa_uint8 iViewable) {
-  vexa_ani_basi* pRecord;
-  if (vexa_retcode iRetcode = create_ani_record(pData, free_ani_basi, process_ani_basi, &pRecord))
-    return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->iRed = iRed;
-  pRecord->iGreen = iGreen;
-  pRecord->iBlue = iBlue;
-  pRecord->bHasalpha = bHasalpha;
-  pRecord->iAlpha = iAlpha;
-  pRecord->iViewable = iViewable;
-  return VEXA_NOERROR;
+  return add_ani_record(pData, free_ani_basi, process_ani_basi,
+                        vexa_ani_basi{{}, iRed, iGreen, iBlue, bHasalpha, iAlpha, iViewable});
 }
 
 vexa_retcode create_ani_clon(vexa_handle pData, vexa_uint16 iSourceid, vexa_uint16 iCloneid,
                              vexa_uint8 iClonetype, vexa_bool bHasdonotshow, vexa_uint8 iDonotshow,
                              vexa_uint8 iConcrete, vexa_bool bHasloca, vexa_uint8 iLocationtype,
                              vexa_int32 iLocationx, vexa_int32 iLocationy) {
-  vexa_ani_clon* pRecord;
-  if (vexa_retcode iRetcode = create_ani_record(pData, free_ani_clon, process_ani_clon, &pRecord))
-    return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->iSourceid = iSourceid;
-  pRecord->iCloneid = iCloneid;
-  pRecord->iClonetype = iClonetype;
-  pRecord->bHasdonotshow = bHasdonotshow;
-  pRecord->iDonotshow = iDonotshow;
-  pRecord->iConcrete = iConcrete;
-  pRecord->bHasloca = bHasloca;
-  pRecord->iLocationtype = iLocationtype;
-  pRecord->iLocationx = iLocationx;
-  pRecord->iLocationy = iLocationy;
-  return VEXA_NOERROR;
+  return add_ani_record(pData, free_ani_clon, process_ani_clon,
+                        vexa_ani_clon{{},
+                                      iSourceid,
+                                      iCloneid,
+                                      iClonetype,
+                                      bHasdonotshow,
+                                      iDonotshow,
+                                      iConcrete,
+                                      bHasloca,
+                                      iLocationtype,
+                                      iLocationx,
+                                      iLocationy});
 }
 
 vexa_retcode create_ani_back(vexa_handle pData, vexa_uint16 iRed, vexa_uint16 iGreen,
                              vexa_uint16 iBlue, vexa_uint8 iMandatory, vexa_uint16 iImageid,
                              vexa_uint8 iTile) {
-  vexa_ani_back* pRecord;
-  if (vexa_retcode iRetcode = create_ani_record(pData, free_ani_back, process_ani_back, &pRecord))
-    return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->iRed = iRed;
-  pRecord->iGreen = iGreen;
-  pRecord->iBlue = iBlue;
-  pRecord->iMandatory = iMandatory;
-  pRecord->iImageid = iImageid;
-  pRecord->iTile = iTile;
-  return VEXA_NOERROR;
+  return add_ani_record(pData, free_ani_back, process_ani_back,
+                        vexa_ani_back{{}, iRed, iGreen, iBlue, iMandatory, iImageid, iTile});
 }
 
 vexa_retcode create_ani_fram(vexa_handle pData, vexa_uint8 iMode, vexa_uint8 iChangedelay,
@@ -161,78 +137,45 @@ vexa_retcode create_ani_fram(vexa_handle pData, vexa_uint8 iMode, vexa_uint8 iCh
                              vexa_uint8 iChangeclipping, vexa_uint8 iBoundarytype,
                              vexa_int32 iBoundaryl, vexa_int32 iBoundaryr, vexa_int32 iBoundaryt,
                              vexa_int32 iBoundaryb) {
-  vexa_ani_fram* pRecord;
-  if (vexa_retcode iRetcode = create_ani_record(pData, free_ani_fram, process_ani_fram, &pRecord))
-    return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->iMode = iMode;
-  pRecord->iChangedelay = iChangedelay;
-  pRecord->iDelay = iDelay;
-  pRecord->iChangetimeout = iChangetimeout;
-  pRecord->iTimeout = iTimeout;
-  pRecord->iChangeclipping = iChangeclipping;
-  pRecord->iBoundarytype = iBoundarytype;
-  pRecord->iBoundaryl = iBoundaryl;
-  pRecord->iBoundaryr = iBoundaryr;
-  pRecord->iBoundaryt = iBoundaryt;
-  pRecord->iBoundaryb = iBoundaryb;
-  return VEXA_NOERROR;
+  return add_ani_record(pData, free_ani_fram, process_ani_fram,
+                        vexa_ani_fram{{},
+                                      iMode,
+                                      iChangedelay,
+                                      iDelay,
+                                      iChangetimeout,
+                                      iTimeout,
+                                      iChangeclipping,
+                                      iBoundarytype,
+                                      iBoundaryl,
+                                      iBoundaryr,
+                                      iBoundaryt,
+                                      iBoundaryb});
 }
 
 vexa_retcode create_ani_move(vexa_handle pData, vexa_uint16 iFirstid, vexa_uint16 iLastid,
                              vexa_uint8 iMovetype, vexa_int32 iMovex, vexa_int32 iMovey) {
-  vexa_ani_move* pRecord;
-  if (vexa_retcode iRetcode = create_ani_record(pData, free_ani_move, process_ani_move, &pRecord))
-    return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->iFirstid = iFirstid;
-  pRecord->iLastid = iLastid;
-  pRecord->iMovetype = iMovetype;
-  pRecord->iMovex = iMovex;
-  pRecord->iMovey = iMovey;
-  return VEXA_NOERROR;
+  return add_ani_record(pData, free_ani_move, process_ani_move,
+                        vexa_ani_move{{}, iFirstid, iLastid, iMovetype, iMovex, iMovey});
 }
 
 vexa_retcode create_ani_clip(vexa_handle pData, vexa_uint16 iFirstid, vexa_uint16 iLastid,
                              vexa_uint8 iCliptype, vexa_int32 iClipl, vexa_int32 iClipr,
                              vexa_int32 iClipt, vexa_int32 iClipb) {
-  vexa_ani_clip* pRecord;
-  if (vexa_retcode iRetcode = create_ani_record(pData, free_ani_clip, process_ani_clip, &pRecord))
-    return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->iFirstid = iFirstid;
-  pRecord->iLastid = iLastid;
-  pRecord->iCliptype = iCliptype;
-  pRecord->iClipl = iClipl;
-  pRecord->iClipr = iClipr;
-  pRecord->iClipt = iClipt;
-  pRecord->iClipb = iClipb;
-  return VEXA_NOERROR;
+  return add_ani_record(
+      pData, free_ani_clip, process_ani_clip,
+      vexa_ani_clip{{}, iFirstid, iLastid, iCliptype, iClipl, iClipr, iClipt, iClipb});
 }
 
 vexa_retcode create_ani_show(vexa_handle pData, vexa_uint16 iFirstid, vexa_uint16 iLastid,
                              vexa_uint8 iMode) {
-  vexa_ani_show* pRecord;
-  if (vexa_retcode iRetcode = create_ani_record(pData, free_ani_show, process_ani_show, &pRecord))
-    return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->iFirstid = iFirstid;
-  pRecord->iLastid = iLastid;
-  pRecord->iMode = iMode;
-  return VEXA_NOERROR;
+  return add_ani_record(pData, free_ani_show, process_ani_show,
+                        vexa_ani_show{{}, iFirstid, iLastid, iMode});
 }
 
 vexa_retcode create_ani_term(vexa_handle pData, vexa_uint8 iTermaction, vexa_uint8 iIteraction,
                              vexa_uint32 iDelay, vexa_uint32 iItermax) {
-  vexa_ani_term* pRecord;
-  if (vexa_retcode iRetcode = create_ani_record(pData, free_ani_term, process_ani_term, &pRecord))
-    return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->iTermaction = iTermaction;
-  pRecord->iIteraction = iIteraction;
-  pRecord->iDelay = iDelay;
-  pRecord->iItermax = iItermax;
-  return VEXA_NOERROR;
+  return add_ani_record(pData, free_ani_term, process_ani_term,
+                        vexa_ani_term{{}, iTermaction, iIteraction, iDelay, iItermax});
 }
 
 vexa_retcode create_ani_save(vexa_handle pData) {
@@ -249,21 +192,9 @@ vexa_retcode create_ani_magn(vexa_handle pData, vexa_uint16 iFirstid, vexa_uint1
                              vexa_uint16 iMethodx, vexa_uint16 iMX, vexa_uint16 iMY,
                              vexa_uint16 iML, vexa_uint16 iMR, vexa_uint16 iMT, vexa_uint16 iMB,
                              vexa_uint16 iMethody) {
-  vexa_ani_magn* pRecord;
-  if (vexa_retcode iRetcode = create_ani_record(pData, free_ani_magn, process_ani_magn, &pRecord))
-    return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->iFirstid = iFirstid;
-  pRecord->iLastid = iLastid;
-  pRecord->iMethodx = iMethodx;
-  pRecord->iMX = iMX;
-  pRecord->iMY = iMY;
-  pRecord->iML = iML;
-  pRecord->iMR = iMR;
-  pRecord->iMT = iMT;
-  pRecord->iMB = iMB;
-  pRecord->iMethody = iMethody;
-  return VEXA_NOERROR;
+  return add_ani_record(
+      pData, free_ani_magn, process_ani_magn,
+      vexa_ani_magn{{}, iFirstid, iLastid, iMethodx, iMX, iMY, iML, iMR, iMT, iMB, iMethody});
 }
 
 // ---- replay

@@ -85,43 +85,22 @@ vexa_retcode create_ani_trns(vexa_handle pData, vexa_uint32 iRawlen, const vexa_
 }
 
 vexa_retcode create_ani_gama(vexa_handle pData, vexa_bool bEmpty, vexa_uint32 iGamma) {
-  vexa_ani_gama* pRecord;
-  if (vexa_retcode iRetcode = create_ani_record(pData, free_ani_gama, process_ani_gama, &pRecord))
-    return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->bEmpty = bEmpty;
-  pRecord->iGamma = iGamma;
-  return VEXA_NOERROR;
+  return add_ani_record(pData, free_ani_gama, process_ani_gama, vexa_ani_gama{{}, bEmpty, iGamma});
 }
 
 vexa_retcode create_ani_chrm(vexa_handle pData, vexa_bool bEmpty, vexa_uint32 iWhitepointx,
                              vexa_uint32 iWhitepointy, vexa_uint32 iRedx, vexa_uint32 iRedy,
                              vexa_uint32 iGreenx, vexa_uint32 iGreeny, vexa_uint32 iBluex,
                              vexa_uint32 iBluey) {
-  vexa_ani_chrm* pRecord;
-  if (vexa_retcode iRetcode = create_ani_record(pData, free_ani_chrm, process_ani_chrm, &pRecord))
-    return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->bEmpty = bEmpty;
-  pRecord->iWhitepointx = iWhitepointx;
-  pRecord->iWhitepointy = iWhitepointy;
-  pRecord->iRedx = iRedx;
-  pRecord->iRedy = iRedy;
-  pRecord->iGreenx = iGreenx;
-  pRecord->iGreeny = iGreeny;
-  pRecord->iBluex = iBluex;
-  pRecord->iBluey = iBluey;
-  return VEXA_NOERROR;
+  return add_ani_record(
+      pData, free_ani_chrm, process_ani_chrm,
+      vexa_ani_chrm{
+          {}, bEmpty, iWhitepointx, iWhitepointy, iRedx, iRedy, iGreenx, iGreeny, iBluex, iBluey});
 }
 
 vexa_retcode create_ani_srgb(vexa_handle pData, vexa_bool bEmpty, vexa_uint8 iRenderingintent) {
-  vexa_ani_srgb* pRecord;
-  if (vexa_retcode iRetcode = create_ani_record(pData, free_ani_srgb, process_ani_srgb, &pRecord))
-    return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->bEmpty = bEmpty;
-  pRecord->iRenderingintent = iRenderingintent;
-  return VEXA_NOERROR;
+  return add_ani_record(pData, free_ani_srgb, process_ani_srgb,
+                        vexa_ani_srgb{{}, bEmpty, iRenderingintent});
 }
 
 vexa_retcode create_ani_iccp(vexa_handle pData, vexa_bool bEmpty, vexa_uint32 iProfilesize,
@@ -144,14 +123,8 @@ vexa_retcode create_ani_iccp(vexa_handle pData, vexa_bool bEmpty, vexa_uint32 iP
 
 vexa_retcode create_ani_bkgd(vexa_handle pData, vexa_uint16 iRed, vexa_uint16 iGreen,
                              vexa_uint16 iBlue) {
-  vexa_ani_bkgd* pRecord;
-  if (vexa_retcode iRetcode = create_ani_record(pData, free_ani_bkgd, process_ani_bkgd, &pRecord))
-    return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->iRed = iRed;
-  pRecord->iGreen = iGreen;
-  pRecord->iBlue = iBlue;
-  return VEXA_NOERROR;
+  return add_ani_record(pData, free_ani_bkgd, process_ani_bkgd,
+                        vexa_ani_bkgd{{}, iRed, iGreen, iBlue});
 }
 
 vexa_retcode process_ani_plte(vexa_handle pData, vexa_objheader* pObject) {
@@ -397,8 +370,8 @@ vexa_retcode create_ani_image(vexa_handle pData) {
   if (!pData->bCacheplayback) return VEXA_NOERROR;
   vexa_image* pSource = pData->bIndhdr ? pData->pObjzero : receiving_object(pData);
   vexa_image* pCopy;
-  if (vexa_retcode iRetcode = clone_imageobject(pData, 0, false, pSource->bVisible, false, false,
-                                                0, 0, 0, pSource, &pCopy))
+  if (vexa_retcode iRetcode = clone_imageobject(pData, 0, false, pSource->bVisible, false, false, 0,
+                                                0, 0, pSource, &pCopy))
     return iRetcode;
   pCopy->sHeader.fFree = free_ani_image;
   pCopy->sHeader.fReplay = process_ani_image;

@@ -32,6 +32,21 @@ vexa_retcode create_ani_record(vexa_handle pData, vexa_freeobject fFree, vexa_re
 
 namespace vexa {
 
+// Creates an animation record that holds a copy of sValues (its header is set here); nothing
+// when play-back caching is off.
+template <typename T>
+vexa_retcode add_ani_record(vexa_handle pData, vexa_freeobject fFree, vexa_replayobject fReplay,
+                            const T& sValues) {
+  T* pRecord;
+  if (vexa_retcode iRetcode = create_ani_record(pData, fFree, fReplay, &pRecord)) return iRetcode;
+  if (pRecord != nullptr) {
+    const vexa_objheader sHeader = pRecord->sHeader;
+    *pRecord = sValues;
+    pRecord->sHeader = sHeader;
+  }
+  return VEXA_NOERROR;
+}
+
 template <typename T>
 vexa_retcode create_ani_record(vexa_handle pData, vexa_freeobject fFree, vexa_replayobject fReplay,
                                T** ppRecord) {
