@@ -136,7 +136,7 @@ class Watchdog {
   std::thread sThread;  // last: starts once the members it uses exist
 };
 
-class MngPlay : public ::testing::Test {
+class AnimationPlay : public ::testing::Test {
  private:
   Watchdog sWatchdog{120};
 };
@@ -165,7 +165,7 @@ Bytes loop_stream(uint32_t iRepeat) {
 
 // ---- framing modes, delays, speeds
 
-TEST_F(MngPlay, EachFramingModeDelaysAndClearsAsItSays) {
+TEST_F(AnimationPlay, EachFramingModeDelaysAndClearsAsItSays) {
   struct Case {
     uint8_t iMode;
     uint32_t iDelay;
@@ -199,7 +199,7 @@ TEST_F(MngPlay, EachFramingModeDelaysAndClearsAsItSays) {
     }
 }
 
-TEST_F(MngPlay, RefreshesShowTheRegionChangedSinceTheLastRefresh) {
+TEST_F(AnimationPlay, RefreshesShowTheRegionChangedSinceTheLastRefresh) {
   TestApp app;
   ASSERT_EQ(run(app, framing_stream(1, 10), Way::readdisplay), VEXA_NOERROR);
   // background and red, then green alone, then blue alone
@@ -207,7 +207,7 @@ TEST_F(MngPlay, RefreshesShowTheRegionChangedSinceTheLastRefresh) {
   EXPECT_EQ(app.calls().refreshes, aExpected);
 }
 
-TEST_F(MngPlay, ADelayForOneSubframeAgainstANewDefault) {
+TEST_F(AnimationPlay, ADelayForOneSubframeAgainstANewDefault) {
   // A FRAM's delay with change-delay 1 lasts for its subframe; with 2 it becomes the default
   // that later FRAMs without a delay fall back to. Mode 1 waits before each layer, mode 2 at
   // each FRAM; in both the second subframe's delay comes after its layer.
@@ -238,7 +238,7 @@ TEST_F(MngPlay, ADelayForOneSubframeAgainstANewDefault) {
     }
 }
 
-TEST_F(MngPlay, FrameClippingForOneSubframeAndAsDefault) {
+TEST_F(AnimationPlay, FrameClippingForOneSubframeAndAsDefault) {
   // Mode 4 draws the background (yellow) in the frame's clip box: a default box with negative
   // left and top starts at 0,0; a box moved for one subframe lasts only for it.
   const Bytes a = MngBuilder(4, 1, 100)
@@ -264,7 +264,7 @@ TEST_F(MngPlay, FrameClippingForOneSubframeAndAsDefault) {
   }
 }
 
-TEST_F(MngPlay, SpeedAndTickRateScaleEveryWait) {
+TEST_F(AnimationPlay, SpeedAndTickRateScaleEveryWait) {
   struct Case {
     const char* zName;
     vexa_speedtype iSpeed;
@@ -289,7 +289,7 @@ TEST_F(MngPlay, SpeedAndTickRateScaleEveryWait) {
   }
 }
 
-TEST_F(MngPlay, TimeAlreadySpentIsTakenFromTheWaitButATimerIsAlwaysSet) {
+TEST_F(AnimationPlay, TimeAlreadySpentIsTakenFromTheWaitButATimerIsAlwaysSet) {
   // Each tick-count call moves the clock on by iStep: decoding takes that long.
   struct Case {
     uint32_t iStep;
@@ -304,7 +304,7 @@ TEST_F(MngPlay, TimeAlreadySpentIsTakenFromTheWaitButATimerIsAlwaysSet) {
   }
 }
 
-TEST_F(MngPlay, AWaitTooLongForThirtyTwoBitsIsClamped) {
+TEST_F(AnimationPlay, AWaitTooLongForThirtyTwoBitsIsClamped) {
   TestApp app;
   ASSERT_EQ(vexa_set_speed(app, vexa_st_slowest), VEXA_NOERROR);
   PlayOptions sStop;
@@ -316,7 +316,7 @@ TEST_F(MngPlay, AWaitTooLongForThirtyTwoBitsIsClamped) {
 
 // ---- loops
 
-TEST_F(MngPlay, ALoopPlaysItsBodyAsOftenAsItsRepeatCount) {
+TEST_F(AnimationPlay, ALoopPlaysItsBodyAsOftenAsItsRepeatCount) {
   struct Case {
     uint32_t iRepeat;
     uint32_t iBodies;
@@ -333,7 +333,7 @@ TEST_F(MngPlay, ALoopPlaysItsBodyAsOftenAsItsRepeatCount) {
     }
 }
 
-TEST_F(MngPlay, NestedLoopsEachRepeatTheirOwnBody) {
+TEST_F(AnimationPlay, NestedLoopsEachRepeatTheirOwnBody) {
   // outer twice: red, (green three times), blue
   const Bytes a = MngBuilder(1, 1, 100)
                       .loop(1, 2)
@@ -356,7 +356,7 @@ TEST_F(MngPlay, NestedLoopsEachRepeatTheirOwnBody) {
   }
 }
 
-TEST_F(MngPlay, ALoopWithoutEndPlaysUntilTheApplicationStops) {
+TEST_F(AnimationPlay, ALoopWithoutEndPlaysUntilTheApplicationStops) {
   for (Way eWay : kWays) {
     SCOPED_TRACE(name(eWay));
     TestApp app;
@@ -372,7 +372,7 @@ TEST_F(MngPlay, ALoopWithoutEndPlaysUntilTheApplicationStops) {
   }
 }
 
-TEST_F(MngPlay, ALoopWithoutEndThatTakesNoTimeStillHandsBackControl) {
+TEST_F(AnimationPlay, ALoopWithoutEndThatTakesNoTimeStillHandsBackControl) {
   // Delay 0: no layer waits, so every pass of the body asks for a 1-ms timer instead.
   const Bytes a = MngBuilder(1, 1, 100)
                       .fram(1, 0)
@@ -394,7 +394,7 @@ TEST_F(MngPlay, ALoopWithoutEndThatTakesNoTimeStillHandsBackControl) {
 
 // ---- termination
 
-TEST_F(MngPlay, TermActionsIterationLimitsAndDelay) {
+TEST_F(AnimationPlay, TermActionsIterationLimitsAndDelay) {
   // TERM, a mandatory yellow background, then red and green (10 ms per layer).
   struct Case {
     const char* zName;
@@ -448,7 +448,7 @@ TEST_F(MngPlay, TermActionsIterationLimitsAndDelay) {
     }
 }
 
-TEST_F(MngPlay, ATermRepeatingForEverCountsItsIterations) {
+TEST_F(AnimationPlay, ATermRepeatingForEverCountsItsIterations) {
   const Bytes a =
       MngBuilder(1, 1, 100).term(3, 0, 0, kForever).solid(1, 1, R).solid(1, 1, G).mend();
   for (Way eWay : kWays) {
@@ -466,7 +466,7 @@ TEST_F(MngPlay, ATermRepeatingForEverCountsItsIterations) {
   }
 }
 
-TEST_F(MngPlay, ATermRepeatingASavedStreamPlaysEveryIteration) {
+TEST_F(AnimationPlay, ATermRepeatingASavedStreamPlaysEveryIteration) {
   // Each iteration replays the stream from the TERM on, the SAVE with it; the snapshot of the
   // first pass is the one the later iterations go back to.
   const Bytes a =
@@ -481,7 +481,7 @@ TEST_F(MngPlay, ATermRepeatingASavedStreamPlaysEveryIteration) {
 
 // ---- SAVE and SEEK
 
-TEST_F(MngPlay, SeekGoesBackToTheSavedObjectsAndBackground) {
+TEST_F(AnimationPlay, SeekGoesBackToTheSavedObjectsAndBackground) {
   // Object 1 and a yellow background exist at SAVE. After it: a white background, object 2,
   // and object 3 sharing object 1's pixels. SEEK restores yellow and drops 2 and 3; object 1
   // keeps its pixels.
@@ -538,7 +538,7 @@ std::string visibility(TestApp& app) {
 
 }  // namespace
 
-TEST_F(MngPlay, EachShowMode) {
+TEST_F(AnimationPlay, EachShowMode) {
   struct Case {
     uint8_t iMode;
     const char* zShown;
@@ -565,7 +565,7 @@ TEST_F(MngPlay, EachShowMode) {
     }
 }
 
-TEST_F(MngPlay, ShowModeSixCyclesThroughTheRangeAndWraps) {
+TEST_F(AnimationPlay, ShowModeSixCyclesThroughTheRangeAndWraps) {
   // Only object 2 visible: the cycle shows 3, then wraps to 1, then 2.
   const Bytes a = MngBuilder(3, 1, 100)
                       .defi(1, 1, 0, 0)
@@ -590,7 +590,7 @@ TEST_F(MngPlay, ShowModeSixCyclesThroughTheRangeAndWraps) {
   }
 }
 
-TEST_F(MngPlay, ShowWalksItsRangeInEitherDirectionAcrossTimerBreaks) {
+TEST_F(AnimationPlay, ShowWalksItsRangeInEitherDirectionAcrossTimerBreaks) {
   // Three hidden objects on the one pixel; every shown object is a layer with a delay before it.
   for (bool bDown : {false, true}) {
     SCOPED_TRACE(bDown ? "3 down to 1" : "1 up to 3");
@@ -615,7 +615,7 @@ TEST_F(MngPlay, ShowWalksItsRangeInEitherDirectionAcrossTimerBreaks) {
 
 // ---- CLON
 
-TEST_F(MngPlay, CloneTypesCopyShareOrRenumber) {
+TEST_F(AnimationPlay, CloneTypesCopyShareOrRenumber) {
   // Object 1 (red at 0) is cloned to object 2 at 2,0, which is shown at once; then the
   // canvas is cleared and the visible objects shown again.
   struct Case {
@@ -659,7 +659,38 @@ TEST_F(MngPlay, CloneTypesCopyShareOrRenumber) {
     }
 }
 
-TEST_F(MngPlay, CloneRefusesAMissingSourceAndAnIdInUse) {
+TEST_F(AnimationPlay, AnImageReplayedIntoAnObjectSharingItsPixelsKeepsTheSharing) {
+  // Object 2 shares object 1's pixels; a loop decodes green into object 1 and shows object 2.
+  // Replaying that image changes the shared pixels but not who shares them.
+  const Bytes a = MngBuilder(2, 1, 100)
+                      .defi(1, 0, 0, 0)
+                      .solid(1, 1, R)
+                      .clon(1, 2, 1, 1, 0)
+                      .loop(1, 3)
+                      .defi(1, 0, 0, 0)
+                      .solid(1, 1, G)
+                      .show(2, 2, 0)
+                      .endl(1)
+                      .mend();
+  for (Way eWay : kWays) {
+    SCOPED_TRACE(name(eWay));
+    TestApp app;
+    std::string zShared;
+    at_each_refresh(app, [&app, &zShared] {
+      const vexa::vexa_image* pOne = object(app, 1);
+      const vexa::vexa_image* pTwo = object(app, 2);
+      zShared = pOne == nullptr || pTwo == nullptr ? "missing"
+                : pOne->pImagedata != pTwo->pImagedata
+                    ? "not shared"
+                    : "shared, count " + std::to_string(pOne->pImagedata->iRefcount);
+    });
+    EXPECT_EQ(run(app, a, eWay), VEXA_NOERROR) << app.calls().describe();
+    EXPECT_EQ(last_picture(app), "GG");
+    EXPECT_EQ(zShared, "shared, count 2");
+  }
+}
+
+TEST_F(AnimationPlay, CloneRefusesAMissingSourceAndAnIdInUse) {
   struct Case {
     const char* zName;
     uint16_t iSource, iClone;
@@ -687,7 +718,7 @@ TEST_F(MngPlay, CloneRefusesAMissingSourceAndAnIdInUse) {
 
 // ---- MOVE and CLIP
 
-TEST_F(MngPlay, MoveAndClipReachObjectZeroAndTheLastId) {
+TEST_F(AnimationPlay, MoveAndClipReachObjectZeroAndTheLastId) {
   // Object 1 (red) at 1, object 65535 (green) at 3, object 0 at 0. After the change, the
   // canvas is cleared, 1..65535 shown, and object 0 receives a blue pixel.
   struct Case {
@@ -735,7 +766,7 @@ TEST_F(MngPlay, MoveAndClipReachObjectZeroAndTheLastId) {
   }
 }
 
-TEST_F(MngPlay, PositionsAndBoxesSaturateInsteadOfWrapping) {
+TEST_F(AnimationPlay, PositionsAndBoxesSaturateInsteadOfWrapping) {
   const Bytes a = MngBuilder(2, 1, 100)
                       .defi(1, 0, INT32_MAX - 1, INT32_MIN + 1)
                       .solid(1, 1, R)
@@ -764,7 +795,7 @@ TEST_F(MngPlay, PositionsAndBoxesSaturateInsteadOfWrapping) {
 
 // ---- backgrounds
 
-TEST_F(MngPlay, TheBackgroundComesFromBackWhenItIsMandatory) {
+TEST_F(AnimationPlay, TheBackgroundComesFromBackWhenItIsMandatory) {
   // A red pixel at 0 on a 2x1 canvas; pixel 1 shows the background. The application's
   // background colour is magenta; its background rows, when given, are cyan.
   struct Case {
@@ -805,7 +836,7 @@ TEST_F(MngPlay, TheBackgroundComesFromBackWhenItIsMandatory) {
 
 // ---- global chunks in loops
 
-TEST_F(MngPlay, GlobalChunksChangeInTheirPlaceOnEveryIteration) {
+TEST_F(AnimationPlay, GlobalChunksChangeInTheirPlaceOnEveryIteration) {
   // Each pass sets a red palette and a gamma, shows an image that uses the global palette,
   // then sets a green palette and withdraws the gamma, and shows another. At every refresh
   // (before each later layer) the global state is what the chunks read so far in this pass say.
@@ -857,7 +888,7 @@ Bytes goto_stream() {
 
 }  // namespace
 
-TEST_F(MngPlay, GoFunctionsShowWhatAStraightPlayShowsAtTheTarget) {
+TEST_F(AnimationPlay, GoFunctionsShowWhatAStraightPlayShowsAtTheTarget) {
   // The objects record the frame, layer and play time at which the straight play made them;
   // a go-to composites everything up to the target at once (no timer, no refresh), then plays
   // on: its first refresh shows the target's picture.
@@ -892,7 +923,7 @@ TEST_F(MngPlay, GoFunctionsShowWhatAStraightPlayShowsAtTheTarget) {
   }
 }
 
-TEST_F(MngPlay, GoFunctionsRefuseTargetsBeyondTheNominalCounts) {
+TEST_F(AnimationPlay, GoFunctionsRefuseTargetsBeyondTheNominalCounts) {
   TestApp app;
   ASSERT_EQ(run(app, goto_stream(), Way::readdisplay), VEXA_NOERROR);
   app.calls().clear();
@@ -906,7 +937,7 @@ TEST_F(MngPlay, GoFunctionsRefuseTargetsBeyondTheNominalCounts) {
 
 // ---- freeze, reset, replay
 
-TEST_F(MngPlay, FreezeStopsDrawingAndResumeContinues) {
+TEST_F(AnimationPlay, FreezeStopsDrawingAndResumeContinues) {
   TestApp app;
   app.set_input(loop_stream(3));
   ASSERT_EQ(read_all(app), VEXA_NOERROR);
@@ -931,7 +962,7 @@ TEST_F(MngPlay, FreezeStopsDrawingAndResumeContinues) {
   EXPECT_EQ(sequence(app), "R G R G R G");
 }
 
-TEST_F(MngPlay, DisplayResetPlaysTheSameFramesAgain) {
+TEST_F(AnimationPlay, DisplayResetPlaysTheSameFramesAgain) {
   for (Way eWay : kWays) {
     SCOPED_TRACE(name(eWay));
     TestApp app;
@@ -1005,7 +1036,7 @@ Bytes every_step_stream() {
 
 }  // namespace
 
-TEST_F(MngPlay, EveryWayOfReadingAndResumingShowsTheSameFrames) {
+TEST_F(AnimationPlay, EveryWayOfReadingAndResumingShowsTheSameFrames) {
   // A read suspension before every byte and timer breaks in every kind of step must give the
   // frames of the plain play, and so must a replay from the animation objects.
   const Bytes a = every_step_stream();
@@ -1047,7 +1078,7 @@ TEST_F(MngPlay, EveryWayOfReadingAndResumingShowsTheSameFrames) {
   EXPECT_EQ(timeline(sReference, iStart), aFrames);
 }
 
-TEST_F(MngPlay, GoingToAnyFrameOfTheStreamWithEveryStepPlaysOnToTheSameEnd) {
+TEST_F(AnimationPlay, GoingToAnyFrameOfTheStreamWithEveryStepPlaysOnToTheSameEnd) {
   // Objects left from the straight play, copies, renumbered and discarded ones, a SAVE and
   // loops: a go-to starts from the stream's beginning all the same.
   TestApp app;
@@ -1067,7 +1098,7 @@ TEST_F(MngPlay, GoingToAnyFrameOfTheStreamWithEveryStepPlaysOnToTheSameEnd) {
 // ---- the demo
 
 #ifdef VEXA_DEMO_MNG
-TEST_F(MngPlay, TheDemoPlaysToItsEnd) {
+TEST_F(AnimationPlay, TheDemoPlaysToItsEnd) {
   const Bytes a = read_file(VEXA_DEMO_MNG);
   if (a.empty()) GTEST_SKIP() << "the demo was not built: " << VEXA_DEMO_MNG;
   for (Way eWay : kWays) {

@@ -62,13 +62,15 @@ class Xserver {
   std::string zDisplay;
 };
 
-// The player's environment: the test's X server, and for a sanitizer build leak reports that
-// leave out what libX11 itself keeps until the process ends (SDL opens the display through it).
+// The player's environment: the test's X server, and for a sanitizer build the leak
+// suppressions of the X11 and SDL libraries, which keep some memory until the process ends
+// (an LSAN_OPTIONS of the test's own environment comes first and wins).
 std::vector<std::string> player_environment(const Xserver& sX) {
-  const std::string zSuppressions = testing::TempDir() + "vexaplay-window-lsan.supp";
-  const std::string zRule = "leak:libX11.so\n";
-  write_file(zSuppressions, Bytes(zRule.begin(), zRule.end()));
-  return {"DISPLAY=" + sX.display(), "LSAN_OPTIONS=suppressions=" + zSuppressions};
+#ifdef VEXA_LSAN_SUPPRESSIONS
+  return {"DISPLAY=" + sX.display(), std::string("LSAN_OPTIONS=suppressions=") + VEXA_LSAN_SUPPRESSIONS};
+#else
+  return {"DISPLAY=" + sX.display()};
+#endif
 }
 
 // The first window whose name starts with "vexaplay: ", waiting up to ten seconds (a loaded
@@ -288,7 +290,7 @@ struct Shot {
 
 }  // namespace
 
-TEST(PlayerWindow, AnMngPlaysWithItsTimingAndItsLastFrameStaysForThePause) {
+TEST(PlayerWindow, AnAnimationKeepsItsTimingAndItsLastFrameStaysForThePause) {
   VEXA_REQUIRE_X();
   // What the engine shows, and when, on the virtual clock.
   const Bytes aStream = moving_square();

@@ -221,14 +221,18 @@ vexa_rowroutine choose_restore_routine(vexa_handle pData) {
 
 // Runs the rows of the current destination rectangle through fRowrestore (when set),
 // fRowretrieve (when set), fRowcorrect and fRowdisplay, in a pixel row of its own.
-vexa_retcode run_rows(vexa_handle pData, vexa_int32 iRows, uint64_t iRowsize) {
+// With bUniformrows the restore routine fills a row that is the same for every row (a
+// colour), so it runs for the first row only.
+vexa_retcode run_rows(vexa_handle pData, vexa_int32 iRows, uint64_t iRowsize,
+                      bool bUniformrows = false) {
   vexa_uint8* pRow;
   if (vexa_retcode iRetcode = alloc_bytes(pData, iRowsize, &pRow)) return iRetcode;
   pData->pPixelrow = pRow;
   pData->iPixelrowsize = vexa_uint32(iRowsize);
   vexa_retcode iRetcode = VEXA_NOERROR;
   for (vexa_int32 i = 0; i < iRows && iRetcode == VEXA_NOERROR; i++) {
-    if (pData->fRowrestore != nullptr) iRetcode = pData->fRowrestore(pData);
+    if (pData->fRowrestore != nullptr && (i == 0 || !bUniformrows))
+      iRetcode = pData->fRowrestore(pData);
     if (iRetcode == VEXA_NOERROR && pData->fRowretrieve != nullptr)
       iRetcode = pData->fRowretrieve(pData);
     if (iRetcode == VEXA_NOERROR && pData->fRowcorrect != nullptr)
@@ -450,7 +454,10 @@ vexa_retcode load_bkgdlayer(vexa_handle pData) {
     pData->fRowrestore = choose_restore_routine(pData);
     pData->fRowretrieve = nullptr;
     pData->fRowcorrect = nullptr;
-    iRetcode = run_rows(pData, iBottom - iTop, uint64_t(canvas_width(pData)) * 4 + 4);
+    // Only the application's background rows differ from row to row.
+    const bool bUniform =
+        pData->fRowrestore != restore_bkgd_rgb8 && pData->fRowrestore != restore_bkgd_bgr8;
+    iRetcode = run_rows(pData, iBottom - iTop, uint64_t(canvas_width(pData)) * 4 + 4, bUniform);
   }
   restore_rowstate(pData, sSaved);
   return iRetcode;

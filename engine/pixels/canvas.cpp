@@ -236,22 +236,23 @@ void composite_run(const uint8_t* pSrc, uint8_t* pDst, uint8_t* pAlpha, int32_t 
 // image over the background layer (alpha 0) is then copied almost throughout.
 template <class L>
 void blend_run_alpha8(const uint8_t* pSrc, uint8_t* pDst, uint8_t* pAlpha, int32_t iCount) {
+  auto copyable = [&](int32_t j) {
+    const uint32_t sa = pSrc[4 * j + 3];
+    const uint32_t da = *alpha_of<L>(pDst + j * L::kBytes, L::bAlpharow ? pAlpha + j : pAlpha);
+    return sa != 0 && (da == 0 || sa == 255);
+  };
   int32_t i = 0;
   while (i < iCount) {
     int32_t j = i;
-    for (; j < iCount; j++) {
-      const uint32_t sa = pSrc[4 * j + 3];
-      const uint32_t da = *alpha_of<L>(pDst + j * L::kBytes, L::bAlpharow ? pAlpha + j : pAlpha);
-      if (sa == 0 || (da != 0 && sa != 255)) break;
-    }
+    while (j < iCount && copyable(j)) j++;
     if (j > i) {
       composite_run<L, false, true, true>(pSrc + 4 * i, pDst + i * L::kBytes,
                                           L::bAlpharow ? pAlpha + i : pAlpha, j - i, 1);
     }
-    if (j < iCount) {
+    // The pixels in between are blended one by one, in a loop of their own.
+    for (; j < iCount && !copyable(j); j++)
       blend_pixel8<L>(pSrc + 4 * j, pDst + j * L::kBytes, L::bAlpharow ? pAlpha + j : pAlpha);
-    }
-    i = j + 1;
+    i = j;
   }
 }
 
