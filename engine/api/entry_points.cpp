@@ -97,6 +97,18 @@ vexa_retcode go_prologue(vexa_handle pData) {
   return VEXA_NOERROR;
 }
 
+// The three go functions: the checks in their order, then the target and the search.
+vexa_retcode go_function(vexa_handle hHandle, vexa_uint32 iTarget,
+                         vexa_uint32 vexa_data_struct::*pLimit, vexa_retcode iRangeerror,
+                         vexa_uint32 vexa_data_struct::*pRequest) {
+  if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
+  if (vexa_retcode iRetcode = go_prologue(hHandle)) return iRetcode;
+  if (iTarget > hHandle->*pLimit) return report_error(hHandle, iRangeerror);
+  clear_errors(hHandle);
+  hHandle->*pRequest = iTarget;
+  return go_to_target(hHandle);
+}
+
 }  // namespace
 }  // namespace vexa
 
@@ -245,33 +257,18 @@ vexa_retcode vexa_display_reset(vexa_handle hHandle) {
 }
 
 vexa_retcode vexa_display_goframe(vexa_handle hHandle, vexa_uint32 iFramenr) {
-  if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
-  vexa_handle pData = hHandle;
-  if (vexa_retcode iRetcode = go_prologue(pData)) return iRetcode;
-  if (iFramenr > pData->iFramecount) return report_error(pData, VEXA_FRAMERANGE);
-  clear_errors(pData);
-  pData->iRequestframe = iFramenr;
-  return go_to_target(pData);
+  return go_function(hHandle, iFramenr, &vexa_data_struct::iFramecount, VEXA_FRAMERANGE,
+                     &vexa_data_struct::iRequestframe);
 }
 
 vexa_retcode vexa_display_golayer(vexa_handle hHandle, vexa_uint32 iLayernr) {
-  if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
-  vexa_handle pData = hHandle;
-  if (vexa_retcode iRetcode = go_prologue(pData)) return iRetcode;
-  if (iLayernr > pData->iLayercount) return report_error(pData, VEXA_LAYERRANGE);
-  clear_errors(pData);
-  pData->iRequestlayer = iLayernr;
-  return go_to_target(pData);
+  return go_function(hHandle, iLayernr, &vexa_data_struct::iLayercount, VEXA_LAYERRANGE,
+                     &vexa_data_struct::iRequestlayer);
 }
 
 vexa_retcode vexa_display_gotime(vexa_handle hHandle, vexa_uint32 iPlaytime) {
-  if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
-  vexa_handle pData = hHandle;
-  if (vexa_retcode iRetcode = go_prologue(pData)) return iRetcode;
-  if (iPlaytime > pData->iPlaytime) return report_error(pData, VEXA_TIMERANGE);
-  clear_errors(pData);
-  pData->iRequesttime = iPlaytime;
-  return go_to_target(pData);
+  return go_function(hHandle, iPlaytime, &vexa_data_struct::iPlaytime, VEXA_TIMERANGE,
+                     &vexa_data_struct::iRequesttime);
 }
 
 vexa_retcode vexa_write(vexa_handle hHandle) {
