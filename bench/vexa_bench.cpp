@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "libvexa.h"
-#include "mng_builder.h"
+#include "animation_builder.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "mng_builder.h"
+#include "animation_builder.h"
 
 using namespace vexatest;
 

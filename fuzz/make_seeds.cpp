@@ -4,7 +4,7 @@
 #include <string>
 
 #include "chunk_builder.h"
-#include "mng_builder.h"
+#include "animation_builder.h"
 #include "process.h"
 
 using namespace vexatest;
@@ -23,12 +23,12 @@ int main(int argc, char** argv) {
   sSplit.aFilters = {0, 1, 2, 3, 4};
   sSplit.aSplit = {3, 1, 7};
   save("rgb-filters-split.png",
-       ChunkBuilder().png_signature().ihdr(7, 5, 8, 2).idat(aRgb, sSplit).iend());
-  save("rgb-adam7.png", ChunkBuilder().png_signature().ihdr(7, 5, 8, 2, 0, 0, 1).idat(aRgb).iend());
+       ChunkBuilder().signature_png().ihdr(7, 5, 8, 2).idat(aRgb, sSplit).iend());
+  save("rgb-adam7.png", ChunkBuilder().signature_png().ihdr(7, 5, 8, 2, 0, 0, 1).idat(aRgb).iend());
   Bytes aIdx(9 * 4);
   for (size_t i = 0; i < aIdx.size(); i++) aIdx[i] = uint8_t(i % 5);
   save("palette-trns-bkgd.png", ChunkBuilder()
-                                    .png_signature()
+                                    .signature_png()
                                     .ihdr(9, 4, 8, 3)
                                     .chunk("gAMA", Data().u32(45455))
                                     .plte({0xFF0000, 0x00FF00, 0x0000FF, 0x808080, 0xFFFFFF})
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   Bytes aGa(6 * 6 * 4);
   for (size_t i = 0; i < aGa.size(); i++) aGa[i] = uint8_t(i * 11);
   save("ga16-chrm.png", ChunkBuilder()
-                            .png_signature()
+                            .signature_png()
                             .ihdr(6, 6, 16, 4)
                             .chunk("gAMA", Data().u32(100000))
                             .chunk("cHRM", Data().u32(31270).u32(32900).u32(64000).u32(33000)
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
                             .idat(aGa)
                             .iend());
   save("text-chunks.png", ChunkBuilder()
-                              .png_signature()
+                              .signature_png()
                               .ihdr(1, 1, 1, 0)
                               .chunk("tEXt", Data().str("Title").zero().str("seed"))
                               .chunk("zTXt", Data().str("Comment").zero().u8(0).bytes(deflate_bytes({'a', 'b'})))

@@ -11,7 +11,7 @@
 #include "engine/display/display_chunks.h"
 #include "engine/objects/animation_objects.h"
 #include "engine/objects/image_objects.h"
-#include "mng_builder.h"
+#include "animation_builder.h"
 #include "testkit.h"
 
 using namespace vexatest;

@@ -15,7 +15,7 @@ Bytes rgba_with_bkgd() {
       aRows.insert(aRows.end(), {uint8_t(40 * x), uint8_t(60 * y), 200, uint8_t(x < 3 ? 255 : 128)});
     }
   return ChunkBuilder()
-      .png_signature()
+      .signature_png()
       .ihdr(6, 4, 8, 6)
       .chunk("bKGD", Data().u16(0x10).u16(0x20).u16(0x30))  // 8-bit sample values
       .idat(aRows)

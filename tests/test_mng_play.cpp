@@ -17,7 +17,7 @@
 
 #include "engine/api/handle.h"
 #include "engine/objects/image_objects.h"
-#include "mng_builder.h"
+#include "animation_builder.h"
 #include "testkit.h"
 
 using namespace vexatest;

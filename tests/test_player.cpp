@@ -126,8 +126,8 @@ TEST_F(PlayerTest, WithoutArgumentPrintsUsageWithVersionsAndFails) {
 // itself, with the chunk that was processed last ("@@@@" and 0 before the first one).
 TEST_F(PlayerTest, FailuresPrintTheirErrorPauseAndExitWithOne) {
   // IHDR as the first chunk of a datastream, 8-bit RGB 4 x 3.
-  const Bytes aSig = ChunkBuilder().png_signature().bytes();
-  const Bytes aIhdr = ChunkBuilder().png_signature().ihdr(4, 3, 8, 2).bytes();
+  const Bytes aSig = ChunkBuilder().signature_png().bytes();
+  const Bytes aIhdr = ChunkBuilder().signature_png().ihdr(4, 3, 8, 2).bytes();
   struct failure {
     const char* zName;
     Bytes aData;
@@ -139,12 +139,12 @@ TEST_F(PlayerTest, FailuresPrintTheirErrorPauseAndExitWithOne) {
       {"badsig.png", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}, "@@@@", 0,
        "The signature is invalid"},
       {"short.png", Bytes{0x89, 'P', 'N'}, "@@@@", 0, "Encountered unexpected end-of-file"},
-      {"ihdrcrc.png", ChunkBuilder().png_signature().ihdr(4, 3, 8, 2).bad_crc().bytes(), "@@@@",
+      {"ihdrcrc.png", ChunkBuilder().signature_png().ihdr(4, 3, 8, 2).bad_crc().bytes(), "@@@@",
        0, "The CRC for this chunk is invalid"},
-      {"ihdrcut.png", ChunkBuilder(ChunkBuilder().png_signature().ihdr(4, 3, 8, 2)).truncate(aIhdr.size() - 6).bytes(),
+      {"ihdrcut.png", ChunkBuilder(ChunkBuilder().signature_png().ihdr(4, 3, 8, 2)).truncate(aIhdr.size() - 6).bytes(),
        "@@@@", 0, "Encountered unexpected end-of-file"},
       {"idatcrc.png",
-       ChunkBuilder().png_signature().ihdr(4, 3, 8, 2).chunk("IDAT", Bytes(12, 0)).bad_crc().bytes(),
+       ChunkBuilder().signature_png().ihdr(4, 3, 8, 2).chunk("IDAT", Bytes(12, 0)).bad_crc().bytes(),
        "IHDR", 1, "The CRC for this chunk is invalid"},
   };
 

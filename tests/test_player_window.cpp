@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "mng_builder.h"
+#include "animation_builder.h"
 #include "process.h"
 #include "testkit.h"
 
@@ -189,7 +189,7 @@ TEST(PlayerWindow, ShowsAPngOnTheDefaultBackgroundAndExitsAfterThePause) {
   Bytes aRows;
   for (int y = 0; y < 30; y++)
     for (int x = 0; x < 40; x++) aRows.push_back(uint8_t(y >= 10 && y < 20 ? 40 : x));
-  b.png_signature().ihdr(40, 30, 8, 3).plte(aPalette).trns(aTrns).idat(aRows).iend();
+  b.signature_png().ihdr(40, 30, 8, 3).plte(aPalette).trns(aTrns).idat(aRows).iend();
   const std::string zFile = testing::TempDir() + "window-test.png";
   write_file(zFile, b.bytes());
 
@@ -237,7 +237,7 @@ TEST(PlayerWindow, ACorruptPngPrintsTheErrorAndExitsWithOne) {
   Xserver sX;
   ASSERT_TRUE(sX.ok());
   ChunkBuilder b;
-  b.png_signature().ihdr(8, 8, 8, 2).chunk("IDAT", Bytes{0x78, 0x9C, 0xFF, 0xFF, 0xFF}).iend();
+  b.signature_png().ihdr(8, 8, 8, 2).chunk("IDAT", Bytes{0x78, 0x9C, 0xFF, 0xFF, 0xFF}).iend();
   const std::string zFile = testing::TempDir() + "window-corrupt.png";
   write_file(zFile, b.bytes());
   const std::string zStderr = testing::TempDir() + "window-corrupt.err";

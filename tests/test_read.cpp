@@ -14,7 +14,7 @@ namespace {
 // A 1x1 grey PNG with private ancillary chunks of the given sizes between IHDR and IDAT.
 Bytes png_with_private_chunks(const std::vector<uint32_t>& aSizes) {
   ChunkBuilder b;
-  b.png_signature().ihdr(1, 1, 8, 0);
+  b.signature_png().ihdr(1, 1, 8, 0);
   for (size_t i = 0; i < aSizes.size(); i++) {
     Bytes aData(aSizes[i]);
     for (uint32_t k = 0; k < aSizes[i]; k++) aData[k] = uint8_t(k * 7 + i);
@@ -77,9 +77,9 @@ TEST(Signature, EmptyShortAndUnknownInputs) {
     Bytes aSig;
     vexa_imgtype iType;
   };
-  const Type aTypes[] = {{ChunkBuilder().png_signature().bytes(), vexa_it_png},
-                         {ChunkBuilder().mng_signature().bytes(), vexa_it_mng},
-                         {ChunkBuilder().jng_signature().bytes(), vexa_it_jng}};
+  const Type aTypes[] = {{ChunkBuilder().signature_png().bytes(), vexa_it_png},
+                         {ChunkBuilder().signature_mng().bytes(), vexa_it_mng},
+                         {ChunkBuilder().signature_jng().bytes(), vexa_it_jng}};
   for (const Type& t : aTypes) {
     TestApp app;
     app.set_input(t.aSig);
@@ -92,7 +92,7 @@ TEST(Framing, CrcAndTruncationFailuresAreUnreported) {
   {  // a corrupted CRC in an ancillary chunk stops the read; the error names the previous chunk
     TestApp app;
     ChunkBuilder b;
-    b.png_signature().ihdr(1, 1, 8, 0).chunk("prVt", Bytes(10, 1)).bad_crc();
+    b.signature_png().ihdr(1, 1, 8, 0).chunk("prVt", Bytes(10, 1)).bad_crc();
     app.set_input(b.idat(Bytes{0}).iend().bytes());
     EXPECT_EQ(vexa_read(app), VEXA_BADCRC);
     EXPECT_TRUE(app.calls().errors.empty());
@@ -119,7 +119,7 @@ TEST(Framing, CrcAndTruncationFailuresAreUnreported) {
   {  // after a complete chunk, but with IHDR still open: reported
     TestApp app;
     ChunkBuilder b;
-    b.png_signature().ihdr(1, 1, 8, 0).idat(Bytes{0x80});
+    b.signature_png().ihdr(1, 1, 8, 0).idat(Bytes{0x80});
     app.set_input(b.bytes());
     EXPECT_EQ(vexa_read(app), VEXA_EARLYEOF);
     EXPECT_EQ(app.calls().count_error(VEXA_EARLYEOF), 1);
@@ -130,7 +130,7 @@ TEST(Framing, LengthsBeyondTheFramingLimitAreRefusedBeforeAnyBuffer) {
   for (uint32_t iLength : {0xFFFFFFFFu, 0x80000000u}) {
     TestApp app;
     ChunkBuilder b;
-    b.png_signature().ihdr(1, 1, 8, 0).chunk("prVt", Bytes(4)).wrong_length(iLength);
+    b.signature_png().ihdr(1, 1, 8, 0).chunk("prVt", Bytes(4)).wrong_length(iLength);
     app.set_input(b.bytes());
     const uint64_t iAllocs = app.allocation_count();
     EXPECT_EQ(vexa_read(app), VEXA_BADLENGTH);
@@ -182,10 +182,10 @@ TEST(Framing, EndOfDatastream) {
       Bytes aStream;
     };
     const Case aCases[] = {
-        {"IHDR of 12 bytes", ChunkBuilder().png_signature().chunk("IHDR", Bytes(12)).bytes()},
+        {"IHDR of 12 bytes", ChunkBuilder().signature_png().chunk("IHDR", Bytes(12)).bytes()},
         {"private chunk before IHDR",
-         ChunkBuilder().png_signature().chunk("prVt", Bytes(3)).ihdr(1, 1, 8, 0).bytes()},
-        {"MHDR in a PNG", ChunkBuilder().png_signature().mhdr(10, 10).mend().bytes()},
+         ChunkBuilder().signature_png().chunk("prVt", Bytes(3)).ihdr(1, 1, 8, 0).bytes()},
+        {"MHDR in a PNG", ChunkBuilder().signature_png().mhdr(10, 10).mend().bytes()},
     };
     for (const Case& c : aCases) {
       TestApp app;
@@ -339,7 +339,7 @@ TEST(Dispatch, StoredChunksAndSequenceNumbers) {
   {  // unknown critical chunk
     TestApp app;
     ChunkBuilder b;
-    b.png_signature().ihdr(1, 1, 8, 0).chunk("PRVT", Bytes(2));
+    b.signature_png().ihdr(1, 1, 8, 0).chunk("PRVT", Bytes(2));
     app.set_input(b.idat(Bytes{0}).iend().bytes());
     EXPECT_EQ(vexa_read(app), VEXA_CRITICALUNKNOWN);
     ASSERT_EQ(app.calls().errors.size(), 1u);

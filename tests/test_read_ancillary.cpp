@@ -22,7 +22,7 @@ struct NamedChunk {
 Bytes png_with(uint8_t iColortype, const std::vector<NamedChunk>& aBefore,
                const std::vector<NamedChunk>& aAfter = {}, bool bBeforeplte = false) {
   ChunkBuilder b;
-  b.png_signature().ihdr(1, 1, 8, iColortype);
+  b.signature_png().ihdr(1, 1, 8, iColortype);
   if (bBeforeplte)
     for (const NamedChunk& c : aBefore) b.chunk(c.zType, c.aData);
   if (iColortype == 3) b.plte({0x102030, 0x405060});
@@ -298,7 +298,7 @@ TEST(Sbit, LengthFollowsTheColourType) {
   {  // after the palette
     TestApp app;
     ChunkBuilder b;
-    b.png_signature().ihdr(1, 1, 8, 2).plte({0x102030}).chunk("sBIT", Bytes{8, 8, 8});
+    b.signature_png().ihdr(1, 1, 8, 2).plte({0x102030}).chunk("sBIT", Bytes{8, 8, 8});
     expect_read(app, b.idat(Bytes(3, 0)).iend().bytes(), VEXA_SEQUENCEERROR, "sBIT after PLTE");
   }
   // Elsewhere by placing the chunk directly: a JNG by its own colour types, the top level only
@@ -340,9 +340,9 @@ TEST(Hist, OneFrequencyPerPaletteEntry) {
     vexa_retcode iExpected;
   };
   ChunkBuilder sNopalette;
-  sNopalette.png_signature().ihdr(1, 1, 8, 2).chunk("hIST", Bytes{0, 1});
+  sNopalette.signature_png().ihdr(1, 1, 8, 2).chunk("hIST", Bytes{0, 1});
   ChunkBuilder sBeforeplte;
-  sBeforeplte.png_signature().ihdr(1, 1, 8, 3).chunk("hIST", Bytes{0, 1, 0, 2}).plte({0, 1});
+  sBeforeplte.signature_png().ihdr(1, 1, 8, 3).chunk("hIST", Bytes{0, 1, 0, 2}).plte({0, 1});
   const Case aCases[] = {
       {"two entries", png_with(3, {{"hIST", Bytes{0x12, 0x34, 0, 2}}}), VEXA_NOERROR},
       {"three entries", png_with(3, {{"hIST", Bytes(6, 1)}}), VEXA_BADLENGTH},

@@ -136,7 +136,7 @@ TEST(ReadMhdr, AlphaDepthAndUnsupportedFeaturesFromTheSimplicityProfile) {
 TEST(ReadMhdr, PlaceLengthSizeLimitAndTheApplicationsAnswer) {
   {  // only in an MNG, once, and in one of its two lengths
     TestApp app;
-    app.set_input(ChunkBuilder().png_signature().mhdr(4, 4).mend());
+    app.set_input(ChunkBuilder().signature_png().mhdr(4, 4).mend());
     EXPECT_EQ(VEXA_NOTALLOWEDHERE, vexa_read(app));
     expect_one_error(app, VEXA_NOTALLOWEDHERE);
   }
@@ -1065,7 +1065,7 @@ namespace {
 // cloned to 2 and discarded; the loop ends before MEND.
 Bytes every_control_chunk() {
   return ChunkBuilder()
-      .mng_signature()
+      .signature_mng()
       .mhdr(8, 8, 100)
       .chunk("TERM", Data().u8(3).u8(0).u32(10).u32(2))
       .chunk("SAVE",

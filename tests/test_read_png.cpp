@@ -102,7 +102,7 @@ TEST(ReadIhdr, FieldErrorsInTheirOrder) {
   for (const Case& c : aCases) {
     TestApp app;
     app.set_input(ChunkBuilder()
-                      .png_signature()
+                      .signature_png()
                       .ihdr(3, 2, c.iDepth, c.iColortype, c.iCompression, c.iFilter, c.iInterlace)
                       .iend());
     EXPECT_EQ(c.iExpected, vexa_read(app)) << c.zWhat;
@@ -117,13 +117,13 @@ TEST(ReadIhdr, FieldErrorsInTheirOrder) {
 TEST(ReadIhdr, PlaceAndLength) {
   {
     TestApp app;
-    app.set_input(ChunkBuilder().png_signature().chunk("IHDR", Data().fill(12, 1)).iend());
+    app.set_input(ChunkBuilder().signature_png().chunk("IHDR", Data().fill(12, 1)).iend());
     EXPECT_EQ(VEXA_BADLENGTH, vexa_read(app));
     expect_one_error(app, VEXA_BADLENGTH);
   }
   {
     TestApp app;
-    app.set_input(ChunkBuilder().jng_signature().ihdr(1, 1, 8, 0).iend());
+    app.set_input(ChunkBuilder().signature_jng().ihdr(1, 1, 8, 0).iend());
     EXPECT_EQ(VEXA_NOTALLOWEDHERE, vexa_read(app));
     expect_one_error(app, VEXA_NOTALLOWEDHERE);
   }
@@ -154,7 +154,7 @@ TEST(ReadIhdr, FirstHeaderOfAPngGivesTheQueryableValues) {
   };
   for (const Case& c : {Case{16, 6, 16}, Case{8, 4, 8}, Case{2, 3, 8}, Case{16, 2, 0}}) {
     TestApp app;
-    app.set_input(ChunkBuilder().png_signature().ihdr(7, 5, c.iDepth, c.iColortype));
+    app.set_input(ChunkBuilder().signature_png().ihdr(7, 5, c.iDepth, c.iColortype));
     vexa_read(app);
     EXPECT_EQ(7u, vexa_get_imagewidth(app));
     EXPECT_EQ(5u, vexa_get_imageheight(app));
@@ -170,7 +170,7 @@ TEST(ReadIhdr, TooLargeIsAWarningAndTheApplicationMayStop) {
     TestApp app;
     vexa_set_maxcanvaswidth(app, 100);
     app.answers().bErrorproc = bGoon;
-    app.set_input(ChunkBuilder().png_signature().ihdr(101, 1, 8, 0));
+    app.set_input(ChunkBuilder().signature_png().ihdr(101, 1, 8, 0));
     const vexa_retcode iRetcode = vexa_read(app);
     EXPECT_EQ(1, app.calls().count_error(VEXA_IMAGETOOBIG));
     if (bGoon) {
@@ -183,7 +183,7 @@ TEST(ReadIhdr, TooLargeIsAWarningAndTheApplicationMayStop) {
   }
   TestApp app;
   app.answers().bProcessheader = false;
-  app.set_input(ChunkBuilder().png_signature().ihdr(1, 1, 8, 0).iend());
+  app.set_input(ChunkBuilder().signature_png().ihdr(1, 1, 8, 0).iend());
   EXPECT_EQ(VEXA_APPSIGNALLED, vexa_read(app));
   expect_one_error(app, VEXA_APPSIGNALLED);
 }
@@ -658,7 +658,7 @@ TEST(ReadPng, StoredRecordsOfAWholePng) {
   const ImageFormat sFormat{3, 2, 8, 2};
   const Bytes aRaw(sFormat.image_bytes(), 0x40);
   ChunkBuilder sPng;
-  sPng.png_signature().ihdr(3, 2, 8, 2, 0, 0, 0).chunk("IDAT").idat(aRaw).iend();
+  sPng.signature_png().ihdr(3, 2, 8, 2, 0, 0, 0).chunk("IDAT").idat(aRaw).iend();
   app.set_input(sPng);
   ASSERT_EQ(VEXA_NOERROR, vexa_read(app)) << app.calls().describe();
   EXPECT_TRUE(app.calls().errors.empty()) << app.calls().describe();

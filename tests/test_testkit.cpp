@@ -24,7 +24,7 @@ TEST(ChunkBuilder, IendHasTheWellKnownCrc) {
 
 TEST(ChunkBuilder, BreaksTheChosenChunkOnly) {
   ChunkBuilder b;
-  b.png_signature().ihdr(1, 1, 8, 0).chunk("tEXt", Data().str("a").zero().str("b")).iend();
+  b.signature_png().ihdr(1, 1, 8, 0).chunk("tEXt", Data().str("a").zero().str("b")).iend();
   Bytes aGood = b.bytes();
   ASSERT_EQ(b.chunk_count(), 3u);
   EXPECT_EQ(b.chunk_offset(0), 8u);
@@ -52,7 +52,7 @@ TEST(ChunkBuilder, SplitsImageDataAtTheGivenSizes) {
   IdatOptions sOptions;
   sOptions.aSplit = {1, 5};
   ChunkBuilder b;
-  b.png_signature().ihdr(64, 8, 8, 2).idat(aRaw, sOptions).iend();
+  b.signature_png().ihdr(64, 8, 8, 2).idat(aRaw, sOptions).iend();
   ASSERT_EQ(b.chunk_count(), 5u);  // IHDR, 3 x IDAT, IEND
   Bytes aAll = b.bytes();
   EXPECT_EQ(get_u32(&aAll[b.chunk_offset(1)]), 1u);
@@ -123,7 +123,7 @@ TEST(ChunkBuilder, ImageDataDecodesWithLibpngForEveryFilterAndInterlace) {
           }
           Bytes aRaw = pack_rows(sFormat, aSamples);
           ChunkBuilder b;
-          b.png_signature().ihdr(iW, iH, f.iDepth, f.iColortype, 0, 0, iInterlace);
+          b.signature_png().ihdr(iW, iH, f.iDepth, f.iColortype, 0, 0, iInterlace);
           if (f.iColortype == 3) b.plte(std::vector<uint32_t>(size_t(1) << f.iDepth, 0x102030));
           IdatOptions sOptions;
           sOptions.aFilters = aFilters;

@@ -262,15 +262,15 @@ Bytes inflate_bytes(const Bytes& aData) {
 
 // ---- the chunk builder
 
-ChunkBuilder& ChunkBuilder::png_signature() {
+ChunkBuilder& ChunkBuilder::signature_png() {
   return raw({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
 }
 
-ChunkBuilder& ChunkBuilder::mng_signature() {
+ChunkBuilder& ChunkBuilder::signature_mng() {
   return raw({0x8A, 'M', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
 }
 
-ChunkBuilder& ChunkBuilder::jng_signature() {
+ChunkBuilder& ChunkBuilder::signature_jng() {
   return raw({0x8B, 'J', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
 }
 
@@ -444,7 +444,7 @@ Bytes solid_png(uint32_t iWidth, uint32_t iHeight, uint32_t iColor, bool bAlpha)
     if (bAlpha) aRaw.push_back(uint8_t(iColor >> 24));
   }
   return ChunkBuilder()
-      .png_signature()
+      .signature_png()
       .ihdr(iWidth, iHeight, 8, sFormat.iColortype)
       .idat(aRaw)
       .iend()

@@ -147,9 +147,9 @@ struct IdatOptions {
 class ChunkBuilder {
  public:
   // Signatures.
-  ChunkBuilder& png_signature();
-  ChunkBuilder& mng_signature();
-  ChunkBuilder& jng_signature();
+  ChunkBuilder& signature_png();
+  ChunkBuilder& signature_mng();
+  ChunkBuilder& signature_jng();
   ChunkBuilder& raw(const Bytes& aBytes);  // any bytes, as they are (bad signature, garbage)
 
   // Any chunk: the type's four letters and its data, length and CRC computed.

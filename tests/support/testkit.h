@@ -83,9 +83,9 @@
 //     refreshed Rect), recorded while app.bRecordframes (true).
 //
 // Chunk builder (chunk_builder.h), all output std::vector<uint8_t> (Bytes):
-//   ChunkBuilder().png_signature().ihdr(w, h, depth, colortype[, comp, filter, interlace])
+//   ChunkBuilder().signature_png().ihdr(w, h, depth, colortype[, comp, filter, interlace])
 //     .plte({0xRRGGBB, ...}).trns(bytes).idat(raw rows[, IdatOptions]).iend().bytes()
-//   mng_signature(), jng_signature(), raw(bytes), chunk("tEXt", data), mhdr(w, h, ticks,
+//   signature_mng(), signature_jng(), raw(bytes), chunk("tEXt", data), mhdr(w, h, ticks,
 //   layers, frames, playtime, simplicity) (28 bytes), mhdr12(w, h, ticks), mend(),
 //   jhdr(w, h, colortype, depth, comp, interlace, alpha depth, comp, filter, interlace).
 //   idat() filters the full image's raw rows (IdatOptions::aFilters: one type or a per-row

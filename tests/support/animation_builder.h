@@ -29,11 +29,11 @@ class MngBuilder {
   explicit MngBuilder(uint32_t iWidth, uint32_t iHeight, uint32_t iTicks = 100,
                       uint32_t iLayers = 0, uint32_t iFrames = 0, uint32_t iPlaytime = 0,
                       uint32_t iSimplicity = 0) {
-    b.mng_signature().mhdr(iWidth, iHeight, iTicks, iLayers, iFrames, iPlaytime, iSimplicity);
+    b.signature_mng().mhdr(iWidth, iHeight, iTicks, iLayers, iFrames, iPlaytime, iSimplicity);
   }
   static MngBuilder mhdr12(uint32_t iWidth, uint32_t iHeight, uint32_t iTicks = 100) {
     MngBuilder m;
-    m.b.mng_signature().mhdr12(iWidth, iHeight, iTicks);
+    m.b.signature_mng().mhdr12(iWidth, iHeight, iTicks);
     return m;
   }
 
