@@ -1,6 +1,9 @@
 // vexaplay in a real X window (Xvfb): the window's title and size, the picture it shows, the
 // pause before shutdown and the exit status; an animation's timing on screen, and the ways a
 // user quits it. Skipped where Xvfb, xwd or xdotool is missing.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +16,8 @@
 #include "animation_builder.h"
 #include "process.h"
 #include "testkit.h"
+
+extern char** environ;
 
 using namespace vexatest;
 
@@ -27,26 +32,42 @@ const char* kPlayer = nullptr;
 // An X server of its own for the test.
 class Xserver {
  public:
+  // Xvfb chooses a free display itself (-displayfd) and writes its number to the pipe once it
+  // accepts connections, so tests side by side, or a stale socket, cannot mislead the test.
   Xserver() {
-    // Display numbers from the process id, so that tests running side by side do not meet.
-    const int iFirst = 100 + int(getpid() % 800);
-    for (int n = iFirst; n < iFirst + 20 && iPid < 0; n++) {
-      const std::string zLock = "/tmp/.X" + std::to_string(n) + "-lock";
-      if (access(zLock.c_str(), F_OK) == 0) continue;
-      zDisplay = ":" + std::to_string(n);
-      // Without key auto-repeat (-r), a key held down stays down: no repeated releases.
-      iPid = spawn_program(
-          {"Xvfb", zDisplay, "-screen", "0", "640x480x24", "-nolisten", "tcp", "-r"}, {},
-          "/dev/null");
-      const std::string zSocket = "/tmp/.X11-unix/X" + std::to_string(n);
-      for (int i = 0; i < 100 && access(zSocket.c_str(), F_OK) != 0; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (access(zSocket.c_str(), F_OK) != 0) {
-        kill(iPid, SIGTERM);
-        waitpid(iPid, nullptr, 0);
-        iPid = -1;
-      }
+    int aPipe[2];
+    if (pipe(aPipe) != 0) return;
+    posix_spawn_file_actions_t sActions;
+    posix_spawn_file_actions_init(&sActions);
+    // The read end goes first: it may itself be descriptor 3.
+    posix_spawn_file_actions_addclose(&sActions, aPipe[0]);
+    posix_spawn_file_actions_adddup2(&sActions, aPipe[1], 3);
+    posix_spawn_file_actions_addopen(&sActions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&sActions, 2, "/dev/null", O_WRONLY, 0);
+    // Without key auto-repeat (-r), a key held down stays down: no repeated releases. Without
+    // -noreset the server would reset whenever its last client (a probe of the test) leaves,
+    // refusing connections meanwhile.
+    const char* aArgv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24",
+                           "-nolisten", "tcp", "-r", "-noreset", nullptr};
+    if (posix_spawnp(&iPid, "Xvfb", &sActions, nullptr, const_cast<char* const*>(aArgv),
+                     environ) != 0)
+      iPid = -1;
+    posix_spawn_file_actions_destroy(&sActions);
+    close(aPipe[1]);
+    std::string zNumber;
+    pollfd sPoll{aPipe[0], POLLIN, 0};
+    while (iPid > 0 && poll(&sPoll, 1, 20000) > 0) {
+      char c;
+      if (read(aPipe[0], &c, 1) != 1 || c == '\n') break;
+      zNumber += c;
     }
+    close(aPipe[0]);
+    if (iPid > 0 && zNumber.empty()) {
+      kill(iPid, SIGTERM);
+      waitpid(iPid, nullptr, 0);
+      iPid = -1;
+    }
+    zDisplay = ":" + zNumber;
   }
   ~Xserver() {
     if (iPid > 0) {
