@@ -99,7 +99,7 @@ const vexa::vexa_image* object(TestApp& app, uint16_t iId) {
 }
 
 // Calls fLook at every refresh, so that its last call sees the objects as the last frame shows
-// them: a read-and-display drops the copies CLON made once the stream has ended.
+// them, whatever the end of the run releases afterwards.
 template <typename Look>
 void at_each_refresh(TestApp& app, Look fLook) {
   app.hooks().refresh = [fLook](const Rect&) {
@@ -657,6 +657,27 @@ TEST_F(AnimationPlay, CloneTypesCopyShareOrRenumber) {
       EXPECT_EQ(timeline(app), (Strings{"R..@0", std::string(c.zFinal) + "@10"}));
       EXPECT_EQ(zObjects, c.zObjects);
     }
+}
+
+TEST_F(AnimationPlay, ACloneMadeBeforeALaterTermLivesOnInTheRepetition) {
+  // A TERM that is not right after MHDR repeats from itself and keeps the objects made before
+  // it. The clone is one of them: the stream has ended by the time the repetition (after the
+  // TERM's delay) shows it again, and ending the input must not have dropped it.
+  const Bytes a = MngBuilder(3, 1, 100)
+                      .defi(1, 0, 0, 0)
+                      .solid(1, 1, R)
+                      .clon(1, 2, 0, 2, 0)
+                      .term(3, 0, 5, 2)
+                      .fram(4)
+                      .show(1, 2, 2)
+                      .mend();
+  for (Way eWay : kWays) {
+    SCOPED_TRACE(name(eWay));
+    TestApp app;
+    EXPECT_EQ(run(app, a, eWay), VEXA_NOERROR) << app.calls().describe();
+    EXPECT_EQ(last_picture(app), "R.R") << sequence(app);
+    EXPECT_EQ(app.calls().mends.size(), 1u);
+  }
 }
 
 TEST_F(AnimationPlay, AnImageReplayedIntoAnObjectSharingItsPixelsKeepsTheSharing) {
