@@ -565,6 +565,25 @@ TEST_F(AnimationPlay, EachShowMode) {
     }
 }
 
+TEST_F(AnimationPlay, ShowingAnObjectWithoutPixelsCompositesNothing) {
+  // Object 1 holds an image of width 0, so no pixels; a later image of 2x1 leaves its header
+  // standing when object 1 is shown.
+  const Bytes a = MngBuilder(2, 1, 100)
+                      .defi(1, 0, 0, 0)
+                      .solid(0, 1, R)
+                      .defi(3, 1, 0, 0)
+                      .solid(2, 1, G)
+                      .fram(4)
+                      .show(1, 1, 0)
+                      .mend();
+  for (Way eWay : kWays) {
+    SCOPED_TRACE(name(eWay));
+    TestApp app;
+    EXPECT_EQ(run(app, a, eWay), VEXA_NOERROR) << app.calls().describe();
+    EXPECT_EQ(last_picture(app), "..") << sequence(app);
+  }
+}
+
 TEST_F(AnimationPlay, ShowModeSixCyclesThroughTheRangeAndWraps) {
   // Only object 2 visible: the cycle shows 3, then wraps to 1, then 2.
   const Bytes a = MngBuilder(3, 1, 100)
