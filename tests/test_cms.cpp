@@ -241,6 +241,18 @@ TEST_F(CmsTest, GammaTableOnSixteenBitRows) {
 
 // Odd gamma properties never produce bytes outside 0..255 nor turn a zero gamma into a table.
 TEST_F(CmsTest, OddGammaProperties) {
+  // A view gamma of 0 gives the exponent 0, which the table is built for like any other, even
+  // on the first use: every entry but the first is 255.
+  pData->dViewgamma = 0;
+  EXPECT_EQ(init_gamma_only(pData), VEXA_NOERROR);
+  EXPECT_EQ(pData->fRowcorrect, correct_gamma_only);
+  EXPECT_EQ(pData->aGammatable[0], 0);
+  EXPECT_EQ(pData->aGammatable[1], 255);
+  EXPECT_EQ(pData->aGammatable[255], 255);
+  EXPECT_EQ(correct({0, 10, 200, 7}), std::vector<uint8_t>({0, 255, 255, 7}));
+  pData->fRowcorrect = nullptr;
+  pData->dViewgamma = 1.0;
+
   pData->dDfltimggamma = 0;
   EXPECT_EQ(init_gamma_only(pData), VEXA_NOERROR);
   EXPECT_EQ(pData->fRowcorrect, nullptr);

@@ -133,7 +133,9 @@ vexa_retcode init_managed(vexa_handle pData, const colour_source& sSrc, bool* pb
 vexa_retcode use_gamma_table(vexa_handle pData, double g) {
   if (!(g > 0)) return VEXA_NOERROR;
   const double e = pData->dViewgamma / (g * pData->dDisplaygamma);
-  if (e != pData->dLastgamma) {
+  // Every built table maps 255 to 255 (1 to any power is 1), so one that does not was never
+  // built: an exponent of 0 (a view gamma of 0) must not pass for the initial dLastgamma.
+  if (e != pData->dLastgamma || pData->aGammatable[255] != 255) {
     bool bIdentity = true;
     pData->aGammatable[0] = 0;
     for (int i = 1; i < 256; i++) {
