@@ -56,15 +56,18 @@ TEST(Signature, EmptyShortAndUnknownInputs) {
     EXPECT_EQ(vexa_read_resume(app), VEXA_EARLYEOF);
     EXPECT_EQ(app.calls().iClosestream, 1);
   }
+  // The first four bytes name the type; it stays recorded when the last four are wrong.
   struct Case {
     Bytes aSig;
     vexa_retcode iExpected;
+    vexa_imgtype iSigtype;
   };
   const Case aCases[] = {
-      {{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A}, VEXA_EARLYEOF},
-      {{0x89, 'P', 'N', 'X', 0x0D, 0x0A, 0x1A, 0x0A}, VEXA_BADSIGNATURE},
-      {{0x89, 'P', 'N', 'G', 0x0D, 0x0D, 0x0A, 0x1A}, VEXA_BADSIGNATURE},
-      {{0x8A, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, VEXA_BADSIGNATURE},
+      {{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A}, VEXA_EARLYEOF, vexa_it_unknown},
+      {{0x89, 'P', 'N', 'X', 0x0D, 0x0A, 0x1A, 0x0A}, VEXA_BADSIGNATURE, vexa_it_unknown},
+      {{0x89, 'P', 'N', 'G', 0x0D, 0x0D, 0x0A, 0x1A}, VEXA_BADSIGNATURE, vexa_it_png},
+      {{0x8A, 'M', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x1A}, VEXA_BADSIGNATURE, vexa_it_mng},
+      {{0x8A, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, VEXA_BADSIGNATURE, vexa_it_unknown},
   };
   for (const Case& c : aCases) {
     TestApp app;
@@ -72,6 +75,7 @@ TEST(Signature, EmptyShortAndUnknownInputs) {
     EXPECT_EQ(vexa_read(app), c.iExpected);
     ASSERT_EQ(app.calls().errors.size(), 1u);
     EXPECT_EQ(app.calls().errors[0].iChunkname, 0x40404040u);
+    EXPECT_EQ(vexa_get_sigtype(app), c.iSigtype);
   }
   struct Type {
     Bytes aSig;
@@ -217,9 +221,9 @@ TEST(Framing, EndOfDatastream) {
 TEST(Suspension, SameChunksWhateverTheSlicing) {
   // Chunks of every interesting size: around the read buffer, around the suspension buffer
   // minus one refill, the suspension buffer itself and beyond.
-  const std::vector<uint32_t> aSizes = {0,     1,     100,   1023,  1024,  4191,  4192,  8000,
-                                        31735, 31736, 31737, 31744, 31745, 32000, 32759, 32760,
-                                        32768, 32769, 40000, 70000, 3};
+  const std::vector<uint32_t> aSizes = {0,     1,     100,   1023,  1024,  4191,  4192,
+                                        8000,  31735, 31736, 31737, 31744, 31745, 32000,
+                                        32759, 32760, 32768, 32769, 40000, 70000, 3};
   const Bytes aStream = png_with_private_chunks(aSizes);
 
   TestApp sWhole;

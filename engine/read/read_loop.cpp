@@ -31,7 +31,8 @@ vexa_retcode read_direct(vexa_handle pData, vexa_uint8* pBuf, vexa_uint32 iSize,
       pData->iSuspendpoint = 0;
       return VEXA_NOERROR;
     }
-    if (pData->iSuspendbufleft != 0) std::memmove(pBuf, pData->pSuspendbufnext, pData->iSuspendbufleft);
+    if (pData->iSuspendbufleft != 0)
+      std::memmove(pBuf, pData->pSuspendbufnext, pData->iSuspendbufleft);
     pData->pReadbufnext = pBuf + pData->iSuspendbufleft;
     pData->pSuspendbufnext = pData->pSuspendbuf;
     pData->iSuspendbufleft = 0;
@@ -98,14 +99,14 @@ vexa_retcode read_buffered(vexa_handle pData, vexa_uint8* pBuf, vexa_uint32 iSiz
   return VEXA_NOERROR;
 }
 
-bool known_signature(const vexa_uint8* pSig, vexa_imgtype* pType) {
+// The type a signature's first four bytes name; vexa_it_unknown for none.
+vexa_imgtype signature_type(const vexa_uint8* pSig) {
   switch (vexa_get_uint32(pSig)) {
-    case 0x89504E47: *pType = vexa_it_png; break;
-    case 0x8B4A4E47: *pType = vexa_it_jng; break;
-    case 0x8A4D4E47: *pType = vexa_it_mng; break;
-    default: return false;
+    case 0x89504E47: return vexa_it_png;
+    case 0x8B4A4E47: return vexa_it_jng;
+    case 0x8A4D4E47: return vexa_it_mng;
+    default: return vexa_it_unknown;
   }
-  return vexa_get_uint32(pSig + 4) == 0x0D0A1A0A;
 }
 
 // Replays animation objects, or re-enters a display step a timer interrupted.
@@ -153,8 +154,7 @@ void free_largebuf(vexa_handle pData) {
 vexa_retcode read_next_chunk(vexa_handle pData) {
   if (pData->iSuspendpoint <= 2) {
     vexa_uint32 iRead = 0;
-    if (vexa_retcode iRetcode = read_databuffer(pData, pData->pReadbuf, 4, &iRead))
-      return iRetcode;
+    if (vexa_retcode iRetcode = read_databuffer(pData, pData->pReadbuf, 4, &iRead)) return iRetcode;
     if (pData->bSuspended) {
       pData->iSuspendpoint = 2;
       return VEXA_NOERROR;
@@ -218,22 +218,23 @@ vexa_retcode read_databuffer(vexa_handle pData, vexa_uint8* pBuf, vexa_uint32 iS
 
 vexa_retcode read_graphic(vexa_handle pData) {
   if (pData->pReadbuf == nullptr) {
-    if (vexa_retcode iRetcode = alloc_bytes(pData, kReadbufsize, &pData->pReadbuf))
-      return iRetcode;
+    if (vexa_retcode iRetcode = alloc_bytes(pData, kReadbufsize, &pData->pReadbuf)) return iRetcode;
     pData->iReadbufsize = kReadbufsize;
   }
   if (!pData->bHavesig || pData->iSuspendpoint == 1) {
     vexa_uint32 iRead = 0;
-    if (vexa_retcode iRetcode = read_databuffer(pData, pData->pReadbuf, 8, &iRead))
-      return iRetcode;
+    if (vexa_retcode iRetcode = read_databuffer(pData, pData->pReadbuf, 8, &iRead)) return iRetcode;
     if (pData->bSuspended) {
       pData->iSuspendpoint = 1;
     } else {
       if (iRead < 8) return report_error(pData, VEXA_EARLYEOF);
-      vexa_imgtype iType;
-      if (!known_signature(pData->pReadbuf, &iType))
-        return report_error(pData, VEXA_BADSIGNATURE);
+      // The first four bytes decide the type, which stays set even when the last four,
+      // the line-ending check, are wrong.
+      const vexa_imgtype iType = signature_type(pData->pReadbuf);
+      if (iType == vexa_it_unknown) return report_error(pData, VEXA_BADSIGNATURE);
       pData->iSigtype = iType;
+      if (vexa_get_uint32(pData->pReadbuf + 4) != 0x0D0A1A0A)
+        return report_error(pData, VEXA_BADSIGNATURE);
       pData->bHavesig = true;
     }
   }
