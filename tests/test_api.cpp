@@ -48,11 +48,9 @@ std::vector<HandleCall> handle_calls() {
        VEXA_BADHANDLE},
       {"getcb_memalloc",
        [](vexa_handle h) { return (long long)(vexa_getcb_memalloc(h) != nullptr); }, 0},
-      {"set_canvasstyle", [](vexa_handle h) { return vexa_set_canvasstyle(h, 0); },
-       VEXA_BADHANDLE},
+      {"set_canvasstyle", [](vexa_handle h) { return vexa_set_canvasstyle(h, 0); }, VEXA_BADHANDLE},
       {"get_canvasstyle", [](vexa_handle h) { return vexa_get_canvasstyle(h); }, 0},
-      {"set_bgcolor", [](vexa_handle h) { return vexa_set_bgcolor(h, 1, 2, 3); },
-       VEXA_BADHANDLE},
+      {"set_bgcolor", [](vexa_handle h) { return vexa_set_bgcolor(h, 1, 2, 3); }, VEXA_BADHANDLE},
       {"get_bgcolor",
        [](vexa_handle h) {
          vexa_uint16 r = 0, g = 0, b = 0;
@@ -290,16 +288,16 @@ TEST(EntryPoints, RefusalsAndTheirOrder) {
   }
   {
     TestApp app;
-    EXPECT_EQ(vexa_display_resume(app), VEXA_NOTNOW);   // not displaying
+    EXPECT_EQ(vexa_display_resume(app), VEXA_NOTNOW);  // not displaying
     EXPECT_EQ(vexa_display_freeze(app), VEXA_NOTNOW);
     EXPECT_EQ(vexa_display_reset(app), VEXA_NOTNOW);
-    EXPECT_EQ(vexa_read_resume(app), VEXA_NOTNOW);      // not reading
+    EXPECT_EQ(vexa_read_resume(app), VEXA_NOTNOW);  // not reading
     vexa_handle h = app.handle();
     h->bDisplaying = true;
     EXPECT_EQ(vexa_display_freeze(app), VEXA_NOERROR);  // not running: no effect
     EXPECT_FALSE(h->bFreezing);
     h->bRunning = true;
-    EXPECT_EQ(vexa_display_resume(app), VEXA_NOTNOW);   // running without a break
+    EXPECT_EQ(vexa_display_resume(app), VEXA_NOTNOW);  // running without a break
     h->bRunning = false;
     h->bDisplaying = false;
   }
@@ -364,6 +362,16 @@ TEST(Properties, ChecksKeepTheOldValue) {
   EXPECT_DOUBLE_EQ(vexa_get_viewgamma(app), 2.2);
   vexa_set_dfltimggamma(app, 0.5);
   EXPECT_EQ(vexa_get_dfltimggammaint(app), 50000u);
+  // Gamma values are stored unchecked; an integer form outside the unsigned range saturates.
+  const struct {
+    vexa_float dGamma;
+    vexa_uint32 iInt;
+  } aGammas[] = {{0.000015, 1},        {-0.5, 0},         {-1e-9, 0},    {50000.0, 4294967295u},
+                 {1e300, 4294967295u}, {std::nan(""), 0}, {-INFINITY, 0}};
+  for (const auto& c : aGammas) {
+    vexa_set_displaygamma(app, c.dGamma);
+    EXPECT_EQ(vexa_get_displaygammaint(app), c.iInt) << c.dGamma;
+  }
 
   vexa_handle h = app.handle();
   h->bHeaderknown = true;

@@ -17,10 +17,8 @@ bool known_canvasstyle(vexa_uint32 iStyle) {
     case VEXA_CANVAS_ARGB8:
     case VEXA_CANVAS_ABGR8:
     case VEXA_CANVAS_RGB8_A8:
-    case VEXA_CANVAS_BGRA8PM:
-      return true;
-    default:
-      return false;
+    case VEXA_CANVAS_BGRA8PM: return true;
+    default: return false;
   }
 }
 
@@ -36,34 +34,41 @@ vexa_retcode replace_profile(vexa_handle hHandle, vexa_cmsprofile vexa_data_stru
   return VEXA_NOERROR;
 }
 
-// Gamma in integer form is the gamma times 100000.
-vexa_float gamma_from_int(vexa_uint32 iGamma) { return vexa_float(iGamma) / 100000.0; }
+// Gamma in integer form is the gamma times 100000, truncated towards zero. A stored gamma
+// whose integer form does not fit reads back as the nearest value that does (none, 0, for
+// a NaN), so no conversion leaves the unsigned range.
+vexa_float gamma_from_int(vexa_uint32 iGamma) {
+  return vexa_float(iGamma) / 100000.0;
+}
 vexa_uint32 gamma_to_int(vexa_float dGamma) {
-  return vexa_uint32(static_cast<long double>(dGamma) * 100000.0L);
+  const long double dScaled = static_cast<long double>(dGamma) * 100000.0L;
+  if (!(dScaled > 0.0L)) return 0;
+  if (dScaled >= 4294967296.0L) return 0xFFFFFFFFu;
+  return vexa_uint32(dScaled);
 }
 
 }  // namespace
 
 // A property without a check: the setter stores, the getter reads.
-#define VEXA_PROPERTY(name, type, field)                                              \
-  vexa_retcode vexa_set_##name(vexa_handle hHandle, type value) {                     \
-    if (!valid_handle(hHandle)) return VEXA_BADHANDLE;                                \
-    hHandle->field = value;                                                           \
-    return VEXA_NOERROR;                                                              \
-  }                                                                                   \
-  type vexa_get_##name(vexa_handle hHandle) {                                         \
-    return valid_handle(hHandle) ? type(hHandle->field) : type(0);                    \
+#define VEXA_PROPERTY(name, type, field)                           \
+  vexa_retcode vexa_set_##name(vexa_handle hHandle, type value) {  \
+    if (!valid_handle(hHandle)) return VEXA_BADHANDLE;             \
+    hHandle->field = value;                                        \
+    return VEXA_NOERROR;                                           \
+  }                                                                \
+  type vexa_get_##name(vexa_handle hHandle) {                      \
+    return valid_handle(hHandle) ? type(hHandle->field) : type(0); \
   }
 
 // A read-only value.
-#define VEXA_GETTER(name, type, expr)                                                 \
-  type vexa_get_##name(vexa_handle hHandle) {                                         \
-    return valid_handle(hHandle) ? type(expr) : type(0);                              \
+#define VEXA_GETTER(name, type, expr)                    \
+  type vexa_get_##name(vexa_handle hHandle) {            \
+    return valid_handle(hHandle) ? type(expr) : type(0); \
   }
 
-#define VEXA_STATUS(name, expr)                                                       \
-  vexa_bool vexa_status_##name(vexa_handle hHandle) {                                 \
-    return valid_handle(hHandle) && (expr);                                           \
+#define VEXA_STATUS(name, expr)                       \
+  vexa_bool vexa_status_##name(vexa_handle hHandle) { \
+    return valid_handle(hHandle) && (expr);           \
   }
 
 extern "C" {
@@ -153,12 +158,12 @@ vexa_retcode vexa_set_maxcanvassize(vexa_handle hHandle, vexa_uint32 iMaxwidth,
   return VEXA_NOERROR;
 }
 
-#define VEXA_GAMMA_INT(name, field)                                                  \
-  vexa_retcode vexa_set_##name##int(vexa_handle hHandle, vexa_uint32 iGamma) {       \
-    if (!valid_handle(hHandle)) return VEXA_BADHANDLE;                               \
-    hHandle->field = gamma_from_int(iGamma);                                         \
-    return VEXA_NOERROR;                                                             \
-  }                                                                                  \
+#define VEXA_GAMMA_INT(name, field)                                            \
+  vexa_retcode vexa_set_##name##int(vexa_handle hHandle, vexa_uint32 iGamma) { \
+    if (!valid_handle(hHandle)) return VEXA_BADHANDLE;                         \
+    hHandle->field = gamma_from_int(iGamma);                                   \
+    return VEXA_NOERROR;                                                       \
+  }                                                                            \
   VEXA_GETTER(name##int, vexa_uint32, gamma_to_int(hHandle->field))
 VEXA_GAMMA_INT(viewgamma, dViewgamma)
 VEXA_GAMMA_INT(displaygamma, dDisplaygamma)
@@ -208,10 +213,10 @@ VEXA_GETTER(alphadepth, vexa_uint8, hHandle->iAlphadepth)
 VEXA_GETTER(imagelevel, vexa_uint32, hHandle->iImagelevel)
 
 // Header values of the current PNG or JNG image; an MNG datastream reports none.
-#define VEXA_IMAGE_GETTER(name, pngfield, jngfield)                                  \
-  VEXA_GETTER(name, vexa_uint8,                                                      \
-              hHandle->iImagetype == vexa_it_png   ? (pngfield)                      \
-              : hHandle->iImagetype == vexa_it_jng ? (jngfield)                      \
+#define VEXA_IMAGE_GETTER(name, pngfield, jngfield)             \
+  VEXA_GETTER(name, vexa_uint8,                                 \
+              hHandle->iImagetype == vexa_it_png   ? (pngfield) \
+              : hHandle->iImagetype == vexa_it_jng ? (jngfield) \
                                                    : 0)
 VEXA_IMAGE_GETTER(bitdepth, hHandle->iBitdepth, hHandle->iJngbitdepth)
 VEXA_IMAGE_GETTER(colortype, hHandle->iColortype, hHandle->iJngcolortype)
