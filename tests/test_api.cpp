@@ -73,6 +73,12 @@ std::vector<HandleCall> handle_calls() {
 
 TEST(Handle, NullAndReleasedHandlesAreRefused) {
   for (const HandleCall& c : handle_calls()) EXPECT_EQ(c.fCall(nullptr), c.iExpected) << c.zName;
+  // The operations exported without a handle check do nothing for a null handle.
+  EXPECT_EQ(vexa_reset_rundata(nullptr), VEXA_NOERROR);
+  EXPECT_EQ(vexa_drop_chunks(nullptr), VEXA_NOERROR);
+  EXPECT_EQ(vexa_drop_objects(nullptr, true), VEXA_NOERROR);
+  EXPECT_EQ(vexa_drop_savedata(nullptr), VEXA_NOERROR);
+  EXPECT_EQ(cleanup_errors(nullptr), VEXA_NOERROR);
 
   TestApp app;
   vexa_handle h = app.handle();

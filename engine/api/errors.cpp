@@ -176,8 +176,9 @@ vexa_retcode vexa_getlasterror(vexa_handle hHandle, vexa_int8* iSeverity, vexa_c
   return hHandle->iErrorcode;
 }
 
+// Like the run-data reset and the drop operations it checks only for a null handle.
 vexa_retcode cleanup_errors(vexa_handle hHandle) {
-  clear_errors(hHandle);
+  if (hHandle != nullptr) clear_errors(hHandle);
   return VEXA_NOERROR;
 }
 
