@@ -5,13 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "animation_builder.h"
 #include "engine/api/handle.h"
 #include "engine/api/memory.h"
 #include "engine/display/display.h"
 #include "engine/display/display_chunks.h"
 #include "engine/objects/animation_objects.h"
 #include "engine/objects/image_objects.h"
-#include "animation_builder.h"
 #include "testkit.h"
 
 using namespace vexatest;

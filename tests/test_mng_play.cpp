@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "animation_builder.h"
 #include "engine/api/handle.h"
 #include "engine/objects/image_objects.h"
-#include "animation_builder.h"
 #include "testkit.h"
 
 using namespace vexatest;

@@ -37,14 +37,13 @@ struct RowState {
 };
 
 RowState save_rowstate(vexa_handle pData) {
-  return RowState{pData->iSourceleft,   pData->iSourceright, pData->iSourcetop,
-                  pData->iSourcebottom, pData->iDestleft,    pData->iDestright,
-                  pData->iDesttop,      pData->iDestbottom,  pData->iPassnr,
-                  pData->iCurrow,       pData->iRowstep,     pData->iFirstcol,
-                  pData->iColstep,      pData->iRowpixels,   pData->pPixelrow,
-                  pData->iPixelrowsize, pData->bPixelrow16,   pData->bPixelrowopaque, pData->fRowcorrect,
-                  pData->fRowdisplay,   pData->fRowrestore,  pData->fRowretrieve,
-                  pData->pImageprofile, pData->pTransform};
+  return RowState{
+      pData->iSourceleft, pData->iSourceright,    pData->iSourcetop,    pData->iSourcebottom,
+      pData->iDestleft,   pData->iDestright,      pData->iDesttop,      pData->iDestbottom,
+      pData->iPassnr,     pData->iCurrow,         pData->iRowstep,      pData->iFirstcol,
+      pData->iColstep,    pData->iRowpixels,      pData->pPixelrow,     pData->iPixelrowsize,
+      pData->bPixelrow16, pData->bPixelrowopaque, pData->fRowcorrect,   pData->fRowdisplay,
+      pData->fRowrestore, pData->fRowretrieve,    pData->pImageprofile, pData->pTransform};
 }
 
 void restore_rowstate(vexa_handle pData, const RowState& s) {
@@ -252,13 +251,30 @@ bool choose_retrieve_routine(vexa_handle pData, const vexa_imagedata* pImagedata
   vexa_rowroutine fRetrieve = nullptr;
   bool bOpaque = false;
   switch (pImagedata->iColortype) {
-    case 0: fRetrieve = bWide ? retrieve_g16 : retrieve_g8; bOpaque = bNotrns; break;
-    case 2: fRetrieve = bWide ? retrieve_rgb16 : retrieve_rgb8; bOpaque = bNotrns; break;
-    case 3: fRetrieve = retrieve_idx8; bOpaque = bNotrns; break;
-    case 4: case 12: fRetrieve = bWide ? retrieve_ga16 : retrieve_ga8; break;
-    case 6: case 14: fRetrieve = bWide ? retrieve_rgba16 : retrieve_rgba8; break;
-    case 8: fRetrieve = bWide ? retrieve_g16 : retrieve_g8; bOpaque = true; break;
-    case 10: fRetrieve = bWide ? retrieve_rgb16 : retrieve_rgb8; bOpaque = true; break;
+    case 0:
+      fRetrieve = bWide ? retrieve_g16 : retrieve_g8;
+      bOpaque = bNotrns;
+      break;
+    case 2:
+      fRetrieve = bWide ? retrieve_rgb16 : retrieve_rgb8;
+      bOpaque = bNotrns;
+      break;
+    case 3:
+      fRetrieve = retrieve_idx8;
+      bOpaque = bNotrns;
+      break;
+    case 4:
+    case 12: fRetrieve = bWide ? retrieve_ga16 : retrieve_ga8; break;
+    case 6:
+    case 14: fRetrieve = bWide ? retrieve_rgba16 : retrieve_rgba8; break;
+    case 8:
+      fRetrieve = bWide ? retrieve_g16 : retrieve_g8;
+      bOpaque = true;
+      break;
+    case 10:
+      fRetrieve = bWide ? retrieve_rgb16 : retrieve_rgb8;
+      bOpaque = true;
+      break;
     default: return false;
   }
   pData->fRowretrieve = fRetrieve;
@@ -424,7 +440,9 @@ vexa_retcode next_frame(vexa_handle pData, vexa_uint8 iFramingmode, vexa_uint8 i
   return VEXA_NOERROR;
 }
 
-vexa_retcode next_layer(vexa_handle pData) { return start_layer(pData, receiving_object(pData)); }
+vexa_retcode next_layer(vexa_handle pData) {
+  return start_layer(pData, receiving_object(pData));
+}
 
 vexa_retcode load_bkgdlayer(vexa_handle pData) {
   if (!pData->bRunning || pData->bFreezing) return VEXA_NOERROR;
