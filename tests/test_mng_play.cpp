@@ -963,6 +963,42 @@ TEST_F(AnimationPlay, GoFunctionsShowWhatAStraightPlayShowsAtTheTarget) {
   }
 }
 
+TEST_F(AnimationPlay, AGoToBeyondTheLastRecordEndsItsSearchBeforeATermRepeats) {
+  // Frames 1 to 3 in a stream that a TERM repeats for ever: no record lies beyond frame 4, and
+  // the repetitions replay the same records, so the search ends at the end of the list with the
+  // whole animation composited, and the repetition plays on from there.
+  const Bytes a = MngBuilder(3, 1, 100, 5, 5, 300)
+                      .term(3, 0, 0, kForever)
+                      .fram(1, 10)
+                      .defi(0, 0, 0, 0)
+                      .solid(1, 1, R)
+                      .fram(0)
+                      .defi(0, 0, 1, 0)
+                      .solid(1, 1, G)
+                      .fram(0)
+                      .defi(0, 0, 2, 0)
+                      .solid(1, 1, B)
+                      .mend();
+  TestApp app;
+  PlayOptions sPart;
+  sPart.iStopframes = 2;
+  ASSERT_EQ(run(app, a, Way::read_then_display, sPart), VEXA_TIMERWAIT) << app.calls().describe();
+  ASSERT_EQ(vexa_display_freeze(app), VEXA_NOERROR) << app.calls().describe();
+  app.frames().clear();
+  app.calls().clear();
+  EXPECT_EQ(vexa_display_goframe(app, 4), VEXA_TIMERWAIT) << app.calls().describe();
+  EXPECT_EQ(last_picture(app), "RGB");
+  EXPECT_FALSE(app.handle()->bSearching);
+  EXPECT_EQ(app.handle()->iRequestframe, 0u);
+  ASSERT_EQ(app.calls().mends.size(), 1u);
+  EXPECT_EQ(app.calls().mends[0].iIterationsdone, 1u);
+  PlayOptions sMore;
+  sMore.iStopframes = 5;
+  EXPECT_EQ(drive(app, VEXA_TIMERWAIT, sMore), VEXA_TIMERWAIT) << app.calls().describe();
+  EXPECT_EQ(app.frames().size(), 5u);
+  EXPECT_EQ(app.calls().mends.size(), 2u);
+}
+
 TEST_F(AnimationPlay, GoFunctionsRefuseTargetsBeyondTheNominalCounts) {
   TestApp app;
   ASSERT_EQ(run(app, goto_stream(), Way::readdisplay), VEXA_NOERROR);

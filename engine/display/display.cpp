@@ -632,6 +632,12 @@ void check_target(vexa_handle pData, const vexa_objheader* pObject) {
   }
 }
 
+// A target beyond the last record: the search ends with the whole animation composited.
+void end_search(vexa_handle pData) {
+  pData->bSearching = false;
+  pData->iRequestframe = pData->iRequestlayer = pData->iRequesttime = 0;
+}
+
 // Continues the step of a replayed record that a timer interrupted.
 vexa_retcode resume_replay_step(vexa_handle pData) {
   switch (pData->iBreakpoint) {
@@ -668,6 +674,9 @@ vexa_retcode process_display(vexa_handle pData) {
     if (!pData->bTimerbreak && !pData->bSectionbreak && pData->pCurraniobj != nullptr) {
       pData->pCurraniobj = pData->pCurraniobj->pNext;
       if (pData->pCurraniobj == nullptr && pData->iImagetype == vexa_it_mng) {
+        // The search ends here, before a TERM starts the walk again: the repetitions replay
+        // the same records, so a search through them would never reach its target.
+        if (pData->bSearching) end_search(pData);
         iRetcode = process_display_mend(pData);  // a TERM may start the walk again
         if (iRetcode != VEXA_NOERROR) break;
       }
@@ -676,11 +685,7 @@ vexa_retcode process_display(vexa_handle pData) {
   }
   if (iRetcode != VEXA_NOERROR) return iRetcode;
 
-  // A target beyond the last record ends the search with the whole animation composited.
-  if (pData->bSearching && pData->pCurraniobj == nullptr) {
-    pData->bSearching = false;
-    pData->iRequestframe = pData->iRequestlayer = pData->iRequesttime = 0;
-  }
+  if (pData->bSearching && pData->pCurraniobj == nullptr) end_search(pData);
   if (!pData->bTimerbreak && pData->bNeedrefresh)
     if (vexa_retcode iRefresh = display_progressive_refresh(pData, 1)) return iRefresh;
   // A timer that interrupted a step keeps its resume point; one between records resumes by
