@@ -928,7 +928,14 @@ TEST(DisplayMend, TermActionsAndIterations) {
     d.object(1, 0);
     ASSERT_EQ(VEXA_NOERROR, vexa::process_display_mend(h));
     EXPECT_EQ(h->iIterationsdone, 1u);
-    EXPECT_EQ(pTerm->iItermax, c.iItermaxafter);
+    EXPECT_EQ(pTerm->iItermax, c.iItermax);  // the record keeps its count for later plays
+    const std::vector<MendCall>& aMends = d.app.calls().mends;
+    if (c.bRepeats) {
+      ASSERT_EQ(aMends.size(), 1u);
+      EXPECT_EQ(aMends[0].iIterationsleft, c.iItermaxafter);
+    } else {
+      EXPECT_TRUE(aMends.empty());
+    }
     EXPECT_EQ(h->pCurraniobj, c.bRepeats ? &pTerm->sHeader : nullptr);
     EXPECT_EQ(h->bNeedrefresh, !c.bRepeats);
     EXPECT_EQ(d.at(7, 3), c.bBackground ? kGrey : kSentinel);

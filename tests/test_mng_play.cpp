@@ -479,6 +479,30 @@ TEST_F(AnimationPlay, ATermRepeatingASavedStreamPlaysEveryIteration) {
   }
 }
 
+TEST_F(AnimationPlay, ATermRepeatsAsOftenInEveryPlayOfTheStoredStream) {
+  // The repetitions are counted by each play, not used up in the stored TERM: after a display
+  // reset the stream repeats as often as in its first play.
+  const Bytes a = MngBuilder(1, 1, 100).term(3, 0, 0, 3).solid(1, 1, R).solid(1, 1, G).mend();
+  for (Way eWay : kWays) {
+    SCOPED_TRACE(name(eWay));
+    TestApp app;
+    ASSERT_EQ(run(app, a, eWay), VEXA_NOERROR) << app.calls().describe();
+    const Strings aFirst = timeline(app);
+    ASSERT_EQ(sequence(app), "R G R G R G");
+    ASSERT_EQ(app.calls().mends.size(), 2u);
+    ASSERT_EQ(vexa_display_reset(app), VEXA_NOERROR) << app.calls().describe();
+    app.frames().clear();
+    app.calls().clear();
+    const uint32_t iStart = app.clock().now();
+    EXPECT_EQ(display_all(app), VEXA_NOERROR) << app.calls().describe();
+    EXPECT_EQ(timeline(app, iStart), aFirst);
+    std::vector<std::pair<uint32_t, uint32_t>> aMends;
+    for (const MendCall& m : app.calls().mends)
+      aMends.emplace_back(m.iIterationsdone, m.iIterationsleft);
+    EXPECT_EQ(aMends, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 2}, {2, 1}}));
+  }
+}
+
 // ---- SAVE and SEEK
 
 TEST_F(AnimationPlay, SeekGoesBackToTheSavedObjectsAndBackground) {

@@ -571,16 +571,23 @@ vexa_retcode wait_before_repetition(vexa_handle pData, vexa_uint32 iDelay) {
   return set_delay(pData, delay_msecs(pData, iDelay));
 }
 
+// The repetitions still to play after this pass. They are counted from the passes this display
+// has made (iIterationsdone counts this one already), not in the TERM record, so that every
+// later play of the stored stream (after a display reset or a go-to) repeats as often again.
+vexa_uint32 repetitions_left(vexa_handle pData, const vexa_ani_term* pTerm) {
+  if (pTerm->iItermax >= kForever) return pTerm->iItermax;  // repeats for ever
+  return pTerm->iItermax > pData->iIterationsdone ? pTerm->iItermax - pData->iIterationsdone : 0;
+}
+
 // TERM action 3: another pass through the animation while repetitions are left.
 vexa_retcode repeat_animation(vexa_handle pData, vexa_ani_term* pTerm) {
-  if (pTerm->iItermax >= 1 && pTerm->iItermax < kForever) pTerm->iItermax--;
-  if (pTerm->iItermax == 0) {
+  const vexa_uint32 iLeft = repetitions_left(pData, pTerm);
+  if (iLeft == 0) {
     if (pTerm->iIteraction == 1) return clear_to_background(pData);
     return VEXA_NOERROR;
   }
   if (vexa_retcode iRetcode = restore_state(pData)) return iRetcode;
-  if (pData->fProcessmend != nullptr &&
-      !pData->fProcessmend(pData, pData->iIterationsdone, pTerm->iItermax))
+  if (pData->fProcessmend != nullptr && !pData->fProcessmend(pData, pData->iIterationsdone, iLeft))
     return VEXA_NOERROR;                 // the application ends the repetition
   pData->pCurraniobj = &pTerm->sHeader;  // the replay goes on with the record after the TERM
   if (pTerm->iDelay != 0) return wait_before_repetition(pData, pTerm->iDelay);
