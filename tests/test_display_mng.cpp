@@ -254,6 +254,28 @@ TEST(DisplayBasi, FillsTheObjectWithTheBasisColour) {
   }
 }
 
+TEST(DisplayBasi, AnIndexedBasisIsIndexZeroEvenInAKeptBuffer) {
+  // An object that held an indexed image of the same size keeps its buffer: its old indices
+  // must not survive as pixels of the basis image.
+  Display d;
+  vexa_handle h = d.h();
+  vexa_image* p = nullptr;
+  ASSERT_EQ(VEXA_NOERROR, vexa::create_imageobject(h, 1, true, true, true, 3, 2, 8, 3, 0, 0, 0, 0,
+                                                   0, false, 0, 0, 0, 0, &p));
+  vexa_imagedata* pData = p->pImagedata;
+  std::memset(pData->pImgdata, 1, pData->iImgdatasize);
+  vexa_uint8* pBuffer = pData->pImgdata;
+  h->pCurrentobject = p;
+  h->iDatawidth = 3;
+  h->iDataheight = 2;
+  h->iBitdepth = 8;
+  h->iColortype = 3;
+  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_basi(h, 0xAA, 0xBB, 0xCC, false, 0xFFFF, 1));
+  ASSERT_EQ(pData->pImgdata, pBuffer);  // the same buffer, cleared
+  for (vexa_uint32 i = 0; i < pData->iImgdatasize; i++) EXPECT_EQ(pData->pImgdata[i], 0) << i;
+  EXPECT_EQ(pData->aPLTEentries[0].iGreen, 0xBB);
+}
+
 // ---- SHOW
 
 TEST(DisplayShow, ModesZeroToFive) {

@@ -176,7 +176,10 @@ vexa_retcode process_display_basi(vexa_handle pData, vexa_uint16 iRed, vexa_uint
       }
       break;
     case 3: {
-      // The basis colour is palette entry 0; every pixel is index 0 of a zero-filled buffer.
+      // The basis colour is palette entry 0 and every pixel is index 0. A buffer kept from an
+      // earlier image of the same size still holds that image's indices, so it is cleared.
+      if (pImagedata->pImgdata != nullptr)
+        std::memset(pImagedata->pImgdata, 0, pImagedata->iImgdatasize);
       const vexa_uint8 iBitdepth = pData->iBitdepth;
       pImagedata->bHasPLTE = true;
       pImagedata->iPLTEcount = iBitdepth == 1   ? 2
