@@ -481,8 +481,9 @@ TEST_F(AnimationPlay, ATermRepeatingASavedStreamPlaysEveryIteration) {
 
 TEST_F(AnimationPlay, ATermRepeatsAsOftenInEveryPlayOfTheStoredStream) {
   // The repetitions are counted by each play, not used up in the stored TERM: after a display
-  // reset the stream repeats as often as in its first play.
-  const Bytes a = MngBuilder(1, 1, 100).term(3, 0, 0, 3).solid(1, 1, R).solid(1, 1, G).mend();
+  // reset, or a go-to that starts from the beginning again, the stream repeats as often as in
+  // its first play.
+  const Bytes a = MngBuilder(1, 1, 100, 2).term(3, 0, 0, 3).solid(1, 1, R).solid(1, 1, G).mend();
   for (Way eWay : kWays) {
     SCOPED_TRACE(name(eWay));
     TestApp app;
@@ -500,6 +501,13 @@ TEST_F(AnimationPlay, ATermRepeatsAsOftenInEveryPlayOfTheStoredStream) {
     for (const MendCall& m : app.calls().mends)
       aMends.emplace_back(m.iIterationsdone, m.iIterationsleft);
     EXPECT_EQ(aMends, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 2}, {2, 1}}));
+    // (Records made by vexa_read all lie in layer 0, so there a go-to finds no target.)
+    if (eWay != Way::readdisplay) continue;
+    app.frames().clear();
+    app.calls().clear();
+    EXPECT_EQ(drive(app, vexa_display_golayer(app, 1)), VEXA_NOERROR) << app.calls().describe();
+    EXPECT_EQ(sequence(app), "R G R G R G");
+    EXPECT_EQ(app.calls().mends.size(), 2u);
   }
 }
 

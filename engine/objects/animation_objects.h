@@ -278,7 +278,7 @@ struct vexa_ani_term {
   vexa_uint8 iTermaction;
   vexa_uint8 iIteraction;
   vexa_uint32 iDelay;
-  vexa_uint32 iItermax;  // repetitions still to play; 2147483647 repeats for ever
+  vexa_uint32 iItermax;  // the iteration maximum as read; 2147483647 repeats for ever
 };
 
 struct vexa_ani_save {
