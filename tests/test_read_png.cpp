@@ -211,6 +211,14 @@ TEST(ReadPng, SequenceAndLengthRules) {
     app.handle()->bInjhdr = true;
     app.handle()->iJngcolortype = 10;
   };
+  // Inside an indexed BASI image of an MNG that has its palette and transparency already.
+  const Setup basi_ct3 = [](TestApp& app) {
+    enter_image(app, 3, true);
+    app.handle()->bInihdr = false;
+    app.handle()->bInbasi = true;
+    ASSERT_EQ(VEXA_NOERROR, run_reader(app, "PLTE", palette_bytes(2)));
+    ASSERT_EQ(VEXA_NOERROR, run_reader(app, "tRNS", Bytes(2, 0)));
+  };
   struct Case {
     const char* zWhat;
     Setup fSetup;
@@ -261,6 +269,9 @@ TEST(ReadPng, SequenceAndLengthRules) {
       {"IEND without IDAT", png(0), "IEND", {}, VEXA_NOIDAT},
       {"IEND after an empty IDAT", after(png(0), "IDAT", {}), "IEND", {}, VEXA_NOERROR},
       {"IEND outside an image", top, "IEND", {}, VEXA_SEQUENCEERROR},
+      {"second PLTE in a BASI image", basi_ct3, "PLTE", palette_bytes(3), VEXA_NOERROR},
+      {"second tRNS in a BASI image", basi_ct3, "tRNS", Bytes(1, 0), VEXA_NOERROR},
+      {"IEND of a BASI image without IDAT", basi_ct3, "IEND", {}, VEXA_NOERROR},
   };
   for (const Case& c : aCases) {
     TestApp app;
