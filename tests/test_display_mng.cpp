@@ -965,7 +965,9 @@ TEST(DisplayMend, TermActionsAndIterations) {
       EXPECT_FALSE(h->bFrameclipping);
     }
     EXPECT_EQ(d.ids(), c.bRepeats ? std::vector<int>{} : std::vector<int>{1});  // SEEK's reset
-    EXPECT_TRUE(d.app.calls().timers.empty());
+    // A repetition after a pass that asked for no timer asks for the shortest one.
+    EXPECT_EQ(d.app.calls().timers,
+              c.bRepeats ? std::vector<vexa_uint32>{1} : std::vector<vexa_uint32>{});
   }
 }
 

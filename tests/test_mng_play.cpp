@@ -466,6 +466,22 @@ TEST_F(AnimationPlay, ATermRepeatingForEverCountsItsIterations) {
   }
 }
 
+TEST_F(AnimationPlay, ATermRepeatingForEverWithoutDelaysStillHandsBackControl) {
+  // Nothing in a pass asks for a timer: each repetition asks for the shortest one instead of
+  // running the next pass inside the same call.
+  const Bytes a = MngBuilder(1, 1, 100).term(3, 0, 0, kForever).save().defi(1, 0, 0, 0).mend();
+  for (Way eWay : kWays) {
+    SCOPED_TRACE(name(eWay));
+    TestApp app;
+    PlayOptions sStop;
+    sStop.iStoptime = 20;
+    EXPECT_EQ(run(app, a, eWay, sStop), VEXA_TIMERWAIT) << app.calls().describe();
+    EXPECT_GE(app.calls().mends.size(), 10u);
+    EXPECT_LE(app.calls().mends.size(), 30u);
+    for (uint32_t iTimer : app.calls().timers) EXPECT_EQ(iTimer, 1u);
+  }
+}
+
 TEST_F(AnimationPlay, ATermRepeatingASavedStreamPlaysEveryIteration) {
   // Each iteration replays the stream from the TERM on, the SAVE with it; the snapshot of the
   // first pass is the one the later iterations go back to.

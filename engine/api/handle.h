@@ -307,8 +307,10 @@ struct vexa_data_struct {
   vexa::vexa_objheader* pAnihead;  // animation objects
   vexa::vexa_objheader* pAnitail;
   // Timers asked for so far (set_delay counts them). A loop iteration that saw none asks for
-  // one at its ENDL, so that an endless loop without delays still returns to the application.
+  // one at its ENDL, so that an endless loop without delays still returns to the application;
+  // a TERM repetition does the same at MEND for a pass through the stream that saw none.
   vexa_uint32 iTimerbreaks;
+  vexa_uint32 iPasstimerbreaks;  // iTimerbreaks when the current pass began
 
   // ---- row processing
   vexa::vexa_image* pTargetimage;  // receives the decoded rows; null when rows are only shown
@@ -326,9 +328,9 @@ struct vexa_data_struct {
   vexa_int32 iRowbufsize;
   vexa_int32 iFiltertypeofs;
   vexa_int32 iDataofs;
-  vexa_uint8* pRawrow;    // filter-type byte, then the row's data
-  vexa_uint8* pPriorrow;  // the previous unfiltered row of the same pass
-  vexa_uint8* pPixelrow;  // iDatawidth x 8 bytes: RGBA, 8 or 16 bits per sample
+  vexa_uint8* pRawrow;        // filter-type byte, then the row's data
+  vexa_uint8* pPriorrow;      // the previous unfiltered row of the same pass
+  vexa_uint8* pPixelrow;      // iDatawidth x 8 bytes: RGBA, 8 or 16 bits per sample
   vexa_uint32 iPixelrowsize;  // bytes allocated for pPixelrow
   vexa_bool bPixelrow16;
   vexa_bool bPixelrowopaque;

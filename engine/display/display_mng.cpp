@@ -593,8 +593,18 @@ vexa_retcode repeat_animation(vexa_handle pData, vexa_ani_term* pTerm) {
   if (pData->fProcessmend != nullptr && !pData->fProcessmend(pData, pData->iIterationsdone, iLeft))
     return VEXA_NOERROR;                 // the application ends the repetition
   pData->pCurraniobj = &pTerm->sHeader;  // the replay goes on with the record after the TERM
-  if (pTerm->iDelay != 0) return wait_before_repetition(pData, pTerm->iDelay);
-  return VEXA_NOERROR;
+  vexa_retcode iRetcode = VEXA_NOERROR;
+  if (pTerm->iDelay != 0) {
+    iRetcode = wait_before_repetition(pData, pTerm->iDelay);
+  } else if (pData->iTimerbreaks == pData->iPasstimerbreaks && pData->bRunning &&
+             !pData->bFreezing && !pData->bSearching) {
+    // A pass that asked for no timer would let the repetitions run inside one call, for ever
+    // when they never end: ask for the shortest timer, so that the application gets control
+    // back once per pass.
+    iRetcode = set_delay(pData, 1);
+  }
+  pData->iPasstimerbreaks = pData->iTimerbreaks;
+  return iRetcode;
 }
 
 }  // namespace
