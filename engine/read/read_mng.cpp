@@ -451,11 +451,7 @@ vexa_retcode read_basi(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   pData->bInbasi = true;
   pData->iDatawidth = vexa_get_uint32(pRawdata);
   pData->iDataheight = vexa_get_uint32(pRawdata + 4);
-  pData->iBitdepth = pRawdata[8];
-  pData->iColortype = pRawdata[9];
-  pData->iCompression = pRawdata[10];
-  pData->iFilter = pRawdata[11];
-  pData->iInterlace = pRawdata[12];
+  take_header_fields(pData, pRawdata);
   if (vexa_retcode iRetcode = check_basi_fields(pData)) return iRetcode;
   pData->iImagelevel++;
 

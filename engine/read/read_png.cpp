@@ -173,6 +173,14 @@ vexa_uint32 find_null(const vexa_uint8* pBuf, vexa_uint32 iLen) {
   return pZero == nullptr ? iLen : vexa_uint32(static_cast<const vexa_uint8*>(pZero) - pBuf);
 }
 
+void take_header_fields(vexa_handle pData, const vexa_uint8* pRawdata) {
+  pData->iBitdepth = pRawdata[8];
+  pData->iColortype = pRawdata[9];
+  pData->iCompression = pRawdata[10];
+  pData->iFilter = pRawdata[11];
+  pData->iInterlace = pRawdata[12];
+}
+
 vexa_retcode inflate_buffer(vexa_handle pData, const vexa_uint8* pInbuf, vexa_uint32 iInsize,
                             vexa_uint8** ppOutbuf, vexa_uint32* piOutsize,
                             vexa_uint32* piRealsize) {
@@ -222,11 +230,7 @@ vexa_retcode read_ihdr(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
     pData->iDatawidth = vexa_get_uint32(pRawdata);
     pData->iDataheight = vexa_get_uint32(pRawdata + 4);
   }
-  pData->iBitdepth = pRawdata[8];
-  pData->iColortype = pRawdata[9];
-  pData->iCompression = pRawdata[10];
-  pData->iFilter = pRawdata[11];
-  pData->iInterlace = pRawdata[12];
+  take_header_fields(pData, pRawdata);
   if (vexa_retcode iRetcode = check_ihdr_fields(pData)) return iRetcode;
   if (pData->bIndhdr)
     if (vexa_retcode iRetcode = check_delta_colortype(pData)) return iRetcode;
