@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/handle.h"
-#include "engine/api/memory.h"
+#include "engine/core/handle.h"
+#include "engine/core/memory.h"
 #include "engine/display/display.h"
 #include "engine/objects/animation_objects.h"
 #include "engine/objects/image_objects.h"
@@ -31,7 +31,8 @@ struct Probe {
 
 vexa_retcode replay_probe(vexa_handle h, vexa_objheader* pObject) {
   Probe* pProbe = reinterpret_cast<Probe*>(pObject);
-  if (h->iBreakpoint == 99) return VEXA_NOERROR;  // resumed after its own timer
+  if (h->sDisplay.iBreakpoint == vexa::vexa_breakpoint::record)
+    return VEXA_NOERROR;  // resumed after its own timer
   pProbe->pTrace->push_back(pProbe->cName);
   return pProbe->iDelay != 0 ? vexa::set_delay(h, pProbe->iDelay) : VEXA_NOERROR;
 }
@@ -64,16 +65,16 @@ void add_endl(vexa_handle h, vexa_uint8 iLevel) {
 // the test builds itself.
 void prepare_mng(TestApp& app, vexa_uint32 iWidth = 4, vexa_uint32 iHeight = 2) {
   vexa_handle h = app;
-  h->iImagetype = vexa_it_mng;
-  h->iWidth = iWidth;
-  h->iHeight = iHeight;
-  h->iTicks = 1000;
+  h->sInfo.iImagetype = vexa_it_mng;
+  h->sInfo.iWidth = iWidth;
+  h->sInfo.iHeight = iHeight;
+  h->sInfo.iTicks = 1000;
   app.canvas().fix(iWidth, iHeight);
 }
 
 std::vector<vexa_objheader*> records_of(vexa_handle h) {
   std::vector<vexa_objheader*> aList;
-  for (vexa_objheader* p = h->pAnihead; p != nullptr; p = p->pNext) aList.push_back(p);
+  for (vexa_objheader* p = h->sObjects.pAnihead; p != nullptr; p = p->pNext) aList.push_back(p);
   return aList;
 }
 
@@ -102,13 +103,13 @@ TEST(Loops, RepeatCountPlaysTheBodyThatOften) {
     add_probe(h, &zTrace, 'A', 10);
     add_endl(h, 1);
     add_probe(h, &zTrace, 'Z');
-    h->bSeenloop = true;
+    h->sSeq.bSeenloop = true;
     EXPECT_EQ(VEXA_NOERROR, display_all(app)) << app.calls().describe();
     EXPECT_EQ(std::string(c.iPlays, 'A') + "Z", zTrace);
     // The body asked for a timer every time, so the loop itself asked for none.
     EXPECT_EQ(std::vector<uint32_t>(c.iPlays, 10), app.calls().timers);
     // The loop at the head of the list has ended: the reader may take a TERM again.
-    EXPECT_FALSE(h->bSeenloop);
+    EXPECT_FALSE(h->sSeq.bSeenloop);
   }
 }
 
@@ -193,7 +194,7 @@ TEST(Loops, SearchAsksForNoIterationTimerUnlessTheLoopNeverEnds) {
     TestApp app;
     vexa_handle h = app;
     prepare_mng(app);
-    h->iFramecount = 5;
+    h->sInfo.iFramecount = 5;
     std::string zTrace;
     add_loop(h, 0, iRepeat);
     add_probe(h, &zTrace, 'A');
@@ -248,10 +249,10 @@ TEST(Loops, EndlActsOnlyWhileTheDisplayRuns) {
   add_loop(h, 0, 3);
   add_probe(h, &zTrace, 'A');
   add_endl(h, 0);
-  vexa_objheader* pEndl = h->pAnitail;
+  vexa_objheader* pEndl = h->sObjects.pAnitail;
   ASSERT_EQ(VEXA_NOERROR, pEndl->fReplay(h, pEndl));
-  EXPECT_EQ(nullptr, h->pCurraniobj);
-  EXPECT_EQ(3u, reinterpret_cast<vexa::vexa_ani_loop*>(h->pAnihead)->iRunningcount);
+  EXPECT_EQ(nullptr, h->sDisplay.pCurraniobj);
+  EXPECT_EQ(3u, reinterpret_cast<vexa::vexa_ani_loop*>(h->sObjects.pAnihead)->iRunningcount);
 }
 
 // The ENDL just read while the display runs: the replay starts with the body, and the reader
@@ -260,18 +261,18 @@ TEST(Loops, EndlJustReadStartsTheReplayAfterTheLoop) {
   TestApp app;
   vexa_handle h = app;
   std::string zTrace;
-  h->bDisplaying = true;
-  h->bRunning = true;
+  h->sStatus.bDisplaying = true;
+  h->sStatus.bRunning = true;
   add_loop(h, 0, 2);
   add_probe(h, &zTrace, 'A');
   add_endl(h, 0);
-  vexa_objheader* pEndl = h->pAnitail;
+  vexa_objheader* pEndl = h->sObjects.pAnitail;
   ASSERT_EQ(VEXA_NOERROR, pEndl->fReplay(h, pEndl));
-  EXPECT_EQ(h->pAnihead->pNext, h->pCurraniobj);
-  EXPECT_FALSE(h->bTimerbreak);
-  EXPECT_EQ(1u, reinterpret_cast<vexa::vexa_ani_loop*>(h->pAnihead)->iRunningcount);
-  h->bDisplaying = h->bRunning = false;
-  h->pCurraniobj = nullptr;
+  EXPECT_EQ(h->sObjects.pAnihead->pNext, h->sDisplay.pCurraniobj);
+  EXPECT_FALSE(h->sStatus.bTimerbreak);
+  EXPECT_EQ(1u, reinterpret_cast<vexa::vexa_ani_loop*>(h->sObjects.pAnihead)->iRunningcount);
+  h->sStatus.bDisplaying = h->sStatus.bRunning = false;
+  h->sDisplay.pCurraniobj = nullptr;
 }
 
 // ---- the other records of the control chunks
@@ -296,7 +297,7 @@ TEST(ControlRecords, NothingIsRecordedWithoutPlaybackCaching) {
   EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_save(h));
   EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_seek(h));
   EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_magn(h, 1, 2, 1, 2, 2, 2, 2, 2, 2, 1));
-  EXPECT_EQ(nullptr, h->pAnihead);
+  EXPECT_EQ(nullptr, h->sObjects.pAnihead);
   EXPECT_EQ(iAllocs, app.allocation_count());
 }
 
@@ -306,7 +307,7 @@ TEST(ControlRecords, LoopKeepsItsOwnCopyOfTheSignals) {
   vexa_uint32 aSignals[3] = {7, 8, 9};
   ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_loop(h, 2, 5, 1, 2, 3, 3, aSignals));
   aSignals[1] = 0;
-  const auto* pLoop = reinterpret_cast<const vexa::vexa_ani_loop*>(h->pAnihead);
+  const auto* pLoop = reinterpret_cast<const vexa::vexa_ani_loop*>(h->sObjects.pAnihead);
   ASSERT_EQ(3u, pLoop->iCount);
   EXPECT_EQ(8u, pLoop->pSignals[1]);
   EXPECT_EQ(5u, pLoop->iRunningcount);
@@ -314,7 +315,7 @@ TEST(ControlRecords, LoopKeepsItsOwnCopyOfTheSignals) {
   // A failed copy keeps the record linked, without signals (the cleanup checks the sizes).
   app.fail_allocation(2);
   EXPECT_EQ(VEXA_NOMEMORY, vexa::create_ani_loop(h, 1, 5, 0, 1, kForever, 3, aSignals));
-  const auto* pFailed = reinterpret_cast<const vexa::vexa_ani_loop*>(h->pAnitail);
+  const auto* pFailed = reinterpret_cast<const vexa::vexa_ani_loop*>(h->sObjects.pAnitail);
   EXPECT_NE(static_cast<const void*>(pLoop), static_cast<const void*>(pFailed));
   EXPECT_EQ(0u, pFailed->iCount);
   EXPECT_EQ(nullptr, pFailed->pSignals);
@@ -324,57 +325,60 @@ TEST(ControlRecords, LoopKeepsItsOwnCopyOfTheSignals) {
 TEST(ControlRecords, ReplayRestoresTheHandleState) {
   TestApp app;
   vexa_handle h = app;
-  h->iDEFIobjectid = 7;
-  h->bDEFIhasdonotshow = true;
-  h->iDEFIdonotshow = 1;
-  h->bDEFIhasconcrete = true;
-  h->iDEFIconcrete = 1;
-  h->bDEFIhasloca = true;
-  h->iDEFIlocax = -5;
-  h->iDEFIlocay = 6;
-  h->bDEFIhasclip = true;
-  h->iDEFIclipl = 1;
-  h->iDEFIclipr = 2;
-  h->iDEFIclipt = 3;
-  h->iDEFIclipb = 4;
+  h->sControl.iDEFIobjectid = 7;
+  h->sControl.bDEFIhasdonotshow = true;
+  h->sControl.iDEFIdonotshow = 1;
+  h->sControl.bDEFIhasconcrete = true;
+  h->sControl.iDEFIconcrete = 1;
+  h->sControl.bDEFIhasloca = true;
+  h->sControl.iDEFIlocax = -5;
+  h->sControl.iDEFIlocay = 6;
+  h->sControl.bDEFIhasclip = true;
+  h->sControl.sDEFIclip.iLeft = 1;
+  h->sControl.sDEFIclip.iRight = 2;
+  h->sControl.sDEFIclip.iTop = 3;
+  h->sControl.sDEFIclip.iBottom = 4;
   ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_defi(h));
   ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_back(h, 10, 20, 30, 3, 9, 1));
   ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_show(h, 5, 2, 4));
   std::vector<vexa_objheader*> aList = records_of(h);
   ASSERT_EQ(3u, aList.size());
 
-  h->iDEFIobjectid = 0;
-  h->bDEFIhasdonotshow = h->bDEFIhasconcrete = h->bDEFIhasloca = h->bDEFIhasclip = false;
-  h->iDEFIdonotshow = h->iDEFIconcrete = 0;
-  h->iDEFIlocax = h->iDEFIlocay = h->iDEFIclipl = h->iDEFIclipr = 0;
-  h->iDEFIclipt = h->iDEFIclipb = 0;
+  h->sControl.iDEFIobjectid = 0;
+  h->sControl.bDEFIhasdonotshow = h->sControl.bDEFIhasconcrete = h->sControl.bDEFIhasloca =
+      h->sControl.bDEFIhasclip = false;
+  h->sControl.iDEFIdonotshow = h->sControl.iDEFIconcrete = 0;
+  h->sControl.iDEFIlocax = h->sControl.iDEFIlocay = h->sControl.sDEFIclip.iLeft =
+      h->sControl.sDEFIclip.iRight = 0;
+  h->sControl.sDEFIclip.iTop = h->sControl.sDEFIclip.iBottom = 0;
   ASSERT_EQ(VEXA_NOERROR, aList[0]->fReplay(h, aList[0]));
-  EXPECT_EQ(7, h->iDEFIobjectid);
-  EXPECT_TRUE(h->bDEFIhasdonotshow && h->bDEFIhasconcrete && h->bDEFIhasloca && h->bDEFIhasclip);
-  EXPECT_EQ(1, h->iDEFIdonotshow);
-  EXPECT_EQ(1, h->iDEFIconcrete);
-  EXPECT_EQ(-5, h->iDEFIlocax);
-  EXPECT_EQ(6, h->iDEFIlocay);
-  EXPECT_EQ(1, h->iDEFIclipl);
-  EXPECT_EQ(2, h->iDEFIclipr);
-  EXPECT_EQ(3, h->iDEFIclipt);
-  EXPECT_EQ(4, h->iDEFIclipb);
-  ASSERT_NE(nullptr, h->pCurrentobject);  // object 7 made current
-  EXPECT_EQ(7, h->pCurrentobject->iId);
-  EXPECT_EQ(-5, h->pCurrentobject->iPosx);
+  EXPECT_EQ(7, h->sControl.iDEFIobjectid);
+  EXPECT_TRUE(h->sControl.bDEFIhasdonotshow && h->sControl.bDEFIhasconcrete &&
+              h->sControl.bDEFIhasloca && h->sControl.bDEFIhasclip);
+  EXPECT_EQ(1, h->sControl.iDEFIdonotshow);
+  EXPECT_EQ(1, h->sControl.iDEFIconcrete);
+  EXPECT_EQ(-5, h->sControl.iDEFIlocax);
+  EXPECT_EQ(6, h->sControl.iDEFIlocay);
+  EXPECT_EQ(1, h->sControl.sDEFIclip.iLeft);
+  EXPECT_EQ(2, h->sControl.sDEFIclip.iRight);
+  EXPECT_EQ(3, h->sControl.sDEFIclip.iTop);
+  EXPECT_EQ(4, h->sControl.sDEFIclip.iBottom);
+  ASSERT_NE(nullptr, h->sObjects.pCurrentobject);  // object 7 made current
+  EXPECT_EQ(7, h->sObjects.pCurrentobject->iId);
+  EXPECT_EQ(-5, h->sObjects.pCurrentobject->iPosx);
 
   ASSERT_EQ(VEXA_NOERROR, aList[1]->fReplay(h, aList[1]));
-  EXPECT_EQ(10, h->iBACKred);
-  EXPECT_EQ(20, h->iBACKgreen);
-  EXPECT_EQ(30, h->iBACKblue);
-  EXPECT_EQ(3, h->iBACKmandatory);
-  EXPECT_EQ(9, h->iBACKimageid);
-  EXPECT_EQ(1, h->iBACKtile);
+  EXPECT_EQ(10, h->sBack.iRed);
+  EXPECT_EQ(20, h->sBack.iGreen);
+  EXPECT_EQ(30, h->sBack.iBlue);
+  EXPECT_EQ(3, h->sBack.iMandatory);
+  EXPECT_EQ(9, h->sBack.iImageid);
+  EXPECT_EQ(1, h->sBack.iTile);
 
   ASSERT_EQ(VEXA_NOERROR, aList[2]->fReplay(h, aList[2]));
-  EXPECT_EQ(4, h->iSHOWmode);
-  EXPECT_EQ(5, h->iSHOWfromid);
-  EXPECT_EQ(2, h->iSHOWtoid);
+  EXPECT_EQ(4, h->sControl.iSHOWmode);
+  EXPECT_EQ(5, h->sControl.iSHOWfromid);
+  EXPECT_EQ(2, h->sControl.iSHOWtoid);
 }
 
 // ---- recorded images
@@ -397,9 +401,9 @@ Bytes pixels_of(const vexa_imagedata* p) {
 
 // Records object 0's current image, as the IEND reader does.
 vexa_image* record_objzero(vexa_handle h) {
-  h->pCurrentobject = nullptr;
+  h->sObjects.pCurrentobject = nullptr;
   EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_image(h));
-  return reinterpret_cast<vexa_image*>(h->pAnitail);
+  return reinterpret_cast<vexa_image*>(h->sObjects.pAnitail);
 }
 
 }  // namespace
@@ -423,13 +427,13 @@ TEST(ImageRecords, ReplayIntoASharedRecordKeepsItsCountAndFlags) {
   pShared->bFrozen = true;
   const auto fFree = pShared->sHeader.fFree;
 
-  give_image(h, h->pObjzero, 3, 1, 6, 100);
-  h->pObjzero->pImagedata->bHasGAMA = true;
-  h->pObjzero->pImagedata->iGamma = 45455;
+  give_image(h, h->sObjects.pObjzero, 3, 1, 6, 100);
+  h->sObjects.pObjzero->pImagedata->bHasGAMA = true;
+  h->sObjects.pObjzero->pImagedata->iGamma = 45455;
   vexa_image* pRecord = record_objzero(h);
   ASSERT_NE(nullptr, pRecord);
 
-  h->pCurrentobject = pOne;
+  h->sObjects.pCurrentobject = pOne;
   ASSERT_EQ(VEXA_NOERROR, pRecord->sHeader.fReplay(h, &pRecord->sHeader)) << app.calls().describe();
   EXPECT_EQ(pShared, pOne->pImagedata);
   EXPECT_EQ(pShared, pTwo->pImagedata);
@@ -445,7 +449,7 @@ TEST(ImageRecords, ReplayIntoASharedRecordKeepsItsCountAndFlags) {
   EXPECT_EQ(45455u, pShared->iGamma);
   EXPECT_EQ(pixels_of(pRecord->pImagedata), pixels_of(pShared));
   EXPECT_NE(pRecord->pImagedata->pImgdata, pShared->pImgdata);  // a copy of its own
-  h->pCurrentobject = nullptr;
+  h->sObjects.pCurrentobject = nullptr;
 }
 
 TEST(ImageRecords, FailedReplayLeavesTheObjectAsItWas) {
@@ -456,15 +460,15 @@ TEST(ImageRecords, FailedReplayLeavesTheObjectAsItWas) {
                                                    0, false, 0, 0, 0, 0, &pOne));
   give_image(h, pOne, 2, 2, 2, 1);
   const Bytes aBefore = pixels_of(pOne->pImagedata);
-  give_image(h, h->pObjzero, 3, 1, 6, 100);
+  give_image(h, h->sObjects.pObjzero, 3, 1, 6, 100);
   vexa_image* pRecord = record_objzero(h);
-  h->pCurrentobject = pOne;
+  h->sObjects.pCurrentobject = pOne;
   app.fail_allocation(1);
   EXPECT_EQ(VEXA_NOMEMORY, pRecord->sHeader.fReplay(h, &pRecord->sHeader));
   EXPECT_EQ(2u, pOne->pImagedata->iWidth);
   EXPECT_EQ(2, pOne->pImagedata->iColortype);
   EXPECT_EQ(aBefore, pixels_of(pOne->pImagedata));
-  h->pCurrentobject = nullptr;
+  h->sObjects.pCurrentobject = nullptr;
 }
 
 // An image recorded from object 0 carries object 0's pending magnification: the first replay
@@ -473,7 +477,7 @@ TEST(ImageRecords, MagnificationOfARecordIsAppliedOnce) {
   TestApp app;
   vexa_handle h = app;
   prepare_mng(app, 8, 2);
-  vexa_image* pZero = h->pObjzero;
+  vexa_image* pZero = h->sObjects.pObjzero;
   give_image(h, pZero, 2, 1, 2, 1);
   pZero->iMagnmethodx = 1;
   pZero->iMagnx = pZero->iMagnleft = pZero->iMagnright = 2;
@@ -502,13 +506,13 @@ TEST(AnimationList, DroppingTheRecordsClearsTheReplayPosition) {
   add_probe(h, &zTrace, 'A', 10);
   add_probe(h, &zTrace, 'B');
   ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_term(h, 0, 0, 0, 0));
-  h->pTermaniobject = h->pAnitail;
+  h->sControl.pTermaniobject = h->sObjects.pAnitail;
   ASSERT_EQ(VEXA_TIMERWAIT, vexa_display(h));
-  ASSERT_NE(nullptr, h->pCurraniobj);
+  ASSERT_NE(nullptr, h->sDisplay.pCurraniobj);
   ASSERT_EQ(VEXA_NOERROR, vexa_drop_objects(h, true));
-  EXPECT_EQ(nullptr, h->pAnihead);
-  EXPECT_EQ(nullptr, h->pCurraniobj);
-  EXPECT_EQ(nullptr, h->pTermaniobject);
+  EXPECT_EQ(nullptr, h->sObjects.pAnihead);
+  EXPECT_EQ(nullptr, h->sDisplay.pCurraniobj);
+  EXPECT_EQ(nullptr, h->sControl.pTermaniobject);
   EXPECT_EQ(VEXA_NOERROR, vexa_display_resume(h)) << app.calls().describe();
   EXPECT_EQ("A", zTrace);
 }

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <functional>
 
-#include "engine/api/handle.h"
+#include "engine/core/handle.h"
 #include "testkit.h"
 
 using namespace vexatest;
@@ -147,8 +147,8 @@ TEST(Handle, Defaults) {
   EXPECT_EQ(vexa_get_jpeg_quality(h), 100);
   EXPECT_EQ(vexa_get_alphadepth(h), 16);
   EXPECT_EQ(vexa_get_imagetype(h), vexa_it_unknown);
-  EXPECT_EQ(h->iChunkname, 0x40404040u);
-  EXPECT_NE(h->pObjzero, nullptr);
+  EXPECT_EQ(h->sChunks.iChunkname, 0x40404040u);
+  EXPECT_NE(h->sObjects.pObjzero, nullptr);
 }
 
 TEST(Handle, VersionsAndUserdata) {
@@ -273,24 +273,24 @@ TEST(EntryPoints, RefusalsAndTheirOrder) {
   {  // then the state, then the range
     TestApp app;
     vexa_handle h = app.handle();
-    h->iImagetype = vexa_it_mng;
-    h->iFramecount = 10;
-    h->iLayercount = 4;
-    h->iPlaytime = 100;
+    h->sInfo.iImagetype = vexa_it_mng;
+    h->sInfo.iFramecount = 10;
+    h->sInfo.iLayercount = 4;
+    h->sInfo.iPlaytime = 100;
     EXPECT_EQ(vexa_display_goframe(app, 11), VEXA_NOTNOW);
-    h->bDisplaying = true;
+    h->sStatus.bDisplaying = true;
     EXPECT_EQ(vexa_display_goframe(app, 11), VEXA_FRAMERANGE);
     EXPECT_EQ(vexa_display_golayer(app, 5), VEXA_LAYERRANGE);
     EXPECT_EQ(vexa_display_gotime(app, 101), VEXA_TIMERANGE);
     app.calls().clear();
     EXPECT_EQ(vexa_display_goframe(app, 10), VEXA_NOERROR);  // nothing stored to play
     EXPECT_TRUE(app.calls().errors.empty());
-    h->bRunning = true;
+    h->sStatus.bRunning = true;
     EXPECT_EQ(vexa_display_goframe(app, 1), VEXA_NOTNOW);
-    h->bRunning = false;
+    h->sStatus.bRunning = false;
     vexa_set_cacheplayback(app, false);
     EXPECT_EQ(vexa_display_golayer(app, 1), VEXA_NOTNOW);
-    h->bDisplaying = false;
+    h->sStatus.bDisplaying = false;
   }
   {
     TestApp app;
@@ -299,13 +299,13 @@ TEST(EntryPoints, RefusalsAndTheirOrder) {
     EXPECT_EQ(vexa_display_reset(app), VEXA_NOTNOW);
     EXPECT_EQ(vexa_read_resume(app), VEXA_NOTNOW);  // not reading
     vexa_handle h = app.handle();
-    h->bDisplaying = true;
+    h->sStatus.bDisplaying = true;
     EXPECT_EQ(vexa_display_freeze(app), VEXA_NOERROR);  // not running: no effect
-    EXPECT_FALSE(h->bFreezing);
-    h->bRunning = true;
+    EXPECT_FALSE(h->sStatus.bFreezing);
+    h->sStatus.bRunning = true;
     EXPECT_EQ(vexa_display_resume(app), VEXA_NOTNOW);  // running without a break
-    h->bRunning = false;
-    h->bDisplaying = false;
+    h->sStatus.bRunning = false;
+    h->sStatus.bDisplaying = false;
   }
   {
     TestApp app;
@@ -380,13 +380,13 @@ TEST(Properties, ChecksKeepTheOldValue) {
   }
 
   vexa_handle h = app.handle();
-  h->bHeaderknown = true;
+  h->sSeq.bHeaderknown = true;
   EXPECT_EQ(vexa_set_cacheplayback(app, false), VEXA_NOTNOW);
   EXPECT_TRUE(vexa_get_cacheplayback(app));
-  h->bReading = true;
+  h->sStatus.bReading = true;
   EXPECT_EQ(vexa_set_suspensionmode(app, true), VEXA_NOTNOW);
   EXPECT_FALSE(vexa_get_suspensionmode(app));
-  h->bReading = false;
+  h->sStatus.bReading = false;
   EXPECT_EQ(vexa_set_maxcanvassize(app, 5, 6), VEXA_NOERROR);
   EXPECT_EQ(vexa_get_maxcanvaswidth(app), 5u);
   EXPECT_EQ(vexa_get_maxcanvasheight(app), 6u);
@@ -396,9 +396,9 @@ TEST(Properties, ProfilesThroughTheColourLibrary) {
   TestApp app;
   vexa_handle h = app.handle();
   EXPECT_EQ(vexa_set_outputsrgb(app), VEXA_NOERROR);
-  EXPECT_NE(h->pOutputprofile, nullptr);
+  EXPECT_NE(h->sProps.pOutputprofile, nullptr);
   EXPECT_EQ(vexa_set_srgbimplicit(app), VEXA_NOERROR);
-  EXPECT_NE(h->pSRGBprofile, nullptr);
+  EXPECT_NE(h->sProps.pSRGBprofile, nullptr);
 
   // A profile from memory: lcms's own sRGB profile, serialised.
   cmsHPROFILE pSrgb = cmsCreate_sRGBProfile();
@@ -408,32 +408,32 @@ TEST(Properties, ProfilesThroughTheColourLibrary) {
   ASSERT_TRUE(cmsSaveProfileToMem(pSrgb, aProfile.data(), &iSize));
   cmsCloseProfile(pSrgb);
   EXPECT_EQ(vexa_set_outputprofile2(app, iSize, aProfile.data()), VEXA_NOERROR);
-  EXPECT_NE(h->pOutputprofile, nullptr);
+  EXPECT_NE(h->sProps.pOutputprofile, nullptr);
 
   // A failure drops the old profile and leaves the property empty.
   EXPECT_EQ(vexa_set_outputprofile(app, const_cast<char*>("/nonexistent/profile.icc")),
             VEXA_LCMSFAILED);
-  EXPECT_EQ(h->pOutputprofile, nullptr);
+  EXPECT_EQ(h->sProps.pOutputprofile, nullptr);
   EXPECT_EQ(app.calls().errors.back().iExtra1, 1);
   std::vector<uint8_t> aJunk(100, 7);
   EXPECT_EQ(vexa_set_srgbprofile2(app, 100, aJunk.data()), VEXA_LCMSFAILED);
-  EXPECT_EQ(h->pSRGBprofile, nullptr);
+  EXPECT_EQ(h->sProps.pSRGBprofile, nullptr);
 }
 
 TEST(Properties, StatusQueriesFollowTheFlags) {
   TestApp app;
   vexa_handle h = app.handle();
   EXPECT_FALSE(vexa_status_reading(app));
-  h->bReading = h->bSuspended = h->bWriting = h->bTimerbreak = true;
+  h->sStatus.bReading = h->sRead.bSuspended = h->sStatus.bWriting = h->sStatus.bTimerbreak = true;
   EXPECT_TRUE(vexa_status_reading(app));
   EXPECT_TRUE(vexa_status_suspendbreak(app));
   EXPECT_TRUE(vexa_status_writing(app));
   EXPECT_TRUE(vexa_status_timerbreak(app));
-  h->bReading = h->bSuspended = h->bWriting = h->bTimerbreak = false;
+  h->sStatus.bReading = h->sRead.bSuspended = h->sStatus.bWriting = h->sStatus.bTimerbreak = false;
   EXPECT_EQ(vexa_get_bitdepth(app), 0);
-  h->iImagetype = vexa_it_mng;
-  h->iBitdepth = 8;  // an embedded PNG inside an MNG is not reported
+  h->sInfo.iImagetype = vexa_it_mng;
+  h->sImage.iBitdepth = 8;  // an embedded PNG inside an MNG is not reported
   EXPECT_EQ(vexa_get_bitdepth(app), 0);
-  h->iImagetype = vexa_it_png;
+  h->sInfo.iImagetype = vexa_it_png;
   EXPECT_EQ(vexa_get_bitdepth(app), 8);
 }

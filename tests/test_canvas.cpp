@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/api/handle.h"
+#include "engine/core/handle.h"
+#include "engine/objects/image_objects.h"
 #include "engine/pixels/canvas.h"
 #include "libvexa.h"
 #include "testkit.h"
@@ -40,7 +41,7 @@ class CanvasTest : public ::testing::Test {
  protected:
   void SetUp() override { pData = app.handle(); }
   void TearDown() override {
-    pData->pPixelrow = nullptr;  // the test owns its pixel rows
+    pData->sRow.pPixelrow = nullptr;  // the test owns its pixel rows
     app.canvas().check_guards();
   }
 
@@ -49,37 +50,38 @@ class CanvasTest : public ::testing::Test {
     app.set_canvas_style(sStyle.iStyle);
     app.canvas().iInitfill = iFill;
     app.canvas().fix(iW, iH);
-    pData->iWidth = iW;
-    pData->iHeight = iH;
+    pData->sInfo.iWidth = iW;
+    pData->sInfo.iHeight = iH;
   }
 
   // A layer showing source columns sl..sr-1 and rows st..sb-1 at canvas dl, dt.
   void set_layer(int32_t sl, int32_t st, int32_t sr, int32_t sb, int32_t dl, int32_t dt) {
-    pData->iSourceleft = sl;
-    pData->iSourcetop = st;
-    pData->iSourceright = sr;
-    pData->iSourcebottom = sb;
-    pData->iDestleft = dl;
-    pData->iDesttop = dt;
-    pData->iDestright = dl + (sr - sl);
-    pData->iDestbottom = dt + (sb - st);
+    pData->sDisplay.sSource.iLeft = sl;
+    pData->sDisplay.sSource.iTop = st;
+    pData->sDisplay.sSource.iRight = sr;
+    pData->sDisplay.sSource.iBottom = sb;
+    pData->sDisplay.sDest.iLeft = dl;
+    pData->sDisplay.sDest.iTop = dt;
+    pData->sDisplay.sDest.iRight = dl + (sr - sl);
+    pData->sDisplay.sDest.iBottom = dt + (sb - st);
   }
 
   void empty_update_region() {
-    pData->iUpdateleft = pData->iUpdateright = pData->iUpdatetop = pData->iUpdatebottom = 0;
+    pData->sDisplay.sUpdate.iLeft = pData->sDisplay.sUpdate.iRight = pData->sDisplay.sUpdate.iTop =
+        pData->sDisplay.sUpdate.iBottom = 0;
   }
 
   // Runs the display routine of the canvas style on row iRow of aRow (8 or 16-bit pixels).
   void show_row(std::vector<uint8_t>& aRow, int32_t iRow, bool b16, bool bOpaque,
                 int32_t iFirstcol = 0, int32_t iColstep = 1) {
-    pData->pPixelrow = aRow.data();
-    pData->bPixelrow16 = b16;
-    pData->bPixelrowopaque = bOpaque;
-    pData->iCurrow = iRow;
-    pData->iFirstcol = iFirstcol;
-    pData->iColstep = iColstep;
-    pData->iRowpixels = int32_t(aRow.size() / (b16 ? 8 : 4));
-    vexa_rowroutine fDisplay = display_routine_for_style(pData->iCanvasstyle);
+    pData->sRow.pPixelrow = aRow.data();
+    pData->sRow.bPixelrow16 = b16;
+    pData->sRow.bPixelrowopaque = bOpaque;
+    pData->sRow.iCurrow = iRow;
+    pData->sRow.iFirstcol = iFirstcol;
+    pData->sRow.iColstep = iColstep;
+    pData->sRow.iRowpixels = int32_t(aRow.size() / (b16 ? 8 : 4));
+    vexa_rowroutine fDisplay = display_routine_for_style(pData->sProps.iCanvasstyle);
     ASSERT_NE(fDisplay, nullptr);
     EXPECT_EQ(fDisplay(pData), VEXA_NOERROR);
   }
@@ -405,8 +407,8 @@ TEST_F(CanvasTest, NeverLeavesTheCanvas) {
     EXPECT_EQ(app.calls().canvaslines, std::vector<uint32_t>({1, 2, 3}));
     EXPECT_EQ(app.canvas().get(4, 3).r, 200);
     EXPECT_EQ(app.canvas().get(1, 3).r, 0);
-    EXPECT_EQ(pData->iUpdateright, 5);
-    EXPECT_EQ(pData->iUpdatebottom, 4);
+    EXPECT_EQ(pData->sDisplay.sUpdate.iRight, 5);
+    EXPECT_EQ(pData->sDisplay.sUpdate.iBottom, 4);
     empty_update_region();
 
     // A layer whose rows start above and left of the canvas is clipped too.
@@ -416,9 +418,9 @@ TEST_F(CanvasTest, NeverLeavesTheCanvas) {
     EXPECT_EQ(app.calls().canvaslines, std::vector<uint32_t>({0, 1, 2, 3}));
     EXPECT_EQ(app.canvas().get(0, 0).r, 200);
     EXPECT_EQ(app.canvas().get(2, 0).r, 0);
-    EXPECT_EQ(pData->iUpdateleft, 0);
-    EXPECT_EQ(pData->iUpdatetop, 0);
-    EXPECT_EQ(pData->iUpdatebottom, 4);
+    EXPECT_EQ(pData->sDisplay.sUpdate.iLeft, 0);
+    EXPECT_EQ(pData->sDisplay.sUpdate.iTop, 0);
+    EXPECT_EQ(pData->sDisplay.sUpdate.iBottom, 4);
     empty_update_region();
     app.canvas().check_guards();
   }
@@ -436,25 +438,25 @@ TEST_F(CanvasTest, UpdateRegion) {
   show_row(aRow, 1, false, true);
   show_row(aRow, 8, false, true);
   EXPECT_TRUE(app.calls().canvaslines.empty());
-  EXPECT_EQ(pData->iUpdateright, 0);
-  EXPECT_EQ(pData->iUpdatebottom, 0);
+  EXPECT_EQ(pData->sDisplay.sUpdate.iRight, 0);
+  EXPECT_EQ(pData->sDisplay.sUpdate.iBottom, 0);
 
   // Rows inside it widen the region by the layer's edges and the canvas row.
   show_row(aRow, 3, false, true);
-  EXPECT_EQ(pData->iUpdateleft, 4);
-  EXPECT_EQ(pData->iUpdateright, 14);
-  EXPECT_EQ(pData->iUpdatetop, 6);
-  EXPECT_EQ(pData->iUpdatebottom, 7);
+  EXPECT_EQ(pData->sDisplay.sUpdate.iLeft, 4);
+  EXPECT_EQ(pData->sDisplay.sUpdate.iRight, 14);
+  EXPECT_EQ(pData->sDisplay.sUpdate.iTop, 6);
+  EXPECT_EQ(pData->sDisplay.sUpdate.iBottom, 7);
   show_row(aRow, 2, false, true);
   show_row(aRow, 7, false, true);
-  EXPECT_EQ(pData->iUpdatetop, 5);
-  EXPECT_EQ(pData->iUpdatebottom, 11);
+  EXPECT_EQ(pData->sDisplay.sUpdate.iTop, 5);
+  EXPECT_EQ(pData->sDisplay.sUpdate.iBottom, 11);
 
   // A second layer further left widens the left edge only.
   set_layer(0, 0, 2, 1, 1, 6);
   show_row(aRow, 0, false, true);
-  EXPECT_EQ(pData->iUpdateleft, 1);
-  EXPECT_EQ(pData->iUpdateright, 14);
+  EXPECT_EQ(pData->sDisplay.sUpdate.iLeft, 1);
+  EXPECT_EQ(pData->sDisplay.sUpdate.iRight, 14);
 
   // A source of zero width draws nothing but still takes the layer's edges and the row.
   empty_update_region();
@@ -462,23 +464,23 @@ TEST_F(CanvasTest, UpdateRegion) {
   set_layer(3, 0, 3, 4, 6, 2);
   show_row(aRow, 1, false, true);
   for (uint32_t x = 0; x < 20; x++) EXPECT_EQ(app.canvas().get(x, 3), RGBA({0, 0, 0, 0}));
-  EXPECT_EQ(pData->iUpdateleft, 6);
-  EXPECT_EQ(pData->iUpdateright, 6);
-  EXPECT_EQ(pData->iUpdatetop, 3);
-  EXPECT_EQ(pData->iUpdatebottom, 4);
+  EXPECT_EQ(pData->sDisplay.sUpdate.iLeft, 6);
+  EXPECT_EQ(pData->sDisplay.sUpdate.iRight, 6);
+  EXPECT_EQ(pData->sDisplay.sUpdate.iTop, 3);
+  EXPECT_EQ(pData->sDisplay.sUpdate.iBottom, 4);
 
   // check_update_region widens the same way without compositing.
   empty_update_region();
   set_layer(0, 0, 5, 5, 2, 3);
-  pData->iCurrow = 4;
+  pData->sRow.iCurrow = 4;
   check_update_region(pData);
-  EXPECT_EQ(pData->iUpdateleft, 2);
-  EXPECT_EQ(pData->iUpdateright, 7);
-  EXPECT_EQ(pData->iUpdatetop, 7);
-  EXPECT_EQ(pData->iUpdatebottom, 8);
-  pData->iCurrow = 5;
+  EXPECT_EQ(pData->sDisplay.sUpdate.iLeft, 2);
+  EXPECT_EQ(pData->sDisplay.sUpdate.iRight, 7);
+  EXPECT_EQ(pData->sDisplay.sUpdate.iTop, 7);
+  EXPECT_EQ(pData->sDisplay.sUpdate.iBottom, 8);
+  pData->sRow.iCurrow = 5;
   check_update_region(pData);
-  EXPECT_EQ(pData->iUpdatebottom, 8);
+  EXPECT_EQ(pData->sDisplay.sUpdate.iBottom, 8);
 }
 
 // ---- progressive refresh
@@ -509,26 +511,26 @@ TEST_F(CanvasTest, ProgressiveRefreshRows) {
   vexa_objheader sAniobj{};
   for (const progressive_case& c : kCases) {
     SCOPED_TRACE(c.zWhat);
-    pData->iImagetype = c.iType;
-    pData->iDataheight = vexa_uint32(c.iLayerheight);
-    pData->bDoprogressive = c.bProgressive;
-    pData->pCurraniobj = c.bReplaying ? &sAniobj : nullptr;
+    pData->sInfo.iImagetype = c.iType;
+    pData->sImage.iDataheight = vexa_uint32(c.iLayerheight);
+    pData->sProps.bDoprogressive = c.bProgressive;
+    pData->sDisplay.pCurraniobj = c.bReplaying ? &sAniobj : nullptr;
     set_layer(0, 0, 10, c.iLayerheight, 0, c.iDesttop);
     std::vector<int32_t> aGot;
     for (int32_t y = 0; y < c.iLayerheight; y++) {
-      pData->bNeedrefresh = false;
-      pData->iCurrow = y;
+      pData->sDisplay.bNeedrefresh = false;
+      pData->sRow.iCurrow = y;
       display_progressive_check(pData);
-      if (pData->bNeedrefresh) aGot.push_back(c.iDesttop + y);
+      if (pData->sDisplay.bNeedrefresh) aGot.push_back(c.iDesttop + y);
     }
     EXPECT_EQ(aGot, c.aRefreshrows);
   }
-  pData->pCurraniobj = nullptr;
+  pData->sDisplay.pCurraniobj = nullptr;
   // The check never clears the flag.
-  pData->bNeedrefresh = true;
-  pData->iCurrow = 1;
+  pData->sDisplay.bNeedrefresh = true;
+  pData->sRow.iCurrow = 1;
   display_progressive_check(pData);
-  EXPECT_TRUE(pData->bNeedrefresh);
+  EXPECT_TRUE(pData->sDisplay.bNeedrefresh);
 }
 
 // ---- background restore
@@ -538,8 +540,8 @@ class RestoreTest : public CanvasTest {
   void SetUp() override {
     CanvasTest::SetUp();
     aRow.assign(6 * 4, 0xEE);
-    pData->pPixelrow = aRow.data();
-    pData->iRowpixels = 6;
+    pData->sRow.pPixelrow = aRow.data();
+    pData->sRow.iRowpixels = 6;
     set_layer(0, 0, 4, 3, 2, 1);  // four pixels filled, the rest untouched
   }
   std::vector<uint8_t> pixel(int i) { return {aRow.begin() + 4 * i, aRow.begin() + 4 * i + 4}; }
@@ -551,15 +553,15 @@ class RestoreTest : public CanvasTest {
 };
 
 TEST_F(RestoreTest, Colours) {
-  pData->iBGred = 0x12FF;
-  pData->iBGgreen = 0x3400;
-  pData->iBGblue = 0x56AA;
+  pData->sProps.iBGred = 0x12FF;
+  pData->sProps.iBGgreen = 0x3400;
+  pData->sProps.iBGblue = 0x56AA;
   restore_bkgd_bgcolor(pData);
   expect_filled({0x12, 0x34, 0x56, 0});
 
-  pData->iBACKred = 0xAB01;
-  pData->iBACKgreen = 0xCD02;
-  pData->iBACKblue = 0xEF03;
+  pData->sBack.iRed = 0xAB01;
+  pData->sBack.iGreen = 0xCD02;
+  pData->sBack.iBlue = 0xEF03;
   restore_bkgd_backcolor(pData);
   expect_filled({0xAB, 0xCD, 0xEF, 255});
   aRow.assign(aRow.size(), 0xEE);
@@ -585,7 +587,7 @@ TEST_F(RestoreTest, BackgroundRows) {
   EXPECT_EQ(pixel(0), std::vector<uint8_t>(4, 0xEE));
 
   app.set_callback(vexatest::Callback::getbkgdline, true);
-  pData->iCurrow = 1;  // canvas row iDesttop + 1 = 2, from column iDestleft = 2
+  pData->sRow.iCurrow = 1;  // canvas row iDesttop + 1 = 2, from column iDestleft = 2
   restore_bkgd_rgb8(pData);
   const int iBase = 2 * 24 + 2 * 3;
   for (int i = 0; i < 4; i++) {
@@ -599,11 +601,11 @@ TEST_F(RestoreTest, BackgroundRows) {
 
   // A background row beyond the canvas is not asked for; columns stop at the canvas edge.
   aRow.assign(aRow.size(), 0xEE);
-  pData->iCurrow = 3;
+  pData->sRow.iCurrow = 3;
   restore_bkgd_rgb8(pData);
   EXPECT_EQ(pixel(0), std::vector<uint8_t>(4, 0xEE));
   set_layer(0, 0, 6, 3, 5, 1);
-  pData->iCurrow = 0;
+  pData->sRow.iCurrow = 0;
   restore_bkgd_rgb8(pData);
   EXPECT_EQ(pixel(2)[0], 24 + 7 * 3);
   EXPECT_EQ(pixel(3), std::vector<uint8_t>(4, 0xEE));
@@ -628,7 +630,7 @@ TEST_F(RestoreTest, BkgdColourByColourType) {
       {"indexed", 3, 4, 0, 0, 0, 0, 2, {70, 80, 90, 0}},
       {"unknown colour type", 5, 8, 9, 9, 9, 9, 0, {0, 0, 0, 0}},
   };
-  vexa_imagedata* pImagedata = pData->pObjzero->pImagedata;
+  vexa_imagedata* pImagedata = pData->sObjects.pObjzero->pImagedata;
   ASSERT_NE(pImagedata, nullptr);
   pImagedata->aPLTEentries[2] = {70, 80, 90};
   for (const bkgd_case& c : kCases) {

@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/api/handle.h"
 #include "engine/cms/cms.h"
 #include "engine/cms/lcms_glue.h"
+#include "engine/core/handle.h"
+#include "engine/objects/image_objects.h"
 #include "libvexa.h"
 #include "testkit.h"
 
@@ -56,28 +57,28 @@ class CmsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pData = app.handle();
-    pImage = pData->pObjzero->pImagedata;
+    pImage = pData->sObjects.pObjzero->pImagedata;
     ASSERT_NE(pImage, nullptr);
-    pData->pRetrieveimage = pData->pObjzero;
+    pData->sDisplay.pRetrieveimage = pData->sObjects.pObjzero;
   }
   void TearDown() override {
-    pData->pPixelrow = nullptr;
+    pData->sRow.pPixelrow = nullptr;
     pImage->pProfile = nullptr;  // profiles below are owned by the test
     pImage->iProfilesize = 0;
     pImage->bHasICCP = false;
-    pData->pGlobalprofile = nullptr;
-    pData->iGlobalprofilesize = 0;
+    pData->sGlobal.pGlobalprofile = nullptr;
+    pData->sGlobal.iGlobalprofilesize = 0;
   }
 
   // Runs the installed correction over a row of 8-bit (or 16-bit) RGBA pixels.
   std::vector<uint8_t> correct(std::vector<uint8_t> aRow, bool b16 = false) {
-    pData->pPixelrow = aRow.data();
-    pData->iRowpixels = int32_t(aRow.size() / (b16 ? 8 : 4));
-    EXPECT_NE(pData->fRowcorrect, nullptr);
-    if (pData->fRowcorrect != nullptr) {
-      EXPECT_EQ(pData->fRowcorrect(pData), VEXA_NOERROR);
+    pData->sRow.pPixelrow = aRow.data();
+    pData->sRow.iRowpixels = int32_t(aRow.size() / (b16 ? 8 : 4));
+    EXPECT_NE(pData->sRow.fRowcorrect, nullptr);
+    if (pData->sRow.fRowcorrect != nullptr) {
+      EXPECT_EQ(pData->sRow.fRowcorrect(pData), VEXA_NOERROR);
     }
-    pData->pPixelrow = nullptr;
+    pData->sRow.pPixelrow = nullptr;
     return aRow;
   }
 
@@ -153,7 +154,7 @@ TEST_F(CmsTest, ChoiceOfCorrection) {
   std::vector<uint8_t> aProfile = wide_linear_profile();
   for (const choice_case& c : kChoices) {
     SCOPED_TRACE(c.zWhat);
-    pData->bIssRGB = c.bIssRGB;
+    pData->sProps.bIssRGB = c.bIssRGB;
     pImage->bHasICCP = c.bICCP;
     pImage->pProfile = c.bICCP ? aProfile.data() : nullptr;
     pImage->iProfilesize = c.bICCP ? vexa_uint32(aProfile.size()) : 0;
@@ -162,37 +163,37 @@ TEST_F(CmsTest, ChoiceOfCorrection) {
     pImage->iGamma = c.iGamma;
     set_chrm(31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000);
     pImage->bHasCHRM = c.bCHRM;
-    pData->bGlobaliccp = c.bGlobalICCP;
-    pData->pGlobalprofile = c.bGlobalICCP ? aProfile.data() : nullptr;
-    pData->iGlobalprofilesize = c.bGlobalICCP ? vexa_uint32(aProfile.size()) : 0;
-    pData->bGlobalsrgb = c.bGlobalSRGB;
-    pData->bGlobalchrm = c.bGlobalCHRM;
-    pData->iGlobalwhitepointx = 31270;
-    pData->iGlobalwhitepointy = 32900;
-    pData->iGlobalprimaryredx = 64000;
-    pData->iGlobalprimaryredy = 33000;
-    pData->iGlobalprimarygreenx = 30000;
-    pData->iGlobalprimarygreeny = 60000;
-    pData->iGlobalprimarybluex = 15000;
-    pData->iGlobalprimarybluey = 6000;
-    pData->bGlobalgama = c.bGlobalGAMA;
-    pData->iGlobalgamma = c.iGlobalgamma;
-    pData->fRowcorrect = nullptr;
+    pData->sGlobal.bGlobaliccp = c.bGlobalICCP;
+    pData->sGlobal.pGlobalprofile = c.bGlobalICCP ? aProfile.data() : nullptr;
+    pData->sGlobal.iGlobalprofilesize = c.bGlobalICCP ? vexa_uint32(aProfile.size()) : 0;
+    pData->sGlobal.bGlobalsrgb = c.bGlobalSRGB;
+    pData->sGlobal.bGlobalchrm = c.bGlobalCHRM;
+    pData->sGlobal.iGlobalwhitepointx = 31270;
+    pData->sGlobal.iGlobalwhitepointy = 32900;
+    pData->sGlobal.iGlobalprimaryredx = 64000;
+    pData->sGlobal.iGlobalprimaryredy = 33000;
+    pData->sGlobal.iGlobalprimarygreenx = 30000;
+    pData->sGlobal.iGlobalprimarygreeny = 60000;
+    pData->sGlobal.iGlobalprimarybluex = 15000;
+    pData->sGlobal.iGlobalprimarybluey = 6000;
+    pData->sGlobal.bGlobalgama = c.bGlobalGAMA;
+    pData->sGlobal.iGlobalgamma = c.iGlobalgamma;
+    pData->sRow.fRowcorrect = nullptr;
 
     EXPECT_EQ(c.bObjectvariant ? init_full_cms_object(pData) : init_full_cms(pData), VEXA_NOERROR);
     switch (c.eOutcome) {
       case outcome::none:
-        EXPECT_EQ(pData->fRowcorrect, nullptr);
-        EXPECT_EQ(pData->pTransform, nullptr);
+        EXPECT_EQ(pData->sRow.fRowcorrect, nullptr);
+        EXPECT_EQ(pData->sColour.pTransform, nullptr);
         break;
       case outcome::table:
-        EXPECT_EQ(pData->fRowcorrect, correct_gamma_only);
-        EXPECT_EQ(pData->pTransform, nullptr);
-        EXPECT_DOUBLE_EQ(pData->dLastgamma, 1.0 / (c.dImagegamma * 2.2));
+        EXPECT_EQ(pData->sRow.fRowcorrect, correct_gamma_only);
+        EXPECT_EQ(pData->sColour.pTransform, nullptr);
+        EXPECT_DOUBLE_EQ(pData->sColour.dLastgamma, 1.0 / (c.dImagegamma * 2.2));
         break;
       case outcome::managed:
-        EXPECT_EQ(pData->fRowcorrect, correct_full_cms);
-        EXPECT_NE(pData->pTransform, nullptr);
+        EXPECT_EQ(pData->sRow.fRowcorrect, correct_full_cms);
+        EXPECT_NE(pData->sColour.pTransform, nullptr);
         break;
     }
     vexa_clear_cms(pData);
@@ -206,25 +207,25 @@ TEST_F(CmsTest, GammaTable) {
   pImage->bHasGAMA = true;
   pImage->iGamma = 100000;  // e = 1 / 2.2
   ASSERT_EQ(init_gamma_only(pData), VEXA_NOERROR);
-  EXPECT_EQ(pData->aGammatable[0], 0);
-  EXPECT_EQ(pData->aGammatable[1], 21);
-  EXPECT_EQ(pData->aGammatable[64], 136);
-  EXPECT_EQ(pData->aGammatable[128], 186);
-  EXPECT_EQ(pData->aGammatable[255], 255);
+  EXPECT_EQ(pData->sColour.aGammatable[0], 0);
+  EXPECT_EQ(pData->sColour.aGammatable[1], 21);
+  EXPECT_EQ(pData->sColour.aGammatable[64], 136);
+  EXPECT_EQ(pData->sColour.aGammatable[128], 186);
+  EXPECT_EQ(pData->sColour.aGammatable[255], 255);
 
   // Colour channels go through the table, alpha does not.
   EXPECT_EQ(correct({1, 64, 128, 64, 0, 255, 200, 1}),
             std::vector<uint8_t>({21, 136, 186, 64, 0, 255, 228, 1}));
 
   // The same exponent again does not rebuild the table; another one does.
-  pData->aGammatable[7] = 99;
+  pData->sColour.aGammatable[7] = 99;
   ASSERT_EQ(init_gamma_only(pData), VEXA_NOERROR);
-  EXPECT_EQ(pData->aGammatable[7], 99);
+  EXPECT_EQ(pData->sColour.aGammatable[7], 99);
   pImage->iGamma = 45455;
   ASSERT_EQ(init_gamma_only(pData), VEXA_NOERROR);
-  EXPECT_EQ(pData->aGammatable[7], 7);
+  EXPECT_EQ(pData->sColour.aGammatable[7], 7);
   // The default gammas give the identity: rows are left as they are.
-  for (int i = 0; i < 256; i++) ASSERT_EQ(pData->aGammatable[i], i);
+  for (int i = 0; i < 256; i++) ASSERT_EQ(pData->sColour.aGammatable[i], i);
   EXPECT_EQ(correct(kTestrow), kTestrow);
 }
 
@@ -232,8 +233,8 @@ TEST_F(CmsTest, GammaTableOnSixteenBitRows) {
   pImage->bHasGAMA = true;
   pImage->iGamma = 100000;
   ASSERT_EQ(init_gamma_only(pData), VEXA_NOERROR);
-  pData->aGammatable[0x12] = 0x20;
-  pData->bPixelrow16 = true;
+  pData->sColour.aGammatable[0x12] = 0x20;
+  pData->sRow.bPixelrow16 = true;
   // Only the high byte of each colour sample is replaced; alpha is left alone.
   EXPECT_EQ(correct({0x12, 0x34, 0x12, 0x35, 0x80, 0xFF, 0x12, 0x34}, true),
             std::vector<uint8_t>({0x20, 0x34, 0x20, 0x35, 186, 0xFF, 0x12, 0x34}));
@@ -243,40 +244,40 @@ TEST_F(CmsTest, GammaTableOnSixteenBitRows) {
 TEST_F(CmsTest, OddGammaProperties) {
   // A view gamma of 0 gives the exponent 0, which the table is built for like any other, even
   // on the first use: every entry but the first is 255.
-  pData->dViewgamma = 0;
+  pData->sProps.dViewgamma = 0;
   EXPECT_EQ(init_gamma_only(pData), VEXA_NOERROR);
-  EXPECT_EQ(pData->fRowcorrect, correct_gamma_only);
-  EXPECT_EQ(pData->aGammatable[0], 0);
-  EXPECT_EQ(pData->aGammatable[1], 255);
-  EXPECT_EQ(pData->aGammatable[255], 255);
+  EXPECT_EQ(pData->sRow.fRowcorrect, correct_gamma_only);
+  EXPECT_EQ(pData->sColour.aGammatable[0], 0);
+  EXPECT_EQ(pData->sColour.aGammatable[1], 255);
+  EXPECT_EQ(pData->sColour.aGammatable[255], 255);
   EXPECT_EQ(correct({0, 10, 200, 7}), std::vector<uint8_t>({0, 255, 255, 7}));
-  pData->fRowcorrect = nullptr;
-  pData->dViewgamma = 1.0;
+  pData->sRow.fRowcorrect = nullptr;
+  pData->sProps.dViewgamma = 1.0;
 
-  pData->dDfltimggamma = 0;
+  pData->sProps.dDfltimggamma = 0;
   EXPECT_EQ(init_gamma_only(pData), VEXA_NOERROR);
-  EXPECT_EQ(pData->fRowcorrect, nullptr);
+  EXPECT_EQ(pData->sRow.fRowcorrect, nullptr);
   EXPECT_EQ(init_gamma_only_object(pData), VEXA_NOERROR);
-  EXPECT_EQ(pData->fRowcorrect, nullptr);
-  pData->dDfltimggamma = 0.45455;
-  pData->dViewgamma = -1.0;  // (i / 255) to a negative power grows beyond 1
+  EXPECT_EQ(pData->sRow.fRowcorrect, nullptr);
+  pData->sProps.dDfltimggamma = 0.45455;
+  pData->sProps.dViewgamma = -1.0;  // (i / 255) to a negative power grows beyond 1
   EXPECT_EQ(init_gamma_only(pData), VEXA_NOERROR);
-  EXPECT_EQ(pData->fRowcorrect, correct_gamma_only);
-  EXPECT_EQ(pData->aGammatable[1], 255);
-  EXPECT_EQ(pData->aGammatable[0], 0);
+  EXPECT_EQ(pData->sRow.fRowcorrect, correct_gamma_only);
+  EXPECT_EQ(pData->sColour.aGammatable[1], 255);
+  EXPECT_EQ(pData->sColour.aGammatable[0], 0);
 }
 
 // ---- colour management
 
 TEST_F(CmsTest, SRGBImageThroughTheDefaultProfiles) {
-  pData->bIssRGB = false;
+  pData->sProps.bIssRGB = false;
   pImage->bHasSRGB = true;
   pImage->iRenderingintent = INTENT_RELATIVE_COLORIMETRIC;
   ASSERT_EQ(init_full_cms(pData), VEXA_NOERROR);
-  ASSERT_NE(pData->pSRGBprofile, nullptr);
-  ASSERT_NE(pData->pOutputprofile, nullptr);
-  EXPECT_EQ(pData->pImageprofile, nullptr);
-  EXPECT_EQ(correct(kTestrow), oracle8(pData->pSRGBprofile, pData->pOutputprofile,
+  ASSERT_NE(pData->sProps.pSRGBprofile, nullptr);
+  ASSERT_NE(pData->sProps.pOutputprofile, nullptr);
+  EXPECT_EQ(pData->sColour.pImageprofile, nullptr);
+  EXPECT_EQ(correct(kTestrow), oracle8(pData->sProps.pSRGBprofile, pData->sProps.pOutputprofile,
                                        INTENT_RELATIVE_COLORIMETRIC, kTestrow));
 }
 
@@ -288,7 +289,8 @@ TEST_F(CmsTest, ICCProfileWinsOverSRGB) {
   pImage->bHasSRGB = true;
   ASSERT_EQ(init_full_cms(pData), VEXA_NOERROR);
   cmsHPROFILE pIn = cmsOpenProfileFromMem(aProfile.data(), cmsUInt32Number(aProfile.size()));
-  std::vector<uint8_t> aWant = oracle8(pIn, pData->pOutputprofile, INTENT_PERCEPTUAL, kTestrow);
+  std::vector<uint8_t> aWant =
+      oracle8(pIn, pData->sProps.pOutputprofile, INTENT_PERCEPTUAL, kTestrow);
   cmsCloseProfile(pIn);
   EXPECT_NE(aWant, kTestrow);  // the profile really changes the pixels
   std::vector<uint8_t> aGot = correct(kTestrow);
@@ -300,7 +302,7 @@ TEST_F(CmsTest, ChromaticitiesWithGammaOnSixteenBitRows) {
   set_chrm(34570, 35850, 73470, 26530, 11520, 82640, 15660, 1770);
   pImage->bHasGAMA = true;
   pImage->iGamma = 100000;
-  pData->bPixelrow16 = true;
+  pData->sRow.bPixelrow16 = true;
   ASSERT_EQ(init_full_cms(pData), VEXA_NOERROR);
 
   // The same profile built directly: these chromaticities, curve exponent 1 / 1.0.
@@ -311,8 +313,8 @@ TEST_F(CmsTest, ChromaticitiesWithGammaOnSixteenBitRows) {
   cmsToneCurve* aCurves[3] = {pCurve, pCurve, pCurve};
   cmsHPROFILE pIn = cmsCreateRGBProfile(&sWhite, &sPrimaries, aCurves);
   cmsFreeToneCurve(pCurve);
-  cmsHTRANSFORM pOracle = cmsCreateTransform(pIn, TYPE_RGBA_16, pData->pOutputprofile, TYPE_RGBA_16,
-                                             INTENT_PERCEPTUAL, 0);
+  cmsHTRANSFORM pOracle = cmsCreateTransform(pIn, TYPE_RGBA_16, pData->sProps.pOutputprofile,
+                                             TYPE_RGBA_16, INTENT_PERCEPTUAL, 0);
   ASSERT_NE(pOracle, nullptr);
   std::vector<uint16_t> aNative = {65535,  0,    0,     1000,  0x1234, 0x5678,
                                    0x9ABC, 2000, 30000, 30000, 30000,  0xFFFF};
@@ -355,7 +357,7 @@ TEST_F(CmsTest, LcmsFailures) {
   EXPECT_EQ(init_full_cms_object(pData), VEXA_LCMSFAILED);
   ASSERT_EQ(app.calls().errors.size(), 1u) << app.calls().describe();
   EXPECT_EQ(app.calls().errors[0].iExtra1, 3);
-  EXPECT_EQ(pData->pTransform, nullptr);
+  EXPECT_EQ(pData->sColour.pTransform, nullptr);
 }
 
 }  // namespace

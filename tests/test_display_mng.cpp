@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "animation_builder.h"
-#include "engine/api/handle.h"
-#include "engine/api/memory.h"
+#include "engine/core/handle.h"
+#include "engine/core/memory.h"
 #include "engine/display/display.h"
 #include "engine/display/display_chunks.h"
 #include "engine/objects/animation_objects.h"
@@ -33,14 +33,15 @@ class Display {
  public:
   explicit Display(uint32_t iWidth = 8, uint32_t iHeight = 4, uint32_t iTicks = 100) {
     vexa_handle p = h();
-    p->iImagetype = vexa_it_mng;
-    p->iWidth = iWidth;
-    p->iHeight = iHeight;
-    p->iTicks = iTicks;
-    p->bDisplaying = true;
-    p->bRunning = true;
-    p->iFramedelay = p->iPendingdelay = p->iDefaultdelay = 0;
-    p->iCurrentlayer = 1;  // past the first layer: no background before every test's first layer
+    p->sInfo.iImagetype = vexa_it_mng;
+    p->sInfo.iWidth = iWidth;
+    p->sInfo.iHeight = iHeight;
+    p->sInfo.iTicks = iTicks;
+    p->sStatus.bDisplaying = true;
+    p->sStatus.bRunning = true;
+    p->sFrame.iDelay = p->sDisplay.iPendingdelay = p->sDefaultframe.iDelay = 0;
+    p->sCounters.iCurrentlayer =
+        1;  // past the first layer: no background before every test's first layer
     vexa_set_bgcolor(p, 0x4040, 0x4040, 0x4040);
     app.canvas().fix(iWidth, iHeight);
     app.canvas().fill(kSentinel);
@@ -65,40 +66,40 @@ class Display {
 
   // Delays of iTicks ticks before every layer (framing mode 1) from now on.
   void delay_layers(vexa_uint32 iTicks) {
-    h()->iFramedelay = h()->iPendingdelay = h()->iDefaultdelay = iTicks;
+    h()->sFrame.iDelay = h()->sDisplay.iPendingdelay = h()->sDefaultframe.iDelay = iTicks;
   }
 
   // What the application does when a timer runs out: the clock moves on, the engine resumes.
   void answer_timer() {
-    ASSERT_TRUE(h()->bTimerbreak);
-    h()->bTimerbreak = false;
+    ASSERT_TRUE(h()->sStatus.bTimerbreak);
+    h()->sStatus.bTimerbreak = false;
     app.clock().advance(app.calls().timers.back());
-    h()->iSynctime = app.clock().now();
+    h()->sDisplay.iSynctime = app.clock().now();
   }
 
   // Resumes the interrupted step through the read loop's resume table until it completes.
   void finish_step() {
-    for (int i = 0; i < 100 && h()->iBreakpoint != 0; i++) {
+    for (int i = 0; i < 100 && h()->sDisplay.iBreakpoint != vexa::vexa_breakpoint::none; i++) {
       answer_timer();
       ASSERT_EQ(VEXA_NOERROR, vexa::resume_display_step(h()));
     }
-    EXPECT_EQ(0, h()->iBreakpoint);
+    EXPECT_EQ(vexa::vexa_breakpoint::none, h()->sDisplay.iBreakpoint);
   }
 
   RGBA at(uint32_t x, uint32_t y = 0) { return app.canvas().get(x, y); }
 
   std::vector<int> ids() const {
     std::vector<int> aIds;
-    for (vexa_image* p = h()->pImagehead; p != nullptr;
+    for (vexa_image* p = h()->sObjects.pImagehead; p != nullptr;
          p = reinterpret_cast<vexa_image*>(p->sHeader.pNext))
       aIds.push_back(p->iId);
     return aIds;
   }
 
   void show(vexa_uint16 iFirst, vexa_uint16 iLast, vexa_uint8 iMode) {
-    h()->iSHOWfromid = iFirst;
-    h()->iSHOWtoid = iLast;
-    h()->iSHOWmode = iMode;
+    h()->sControl.iSHOWfromid = iFirst;
+    h()->sControl.iSHOWtoid = iLast;
+    h()->sControl.iSHOWmode = iMode;
     EXPECT_EQ(VEXA_NOERROR, vexa::process_display_show(h()));
   }
 
@@ -125,8 +126,8 @@ vexa::vexa_ani_term* add_term(vexa_handle h, vexa_uint8 iAction, vexa_uint8 iIte
   pTerm->iIteraction = iIteraction;
   pTerm->iDelay = iDelay;
   pTerm->iItermax = iItermax;
-  h->bSeenterm = true;
-  h->pTermaniobject = &pTerm->sHeader;
+  h->sSeq.bSeenterm = true;
+  h->sControl.pTermaniobject = &pTerm->sHeader;
   return pTerm;
 }
 
@@ -138,23 +139,23 @@ TEST(DisplayDefi, ObjectZeroExistingAndNewObjects) {
   Display d;
   vexa_handle h = d.h();
   // A new id becomes a listed, empty, not yet viewable object with the chunk's values.
-  h->iDEFIobjectid = 5;
-  h->bDEFIhasdonotshow = true;
-  h->iDEFIdonotshow = 0;
-  h->bDEFIhasconcrete = true;
-  h->iDEFIconcrete = 1;
-  h->bDEFIhasloca = true;
-  h->iDEFIlocax = -3;
-  h->iDEFIlocay = 7;
-  h->bDEFIhasclip = true;
-  h->iDEFIclipl = 1;
-  h->iDEFIclipr = 2;
-  h->iDEFIclipt = 3;
-  h->iDEFIclipb = 4;
+  h->sControl.iDEFIobjectid = 5;
+  h->sControl.bDEFIhasdonotshow = true;
+  h->sControl.iDEFIdonotshow = 0;
+  h->sControl.bDEFIhasconcrete = true;
+  h->sControl.iDEFIconcrete = 1;
+  h->sControl.bDEFIhasloca = true;
+  h->sControl.iDEFIlocax = -3;
+  h->sControl.iDEFIlocay = 7;
+  h->sControl.bDEFIhasclip = true;
+  h->sControl.sDEFIclip.iLeft = 1;
+  h->sControl.sDEFIclip.iRight = 2;
+  h->sControl.sDEFIclip.iTop = 3;
+  h->sControl.sDEFIclip.iBottom = 4;
   ASSERT_EQ(VEXA_NOERROR, vexa::process_display_defi(h));
   vexa_image* p5 = vexa::find_imageobject(h, 5);
   ASSERT_NE(p5, nullptr);
-  EXPECT_EQ(h->pCurrentobject, p5);
+  EXPECT_EQ(h->sObjects.pCurrentobject, p5);
   EXPECT_TRUE(p5->bVisible);
   EXPECT_FALSE(p5->bViewable);
   EXPECT_TRUE(p5->pImagedata->bConcrete);
@@ -166,10 +167,10 @@ TEST(DisplayDefi, ObjectZeroExistingAndNewObjects) {
 
   // The same id again changes only what the chunk carries, and makes it not viewable.
   p5->bViewable = true;
-  h->iDEFIdonotshow = 1;
-  h->iDEFIconcrete = 0;
-  h->bDEFIhasloca = false;
-  h->bDEFIhasclip = false;
+  h->sControl.iDEFIdonotshow = 1;
+  h->sControl.iDEFIconcrete = 0;
+  h->sControl.bDEFIhasloca = false;
+  h->sControl.bDEFIhasclip = false;
   ASSERT_EQ(VEXA_NOERROR, vexa::process_display_defi(h));
   EXPECT_EQ(d.ids(), std::vector<int>{5});
   EXPECT_FALSE(p5->bVisible);
@@ -178,14 +179,14 @@ TEST(DisplayDefi, ObjectZeroExistingAndNewObjects) {
   EXPECT_EQ(p5->iPosx, -3);
 
   // Id 0 is object 0; a cleared current object means object 0.
-  h->iDEFIobjectid = 0;
-  h->bDEFIhasloca = true;
-  h->iDEFIlocax = 11;
+  h->sControl.iDEFIobjectid = 0;
+  h->sControl.bDEFIhasloca = true;
+  h->sControl.iDEFIlocax = 11;
   ASSERT_EQ(VEXA_NOERROR, vexa::process_display_defi(h));
-  EXPECT_EQ(h->pCurrentobject, nullptr);
-  EXPECT_FALSE(h->pObjzero->bVisible);
-  EXPECT_EQ(h->pObjzero->iPosx, 11);
-  EXPECT_TRUE(h->pObjzero->bViewable);
+  EXPECT_EQ(h->sObjects.pCurrentobject, nullptr);
+  EXPECT_FALSE(h->sObjects.pObjzero->bVisible);
+  EXPECT_EQ(h->sObjects.pObjzero->iPosx, 11);
+  EXPECT_TRUE(h->sObjects.pObjzero->bViewable);
 }
 
 TEST(DisplayBasi, FillsTheObjectWithTheBasisColour) {
@@ -215,19 +216,19 @@ TEST(DisplayBasi, FillsTheObjectWithTheBasisColour) {
                  << "colour type " << int(c.iColortype) << " depth " << int(c.iBitdepth));
     Display d;
     vexa_handle h = d.h();
-    h->iDatawidth = 3;
-    h->iDataheight = 2;
-    h->iBitdepth = c.iBitdepth;
-    h->iColortype = c.iColortype;
+    h->sImage.iDatawidth = 3;
+    h->sImage.iDataheight = 2;
+    h->sImage.iBitdepth = c.iBitdepth;
+    h->sImage.iColortype = c.iColortype;
     ASSERT_EQ(VEXA_NOERROR,
               vexa::process_display_basi(h, c.iRed, c.iGreen, c.iBlue, c.bHasalpha, c.iAlpha, 1));
-    vexa_image* p = h->pObjzero;
+    vexa_image* p = h->sObjects.pObjzero;
     const vexa_imagedata* pData = p->pImagedata;
-    EXPECT_EQ(h->pTargetimage, p);
+    EXPECT_EQ(h->sRow.pTargetimage, p);
     EXPECT_TRUE(p->bViewable);
     EXPECT_TRUE(pData->bViewable);
-    EXPECT_NE(h->fRowinit, nullptr);
-    EXPECT_EQ(h->iDataofs, 1);
+    EXPECT_NE(h->sRow.fRowinit, nullptr);
+    EXPECT_EQ(h->sRow.iDataofs, 1);
     EXPECT_EQ(pData->bHasTRNS, c.bTrns);
     ASSERT_EQ(pData->iWidth, 3u);
     if (c.iColortype == 3) {
@@ -265,11 +266,11 @@ TEST(DisplayBasi, AnIndexedBasisIsIndexZeroEvenInAKeptBuffer) {
   vexa_imagedata* pData = p->pImagedata;
   std::memset(pData->pImgdata, 1, pData->iImgdatasize);
   vexa_uint8* pBuffer = pData->pImgdata;
-  h->pCurrentobject = p;
-  h->iDatawidth = 3;
-  h->iDataheight = 2;
-  h->iBitdepth = 8;
-  h->iColortype = 3;
+  h->sObjects.pCurrentobject = p;
+  h->sImage.iDatawidth = 3;
+  h->sImage.iDataheight = 2;
+  h->sImage.iBitdepth = 8;
+  h->sImage.iColortype = 3;
   ASSERT_EQ(VEXA_NOERROR, vexa::process_display_basi(h, 0xAA, 0xBB, 0xCC, false, 0xFFFF, 1));
   ASSERT_EQ(pData->pImgdata, pBuffer);  // the same buffer, cleared
   for (vexa_uint32 i = 0; i < pData->iImgdatasize; i++) EXPECT_EQ(pData->pImgdata[i], 0) << i;
@@ -306,7 +307,7 @@ TEST(DisplayShow, ModesZeroToFive) {
       EXPECT_EQ(aObjects[i]->bVisible, c.aVisibleafter[i]) << "object " << i + 1;
       EXPECT_EQ(d.at(i), c.aShown[i] ? rgb(aColors[i]) : kSentinel) << "object " << i + 1;
     }
-    EXPECT_EQ(d.h()->iBreakpoint, 0);
+    EXPECT_EQ(d.h()->sDisplay.iBreakpoint, vexa::vexa_breakpoint::none);
   }
 }
 
@@ -315,14 +316,14 @@ TEST(DisplayShow, WalksTheRangeInItsDirectionAndVisitsEachIdOnce) {
   Display d;
   for (vexa_uint16 i = 2; i <= 5; i++) d.object(i, 0x100000u * i);
   d.show(5, 2, 0);
-  EXPECT_EQ(d.h()->iSHOWstep, -1);
+  EXPECT_EQ(d.h()->sDisplay.iSHOWstep, -1);
   EXPECT_EQ(d.at(0), rgb(0x200000));
   d.show(2, 5, 0);
-  EXPECT_EQ(d.h()->iSHOWstep, 1);
+  EXPECT_EQ(d.h()->sDisplay.iSHOWstep, 1);
   EXPECT_EQ(d.at(0), rgb(0x500000));
-  const vexa_uint32 iLayers = d.h()->iCurrentlayer;
+  const vexa_uint32 iLayers = d.h()->sCounters.iCurrentlayer;
   d.show(3, 3, 0);  // a range of one id
-  EXPECT_EQ(d.h()->iCurrentlayer, iLayers + 1);
+  EXPECT_EQ(d.h()->sCounters.iCurrentlayer, iLayers + 1);
   EXPECT_EQ(d.at(0), rgb(0x300000));
 
   // The last id of the range is visited once and ends the walk, in both directions.
@@ -378,8 +379,8 @@ TEST(DisplayShow, ATimerBreakBetweenObjectsResumesWithTheInterruptedObject) {
   for (int i = 0; i < 3; i++)
     aObjects[i] = d.object(vexa_uint16(i + 1), aColors[i], i, 0, 1, 1, false);
   d.show(1, 3, 4);
-  EXPECT_EQ(d.h()->iBreakpoint, 4);
-  EXPECT_EQ(d.h()->iSHOWnextid, 1);
+  EXPECT_EQ(d.h()->sDisplay.iBreakpoint, vexa::vexa_breakpoint::show);
+  EXPECT_EQ(d.h()->sDisplay.iSHOWnextid, 1);
   EXPECT_EQ(d.at(0), kSentinel);  // the delay comes before the layer
   d.finish_step();
   EXPECT_EQ(d.app.calls().timers, (std::vector<uint32_t>{10, 10, 10}));
@@ -387,17 +388,17 @@ TEST(DisplayShow, ATimerBreakBetweenObjectsResumesWithTheInterruptedObject) {
     EXPECT_TRUE(aObjects[i]->bVisible);
     EXPECT_EQ(d.at(i), rgb(aColors[i]));
   }
-  EXPECT_EQ(d.h()->iCurrentlayer, 4u);
+  EXPECT_EQ(d.h()->sCounters.iCurrentlayer, 4u);
 
   // Mode 6 resumes at its own point and shows its object once.
   d.app.canvas().fill(kSentinel);
   d.show(1, 3, 6);
-  EXPECT_EQ(d.h()->iBreakpoint, 3);
-  EXPECT_EQ(d.h()->iSHOWnextid, 2);
+  EXPECT_EQ(d.h()->sDisplay.iBreakpoint, vexa::vexa_breakpoint::showobject);
+  EXPECT_EQ(d.h()->sDisplay.iSHOWnextid, 2);
   d.finish_step();
   EXPECT_EQ(d.at(0), kSentinel);
   EXPECT_EQ(d.at(1), rgb(aColors[1]));
-  EXPECT_EQ(d.h()->iCurrentlayer, 5u);
+  EXPECT_EQ(d.h()->sCounters.iCurrentlayer, 5u);
 }
 
 // ---- CLON
@@ -477,8 +478,8 @@ TEST(DisplayClon, AShownCloneResumesAfterATimerBreak) {
   d.delay_layers(3);
   d.object(1, 0x0000FF, 0, 0, 1, 1, false);
   ASSERT_EQ(VEXA_NOERROR, vexa::process_display_clon(h, 1, 2, 0, true, 0, 0, true, 0, 4, 0));
-  EXPECT_EQ(h->iBreakpoint, 5);
-  EXPECT_EQ(h->pCloneobject, vexa::find_imageobject(h, 2));
+  EXPECT_EQ(h->sDisplay.iBreakpoint, vexa::vexa_breakpoint::clon);
+  EXPECT_EQ(h->sDisplay.pCloneobject, vexa::find_imageobject(h, 2));
   EXPECT_EQ(d.at(4), kSentinel);
   d.finish_step();
   EXPECT_EQ(d.app.calls().timers, std::vector<uint32_t>{30});
@@ -532,7 +533,8 @@ TEST(DisplayMove, RangesIncludeObjectZeroAndStopAtTheLastId) {
     SCOPED_TRACE(testing::Message() << c.iFirst << ".." << c.iLast << " type " << int(c.iType));
     Display d;
     vexa_handle h = d.h();
-    vexa_image* aObjects[4] = {h->pObjzero, d.object(1, 0), d.object(2, 0), d.object(65535, 0)};
+    vexa_image* aObjects[4] = {h->sObjects.pObjzero, d.object(1, 0), d.object(2, 0),
+                               d.object(65535, 0)};
     for (vexa_image* p : aObjects) {
       p->iPosx = 10;
       p->iPosy = -10;
@@ -551,7 +553,7 @@ TEST(DisplayClip, SetsOrMovesTheBoxAndAlwaysClips) {
   vexa_image* p1 = d.object(1, 0);
   vexa_image* p65535 = d.object(65535, 0);
   ASSERT_EQ(VEXA_NOERROR, vexa::process_display_clip(h, 0, 65535, 0, 1, 5, 2, 6));
-  for (vexa_image* p : {h->pObjzero, p1, p65535}) {
+  for (vexa_image* p : {h->sObjects.pObjzero, p1, p65535}) {
     EXPECT_TRUE(p->bClipped);
     EXPECT_EQ(p->iClipleft, 1);
     EXPECT_EQ(p->iClipbottom, 6);
@@ -593,8 +595,9 @@ TEST(ObjectRelease, EveryReleaseClearsTheHandlePointersToTheObject) {
     pKept->bValid = true;
     vexa_image* pGone = d.object(2, 0);
     pGone->bValid = false;
-    h->pCurrentobject = h->pRetrieveimage = h->pCloneobject = h->pTargetimage = pGone;
-    h->pTargetdata = pGone->pImagedata;
+    h->sObjects.pCurrentobject = h->sDisplay.pRetrieveimage = h->sDisplay.pCloneobject =
+        h->sRow.pTargetimage = pGone;
+    h->sRow.pTargetdata = pGone->pImagedata;
     const Bytes aIds = Data().u16(2);
     switch (eRelease) {
       case disc: ASSERT_EQ(VEXA_NOERROR, vexa::process_display_disc(h, 1, aIds.data())); break;
@@ -603,16 +606,16 @@ TEST(ObjectRelease, EveryReleaseClearsTheHandlePointersToTheObject) {
       case rundata: ASSERT_EQ(VEXA_NOERROR, vexa_reset_rundata(h)); break;
       case drop: ASSERT_EQ(VEXA_NOERROR, vexa_drop_objects(h, false)); break;
     }
-    EXPECT_EQ(h->pCurrentobject, nullptr);
-    EXPECT_EQ(h->pRetrieveimage, nullptr);
-    EXPECT_EQ(h->pCloneobject, nullptr);
-    EXPECT_EQ(h->pTargetimage, nullptr);
-    EXPECT_EQ(h->pTargetdata, nullptr);
+    EXPECT_EQ(h->sObjects.pCurrentobject, nullptr);
+    EXPECT_EQ(h->sDisplay.pRetrieveimage, nullptr);
+    EXPECT_EQ(h->sDisplay.pCloneobject, nullptr);
+    EXPECT_EQ(h->sRow.pTargetimage, nullptr);
+    EXPECT_EQ(h->sRow.pTargetdata, nullptr);
     // Pointers at an object that stays are left alone.
     if (eRelease == disc || eRelease == seek || eRelease == invalid) {
-      h->pCurrentobject = pKept;
+      h->sObjects.pCurrentobject = pKept;
       ASSERT_EQ(VEXA_NOERROR, vexa::process_display_disc(h, 0, nullptr));
-      EXPECT_EQ(h->pCurrentobject, pKept);
+      EXPECT_EQ(h->sObjects.pCurrentobject, pKept);
     }
   }
 }
@@ -628,45 +631,45 @@ TEST(DisplayFram, SubframeValuesFollowTheChangeFlags) {
     ASSERT_EQ(VEXA_NOERROR,
               vexa::process_display_fram(h, iMode, iChangedelay, iDelay, iChangetimeout, iTimeout,
                                          iChangeclip, iCliptype, l, r, t, b));
-    ASSERT_FALSE(h->bTimerbreak);
+    ASSERT_FALSE(h->sStatus.bTimerbreak);
   };
   fram(3, 2, 0, 2, 500, 2, 0, 1, 6, 1, 3);
-  EXPECT_EQ(h->iFramingmode, 3);
-  EXPECT_EQ(h->iDefaultframingmode, 3);
-  EXPECT_EQ(h->iDefaultdelay, 0u);
-  EXPECT_EQ(h->iDefaulttimeout, 500u);
-  EXPECT_TRUE(h->bDefaultclipping);
-  EXPECT_EQ(h->iDefaultclipright, 6);
-  EXPECT_EQ(h->iCurrentframe, 1u);
-  EXPECT_TRUE(h->bFramestarted);
+  EXPECT_EQ(h->sFrame.iMode, 3);
+  EXPECT_EQ(h->sDefaultframe.iMode, 3);
+  EXPECT_EQ(h->sDefaultframe.iDelay, 0u);
+  EXPECT_EQ(h->sDefaultframe.iTimeout, 500u);
+  EXPECT_TRUE(h->sDefaultframe.bClipping);
+  EXPECT_EQ(h->sDefaultframe.sClip.iRight, 6);
+  EXPECT_EQ(h->sCounters.iCurrentframe, 1u);
+  EXPECT_TRUE(h->sDisplay.bFramestarted);
 
   // Changes for this subframe only; mode 0 keeps the default mode.
   fram(0, 1, 7, 1, 99, 1, 1, -1, INT32_MAX, 0, 1);
-  EXPECT_EQ(h->iFramingmode, 3);
-  EXPECT_EQ(h->iFramedelay, 7u);
-  EXPECT_EQ(h->iDefaultdelay, 0u);
-  EXPECT_EQ(h->iFrametimeout, 99u);
-  EXPECT_EQ(h->iDefaulttimeout, 500u);
-  EXPECT_EQ(h->iFrameclipleft, 0);           // moved by -1 from the frame box 1
-  EXPECT_EQ(h->iFrameclipright, INT32_MAX);  // and stopped at the end of the range
-  EXPECT_EQ(h->iFrameclipbottom, 4);
-  EXPECT_EQ(h->iDefaultclipleft, 1);
+  EXPECT_EQ(h->sFrame.iMode, 3);
+  EXPECT_EQ(h->sFrame.iDelay, 7u);
+  EXPECT_EQ(h->sDefaultframe.iDelay, 0u);
+  EXPECT_EQ(h->sFrame.iTimeout, 99u);
+  EXPECT_EQ(h->sDefaultframe.iTimeout, 500u);
+  EXPECT_EQ(h->sFrame.sClip.iLeft, 0);           // moved by -1 from the frame box 1
+  EXPECT_EQ(h->sFrame.sClip.iRight, INT32_MAX);  // and stopped at the end of the range
+  EXPECT_EQ(h->sFrame.sClip.iBottom, 4);
+  EXPECT_EQ(h->sDefaultframe.sClip.iLeft, 1);
 
   // Without changes the subframe takes the defaults again.
   fram(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  EXPECT_EQ(h->iFramedelay, 0u);
-  EXPECT_EQ(h->iFrametimeout, 500u);
-  EXPECT_TRUE(h->bFrameclipping);
-  EXPECT_EQ(h->iFrameclipleft, 1);
-  EXPECT_EQ(h->iFrameclipright, 6);
-  EXPECT_EQ(h->iCurrentframe, 3u);
+  EXPECT_EQ(h->sFrame.iDelay, 0u);
+  EXPECT_EQ(h->sFrame.iTimeout, 500u);
+  EXPECT_TRUE(h->sFrame.bClipping);
+  EXPECT_EQ(h->sFrame.sClip.iLeft, 1);
+  EXPECT_EQ(h->sFrame.sClip.iRight, 6);
+  EXPECT_EQ(h->sCounters.iCurrentframe, 3u);
 }
 
 TEST(DisplayFram, ADelayHoldsTheFrameStartUntilTheResume) {
   // Framing mode 4: a background layer and a delay for every subframe.
   Display d;
   vexa_handle h = d.h();
-  h->iCurrentlayer = 0;
+  h->sCounters.iCurrentlayer = 0;
   ASSERT_EQ(VEXA_NOERROR, vexa::process_display_fram(h, 4, 2, 10, 0, 0, 0, 0, 0, 0, 0, 0));
   EXPECT_TRUE(d.app.calls().timers.empty());  // the first frame waits for nothing
   EXPECT_EQ(d.at(0), kGrey);
@@ -674,13 +677,13 @@ TEST(DisplayFram, ADelayHoldsTheFrameStartUntilTheResume) {
   d.app.canvas().fill(kSentinel);
   ASSERT_EQ(VEXA_NOERROR, vexa::process_display_fram(h, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
   EXPECT_EQ(d.app.calls().timers, std::vector<uint32_t>{100});
-  EXPECT_EQ(h->iBreakpoint, 1);
-  EXPECT_EQ(h->iCurrentframe, 1u);
+  EXPECT_EQ(h->sDisplay.iBreakpoint, vexa::vexa_breakpoint::fram);
+  EXPECT_EQ(h->sCounters.iCurrentframe, 1u);
   EXPECT_EQ(d.at(0), kSentinel);
   d.finish_step();
-  EXPECT_EQ(h->iCurrentframe, 2u);
+  EXPECT_EQ(h->sCounters.iCurrentframe, 2u);
   EXPECT_EQ(d.at(0), kGrey);
-  EXPECT_EQ(h->iCurrentplaytime, 100u);
+  EXPECT_EQ(h->sCounters.iCurrentplaytime, 100u);
 }
 
 TEST(DisplayDriver, WaitsFromTicksSpeedAndTimeAlreadySpent) {
@@ -708,12 +711,12 @@ TEST(DisplayDriver, WaitsFromTicksSpeedAndTimeAlreadySpent) {
     vexa_handle h = d.h();
     vexa_set_speed(h, c.iSpeed);
     d.app.clock().set(1000);
-    h->iSynctime = 1000 - c.iElapsed;
-    h->iPendingdelay = c.iDelay;
+    h->sDisplay.iSynctime = 1000 - c.iElapsed;
+    h->sDisplay.iPendingdelay = c.iDelay;
     ASSERT_EQ(VEXA_NOERROR, vexa::interframe_delay(h));
     EXPECT_EQ(d.app.calls().timers, c.aTimers);
-    EXPECT_EQ(h->bTimerbreak, !c.aTimers.empty());
-    EXPECT_EQ(h->iCurrentplaytime, c.iPlaytime);
+    EXPECT_EQ(h->sStatus.bTimerbreak, !c.aTimers.empty());
+    EXPECT_EQ(h->sCounters.iCurrentplaytime, c.iPlaytime);
   }
 }
 
@@ -721,15 +724,16 @@ TEST(DisplayDriver, ModeThreeDrawsTheBackgroundOfALayerResumedAfterItsDelay) {
   Display d;
   vexa_handle h = d.h();
   d.delay_layers(1);
-  h->iFramingmode = 3;
+  h->sFrame.iMode = 3;
   vexa_image* p = d.object(1, 0xFF0000, 1, 0);
   ASSERT_EQ(VEXA_NOERROR, vexa::display_image(h, p, false));
-  ASSERT_TRUE(h->bTimerbreak);
+  ASSERT_TRUE(h->sStatus.bTimerbreak);
   EXPECT_EQ(d.at(0), kSentinel);
   d.answer_timer();
-  h->iBreakpoint = 99;  // as the replay of an image record resumes
+  h->sDisplay.iBreakpoint =
+      vexa::vexa_breakpoint::record;  // as the replay of an image record resumes
   ASSERT_EQ(VEXA_NOERROR, vexa::display_image(h, p, false));
-  EXPECT_EQ(h->iBreakpoint, 0);
+  EXPECT_EQ(h->sDisplay.iBreakpoint, vexa::vexa_breakpoint::none);
   EXPECT_EQ(d.at(0), kGrey);
   EXPECT_EQ(d.at(1), rgb(0xFF0000));
   EXPECT_EQ(d.at(2), kGrey);
@@ -738,11 +742,11 @@ TEST(DisplayDriver, ModeThreeDrawsTheBackgroundOfALayerResumedAfterItsDelay) {
 TEST(DisplayDriver, AFrameBoxWithNegativeCornerDrawsTheBackgroundFromTheOrigin) {
   Display d;
   vexa_handle h = d.h();
-  h->bFrameclipping = true;
-  h->iFrameclipleft = -5;
-  h->iFramecliptop = -5;
-  h->iFrameclipright = 3;
-  h->iFrameclipbottom = 2;
+  h->sFrame.bClipping = true;
+  h->sFrame.sClip.iLeft = -5;
+  h->sFrame.sClip.iTop = -5;
+  h->sFrame.sClip.iRight = 3;
+  h->sFrame.sClip.iBottom = 2;
   ASSERT_EQ(VEXA_NOERROR, vexa::load_bkgdlayer(h));
   EXPECT_EQ(d.at(0, 0), kGrey);
   EXPECT_EQ(d.at(2, 1), kGrey);
@@ -757,25 +761,25 @@ TEST(SaveSeek, TheSnapshotComesBackAndFrozenObjectsSurvive) {
   vexa_handle h = d.h();
   const Bytes aProfile = {1, 2, 3, 4, 5};
   auto set_profile = [&](const Bytes& a) {
-    vexa::free_bytes(h, h->pGlobalprofile, h->iGlobalprofilesize);
+    vexa::free_bytes(h, h->sGlobal.pGlobalprofile, h->sGlobal.iGlobalprofilesize);
     vexa_uint8* p;
     ASSERT_EQ(VEXA_NOERROR, vexa::alloc_bytes(h, a.size(), &p));
     std::memcpy(p, a.data(), a.size());
-    h->pGlobalprofile = p;
-    h->iGlobalprofilesize = vexa_uint32(a.size());
-    h->bGlobaliccp = true;
+    h->sGlobal.pGlobalprofile = p;
+    h->sGlobal.iGlobalprofilesize = vexa_uint32(a.size());
+    h->sGlobal.bGlobaliccp = true;
   };
   set_profile(aProfile);
-  h->bGlobalgama = true;
-  h->iGlobalgamma = 45455;
-  h->iBACKred = 0x1234;
-  h->iBACKmandatory = 1;
-  h->iDefaultframingmode = 4;
-  h->iDefaultdelay = 25;
-  h->bDefaultclipping = true;
-  h->iDefaultclipright = 6;
-  h->iGlobalpltecount = 2;
-  h->aGlobalplteentries[1].iGreen = 0x77;
+  h->sGlobal.bGlobalgama = true;
+  h->sGlobal.iGlobalgamma = 45455;
+  h->sBack.iRed = 0x1234;
+  h->sBack.iMandatory = 1;
+  h->sDefaultframe.iMode = 4;
+  h->sDefaultframe.iDelay = 25;
+  h->sDefaultframe.bClipping = true;
+  h->sDefaultframe.sClip.iRight = 6;
+  h->sGlobal.iGlobalpltecount = 2;
+  h->sGlobal.aGlobalplteentries[1].iGreen = 0x77;
   vexa_image* pFrozen = d.object(1, 0xFF0000);
   ASSERT_EQ(VEXA_NOERROR, vexa::process_display_save(h));
   EXPECT_TRUE(pFrozen->bFrozen);
@@ -784,45 +788,45 @@ TEST(SaveSeek, TheSnapshotComesBackAndFrozenObjectsSurvive) {
 
   // Later changes, and objects made after the SAVE; one of them shares the frozen record.
   set_profile({9, 9});
-  h->bGlobalgama = false;
-  h->iGlobalgamma = 0;
-  h->bGlobalchrm = true;
-  h->iBACKred = 0;
-  h->iDefaultframingmode = 1;
-  h->iDefaultdelay = 3;
-  h->iFramingmode = 2;
-  h->aGlobalplteentries[1].iGreen = 0;
+  h->sGlobal.bGlobalgama = false;
+  h->sGlobal.iGlobalgamma = 0;
+  h->sGlobal.bGlobalchrm = true;
+  h->sBack.iRed = 0;
+  h->sDefaultframe.iMode = 1;
+  h->sDefaultframe.iDelay = 3;
+  h->sFrame.iMode = 2;
+  h->sGlobal.aGlobalplteentries[1].iGreen = 0;
   ASSERT_EQ(VEXA_NOERROR, vexa::process_display_clon(h, 1, 2, 1, true, 1, 0, false, 0, 0, 0));
   d.object(3, 0x00FF00);
-  h->pObjzero->iPosx = 4;
-  h->bFramestarted = true;
+  h->sObjects.pObjzero->iPosx = 4;
+  h->sDisplay.bFramestarted = true;
   ASSERT_EQ(pFrozen->pImagedata->iRefcount, 2u);
 
   ASSERT_EQ(VEXA_NOERROR, vexa::process_display_seek(h));
   EXPECT_EQ(d.ids(), std::vector<int>{1});
   EXPECT_EQ(pFrozen->pImagedata->iRefcount, 1u);  // the frozen owner keeps its record
   EXPECT_EQ(pFrozen->pImagedata->pImgdata[0], 0xFF);
-  EXPECT_TRUE(h->bGlobalgama);
-  EXPECT_EQ(h->iGlobalgamma, 45455u);
-  EXPECT_FALSE(h->bGlobalchrm);
-  EXPECT_EQ(h->iBACKred, 0x1234);
-  EXPECT_EQ(h->aGlobalplteentries[1].iGreen, 0x77);
-  ASSERT_EQ(h->iGlobalprofilesize, aProfile.size());
-  const vexa_uint8* pProfile = static_cast<const vexa_uint8*>(h->pGlobalprofile);
+  EXPECT_TRUE(h->sGlobal.bGlobalgama);
+  EXPECT_EQ(h->sGlobal.iGlobalgamma, 45455u);
+  EXPECT_FALSE(h->sGlobal.bGlobalchrm);
+  EXPECT_EQ(h->sBack.iRed, 0x1234);
+  EXPECT_EQ(h->sGlobal.aGlobalplteentries[1].iGreen, 0x77);
+  ASSERT_EQ(h->sGlobal.iGlobalprofilesize, aProfile.size());
+  const vexa_uint8* pProfile = static_cast<const vexa_uint8*>(h->sGlobal.pGlobalprofile);
   EXPECT_EQ(Bytes(pProfile, pProfile + 5), aProfile);
-  EXPECT_EQ(h->iFramingmode, 4);  // the subframe starts from the defaults
-  EXPECT_EQ(h->iFramedelay, 25u);
-  EXPECT_EQ(h->iPendingdelay, 25u);
-  EXPECT_TRUE(h->bFrameclipping);
-  EXPECT_EQ(h->iFrameclipright, 6);
-  EXPECT_FALSE(h->bFramestarted);
-  EXPECT_EQ(h->pObjzero->iPosx, 0);
+  EXPECT_EQ(h->sFrame.iMode, 4);  // the subframe starts from the defaults
+  EXPECT_EQ(h->sFrame.iDelay, 25u);
+  EXPECT_EQ(h->sDisplay.iPendingdelay, 25u);
+  EXPECT_TRUE(h->sFrame.bClipping);
+  EXPECT_EQ(h->sFrame.sClip.iRight, 6);
+  EXPECT_FALSE(h->sDisplay.bFramestarted);
+  EXPECT_EQ(h->sObjects.pObjzero->iPosx, 0);
 
   // A second pass through the one SAVE keeps its snapshot; a second SEEK goes back again.
   ASSERT_EQ(VEXA_NOERROR, vexa::process_display_save(h));
-  h->iGlobalgamma = 1;
+  h->sGlobal.iGlobalgamma = 1;
   ASSERT_EQ(VEXA_NOERROR, vexa::process_display_seek(h));
-  EXPECT_EQ(h->iGlobalgamma, 45455u);
+  EXPECT_EQ(h->sGlobal.iGlobalgamma, 45455u);
 }
 
 TEST(SaveSeek, WithoutASnapshotTheStreamStartComesBack) {
@@ -830,27 +834,27 @@ TEST(SaveSeek, WithoutASnapshotTheStreamStartComesBack) {
     SCOPED_TRACE(bMisplaced ? "TERM not right after MHDR" : "TERM right after MHDR");
     Display d;
     vexa_handle h = d.h();
-    h->bMisplacedterm = bMisplaced;
-    h->bGlobalsrgb = h->bGlobalplte = true;
-    h->iGlobalrenderingintent = 2;
-    h->iGlobalpltecount = 5;
-    h->iBACKgreen = 0x8000;
-    h->iDefaultframingmode = h->iFramingmode = 3;
-    h->iDefaultdelay = h->iFramedelay = 50;
-    h->bFrameclipping = true;
+    h->sControl.bMisplacedterm = bMisplaced;
+    h->sGlobal.bGlobalsrgb = h->sGlobal.bGlobalplte = true;
+    h->sGlobal.iGlobalrenderingintent = 2;
+    h->sGlobal.iGlobalpltecount = 5;
+    h->sBack.iGreen = 0x8000;
+    h->sDefaultframe.iMode = h->sFrame.iMode = 3;
+    h->sDefaultframe.iDelay = h->sFrame.iDelay = 50;
+    h->sFrame.bClipping = true;
     d.object(1, 0);
     ASSERT_EQ(VEXA_NOERROR, vexa::restore_state(h));
-    EXPECT_FALSE(h->bGlobalsrgb);
-    EXPECT_FALSE(h->bGlobalplte);
-    EXPECT_EQ(h->iGlobalrenderingintent, 0);
-    EXPECT_EQ(h->iGlobalpltecount, 0u);
-    EXPECT_EQ(h->iFramingmode, 1);
-    EXPECT_EQ(h->iDefaultframingmode, 1);
-    EXPECT_EQ(h->iFramedelay, 1u);
-    EXPECT_EQ(h->iPendingdelay, 1u);
-    EXPECT_EQ(h->iDefaulttimeout, 0x7FFFFFFFu);
-    EXPECT_FALSE(h->bFrameclipping);
-    EXPECT_EQ(h->iBACKgreen, bMisplaced ? 0x8000 : 0);
+    EXPECT_FALSE(h->sGlobal.bGlobalsrgb);
+    EXPECT_FALSE(h->sGlobal.bGlobalplte);
+    EXPECT_EQ(h->sGlobal.iGlobalrenderingintent, 0);
+    EXPECT_EQ(h->sGlobal.iGlobalpltecount, 0u);
+    EXPECT_EQ(h->sFrame.iMode, 1);
+    EXPECT_EQ(h->sDefaultframe.iMode, 1);
+    EXPECT_EQ(h->sFrame.iDelay, 1u);
+    EXPECT_EQ(h->sDisplay.iPendingdelay, 1u);
+    EXPECT_EQ(h->sDefaultframe.iTimeout, 0x7FFFFFFFu);
+    EXPECT_FALSE(h->sFrame.bClipping);
+    EXPECT_EQ(h->sBack.iGreen, bMisplaced ? 0x8000 : 0);
     EXPECT_EQ(d.ids(), bMisplaced ? std::vector<int>{1} : std::vector<int>{});
   }
 }
@@ -860,17 +864,17 @@ TEST(SaveSeek, FailedAllocationsLeaveNoSnapshotAndNoLeak) {
   vexa_handle h = d.h();
   vexa_uint8* p;
   ASSERT_EQ(VEXA_NOERROR, vexa::alloc_bytes(h, 4, &p));
-  h->pGlobalprofile = p;
-  h->iGlobalprofilesize = 4;
+  h->sGlobal.pGlobalprofile = p;
+  h->sGlobal.iGlobalprofilesize = 4;
   for (uint64_t n = 1; n <= 2; n++) {
     d.app.fail_allocation(n);
     EXPECT_EQ(VEXA_NOMEMORY, vexa::save_state(h));
-    EXPECT_EQ(h->pSavedstate, nullptr);
+    EXPECT_EQ(h->sDisplay.pSavedstate, nullptr);
   }
   ASSERT_EQ(VEXA_NOERROR, vexa::save_state(h));
   d.app.fail_allocation(1);
   EXPECT_EQ(VEXA_NOMEMORY, vexa::restore_state(h));
-  EXPECT_EQ(h->pGlobalprofile, p);  // the global profile stays as it was
+  EXPECT_EQ(h->sGlobal.pGlobalprofile, p);  // the global profile stays as it was
 }
 
 // ---- MAGN
@@ -885,8 +889,8 @@ TEST(DisplayMagn, SetsTheFieldsAppliesWhatWasPendingAndShowsTheObjects) {
   p3->iMagnmethodx = 1;  // pending from an earlier MAGN: 1 pixel becomes 2
   p3->iMagnleft = 2;
   ASSERT_EQ(VEXA_NOERROR, vexa::process_display_magn(h, 0, 3, 2, 3, 3, 3, 3, 3, 3, 2));
-  EXPECT_EQ(h->pObjzero->iMagnmethodx, 2);
-  EXPECT_EQ(h->pObjzero->iMagntop, 3);
+  EXPECT_EQ(h->sObjects.pObjzero->iMagnmethodx, 2);
+  EXPECT_EQ(h->sObjects.pObjzero->iMagntop, 3);
   EXPECT_EQ(p2->iMagnmethodx, 0);         // frozen: untouched
   EXPECT_EQ(p3->pImagedata->iWidth, 2u);  // the old magnification first
   EXPECT_EQ(p3->iMagnmethodx, 2);         // then the new one, pending: object 3 is not shown
@@ -905,14 +909,14 @@ TEST(DisplayMagn, ATimerBreakContinuesTheWalkWithTheInterruptedObject) {
   d.object(2, 0x00FF00, 1, 0, 1, 1, false);
   d.object(3, 0x0000FF, 2, 0);
   ASSERT_EQ(VEXA_NOERROR, vexa::process_display_magn(h, 1, 3, 0, 1, 1, 1, 1, 1, 1, 0));
-  EXPECT_EQ(h->iBreakpoint, 9);
-  EXPECT_EQ(h->iMAGNfirstid, 1);
-  EXPECT_EQ(h->iMAGNlastid, 3);
+  EXPECT_EQ(h->sDisplay.iBreakpoint, vexa::vexa_breakpoint::magn);
+  EXPECT_EQ(h->sDisplay.iMAGNfirstid, 1);
+  EXPECT_EQ(h->sDisplay.iMAGNlastid, 3);
   d.answer_timer();
   ASSERT_EQ(VEXA_NOERROR, vexa::resume_display_step(h));
   EXPECT_EQ(d.at(0), rgb(0xFF0000));
-  EXPECT_EQ(h->iBreakpoint, 9);
-  EXPECT_EQ(h->iMAGNfirstid, 3);
+  EXPECT_EQ(h->sDisplay.iBreakpoint, vexa::vexa_breakpoint::magn);
+  EXPECT_EQ(h->sDisplay.iMAGNfirstid, 3);
   d.finish_step();
   EXPECT_EQ(d.at(1), kSentinel);
   EXPECT_EQ(d.at(2), rgb(0x0000FF));
@@ -945,11 +949,11 @@ TEST(DisplayMend, TermActionsAndIterations) {
     Display d;
     vexa_handle h = d.h();
     vexa::vexa_ani_term* pTerm = add_term(h, c.iAction, c.iIteraction, 0, c.iItermax);
-    h->bFrameclipping = true;
-    h->iFrameclipright = h->iFrameclipbottom = 1;
+    h->sFrame.bClipping = true;
+    h->sFrame.sClip.iRight = h->sFrame.sClip.iBottom = 1;
     d.object(1, 0);
     ASSERT_EQ(VEXA_NOERROR, vexa::process_display_mend(h));
-    EXPECT_EQ(h->iIterationsdone, 1u);
+    EXPECT_EQ(h->sCounters.iIterationsdone, 1u);
     EXPECT_EQ(pTerm->iItermax, c.iItermax);  // the record keeps its count for later plays
     const std::vector<MendCall>& aMends = d.app.calls().mends;
     if (c.bRepeats) {
@@ -958,11 +962,11 @@ TEST(DisplayMend, TermActionsAndIterations) {
     } else {
       EXPECT_TRUE(aMends.empty());
     }
-    EXPECT_EQ(h->pCurraniobj, c.bRepeats ? &pTerm->sHeader : nullptr);
-    EXPECT_EQ(h->bNeedrefresh, !c.bRepeats);
+    EXPECT_EQ(h->sDisplay.pCurraniobj, c.bRepeats ? &pTerm->sHeader : nullptr);
+    EXPECT_EQ(h->sDisplay.bNeedrefresh, !c.bRepeats);
     EXPECT_EQ(d.at(7, 3), c.bBackground ? kGrey : kSentinel);
     if (c.bBackground) {
-      EXPECT_FALSE(h->bFrameclipping);
+      EXPECT_FALSE(h->sFrame.bClipping);
     }
     EXPECT_EQ(d.ids(), c.bRepeats ? std::vector<int>{} : std::vector<int>{1});  // SEEK's reset
     // A repetition after a pass that asked for no timer asks for the shortest one.
@@ -982,14 +986,14 @@ TEST(DisplayMend, TheApplicationAndTheTermDelayShapeTheRepetition) {
   };
   // Nothing was drawn since the last refresh: the pause between passes is still kept.
   ASSERT_EQ(VEXA_NOERROR, vexa::process_display_mend(h));
-  EXPECT_EQ(h->pCurraniobj, &pTerm->sHeader);
+  EXPECT_EQ(h->sDisplay.pCurraniobj, &pTerm->sHeader);
   EXPECT_EQ(d.app.calls().timers, std::vector<uint32_t>{400});
   EXPECT_TRUE(d.app.calls().refreshes.empty());
   d.answer_timer();
-  h->pCurraniobj = nullptr;
-  h->iUpdateright = h->iUpdatebottom = 2;  // something drawn in this pass
+  h->sDisplay.pCurraniobj = nullptr;
+  h->sDisplay.sUpdate.iRight = h->sDisplay.sUpdate.iBottom = 2;  // something drawn in this pass
   ASSERT_EQ(VEXA_NOERROR, vexa::process_display_mend(h));
-  EXPECT_EQ(h->pCurraniobj, nullptr);  // the application said no
+  EXPECT_EQ(h->sDisplay.pCurraniobj, nullptr);  // the application said no
   EXPECT_EQ(d.app.calls().timers.size(), 1u);
   ASSERT_EQ(aAnswered.size(), 2u);
   EXPECT_EQ(aAnswered[0].iIterationsdone, 1u);
@@ -1000,13 +1004,13 @@ TEST(DisplayMend, TheApplicationAndTheTermDelayShapeTheRepetition) {
   // Without a TERM, MEND only asks for the refresh that shows the last frame.
   Display e;
   ASSERT_EQ(VEXA_NOERROR, vexa::process_display_mend(e.h()));
-  EXPECT_TRUE(e.h()->bNeedrefresh);
-  EXPECT_EQ(e.h()->iIterationsdone, 0u);
+  EXPECT_TRUE(e.h()->sDisplay.bNeedrefresh);
+  EXPECT_EQ(e.h()->sCounters.iIterationsdone, 0u);
 
   // Without a running display, MEND does nothing.
-  h->bRunning = false;
+  h->sStatus.bRunning = false;
   ASSERT_EQ(VEXA_NOERROR, vexa::process_display_mend(h));
-  EXPECT_EQ(h->iIterationsdone, 2u);
+  EXPECT_EQ(h->sCounters.iIterationsdone, 2u);
 }
 
 // ---- the replay driver
@@ -1015,24 +1019,21 @@ TEST(DisplayDriver, ResumePointsOfTheReplay) {
   Display d;
   vexa_handle h = d.h();
   vexa::vexa_ani_term* pTerm = add_term(h, 0, 0, 0, 0);
-  // A resume point the replay does not have is an internal error.
-  h->pCurraniobj = &pTerm->sHeader;
-  h->iBreakpoint = 6;
-  EXPECT_EQ(VEXA_INTERNALERROR, vexa::process_display(h));
+  h->sDisplay.pCurraniobj = &pTerm->sHeader;
   // A freeze keeps an interrupted step for the resume that ends it.
-  h->iBreakpoint = 4;
-  h->bFreezing = true;
+  h->sDisplay.iBreakpoint = vexa::vexa_breakpoint::show;
+  h->sStatus.bFreezing = true;
   ASSERT_EQ(VEXA_NOERROR, vexa::process_display(h));
-  EXPECT_EQ(h->iBreakpoint, 4);
-  EXPECT_EQ(h->pCurraniobj, &pTerm->sHeader);
-  EXPECT_TRUE(h->bRunning);
+  EXPECT_EQ(h->sDisplay.iBreakpoint, vexa::vexa_breakpoint::show);
+  EXPECT_EQ(h->sDisplay.pCurraniobj, &pTerm->sHeader);
+  EXPECT_TRUE(h->sStatus.bRunning);
   // Without a freeze the walk goes to the end: MEND processing, then the display stops.
-  h->bFreezing = false;
-  h->iBreakpoint = 0;
+  h->sStatus.bFreezing = false;
+  h->sDisplay.iBreakpoint = vexa::vexa_breakpoint::none;
   ASSERT_EQ(VEXA_NOERROR, vexa::process_display(h));
-  EXPECT_EQ(h->pCurraniobj, nullptr);
-  EXPECT_EQ(h->iIterationsdone, 1u);
-  EXPECT_FALSE(h->bRunning);
+  EXPECT_EQ(h->sDisplay.pCurraniobj, nullptr);
+  EXPECT_EQ(h->sCounters.iIterationsdone, 1u);
+  EXPECT_FALSE(h->sStatus.bRunning);
 }
 
 // ---- whole datastreams
@@ -1081,10 +1082,10 @@ TEST(DisplayStream, ReadThenDisplayStartsWithoutTheReleasedObjects) {
   app.set_input(shown_objects_stream());
   ASSERT_EQ(read_all(app), VEXA_NOERROR) << app.calls().describe();
   // The read released its objects; nothing may point at them when the display starts.
-  EXPECT_EQ(app.handle()->pImagehead, nullptr);
-  EXPECT_EQ(app.handle()->pCurrentobject, nullptr);
-  EXPECT_EQ(app.handle()->pTargetimage, nullptr);
-  EXPECT_EQ(app.handle()->pRetrieveimage, nullptr);
+  EXPECT_EQ(app.handle()->sObjects.pImagehead, nullptr);
+  EXPECT_EQ(app.handle()->sObjects.pCurrentobject, nullptr);
+  EXPECT_EQ(app.handle()->sRow.pTargetimage, nullptr);
+  EXPECT_EQ(app.handle()->sDisplay.pRetrieveimage, nullptr);
   ASSERT_EQ(display_all(app), VEXA_NOERROR) << app.calls().describe();
   EXPECT_EQ(shown(app), (std::vector<std::string>{"R..", "RG.", "RGB"}));
 }
@@ -1101,10 +1102,11 @@ TEST(DisplayStream, AFreezeInsideAStepKeepsItForTheResume) {
   PlayOptions sOne;
   sOne.iStopframes = 1;
   ASSERT_EQ(display_all(app, sOne), VEXA_TIMERWAIT);
-  ASSERT_EQ(app.handle()->iBreakpoint, 4);  // inside the SHOW, before object 2
+  ASSERT_EQ(app.handle()->sDisplay.iBreakpoint,
+            vexa::vexa_breakpoint::show);  // inside the SHOW, before object 2
   app.clock().advance(app.calls().timers.back());
   ASSERT_EQ(vexa_display_freeze(app), VEXA_NOERROR) << app.calls().describe();
-  EXPECT_FALSE(app.handle()->bRunning);
+  EXPECT_FALSE(app.handle()->sStatus.bRunning);
   ASSERT_EQ(drive(app, vexa_display_resume(app)), VEXA_NOERROR) << app.calls().describe();
   EXPECT_EQ(shown(app), shown(straight));
   EXPECT_EQ(app.calls().timers.size(), straight.calls().timers.size());
@@ -1120,16 +1122,16 @@ TEST(DisplayStream, AGoToBeyondTheLastRecordCompositesEverythingAndEndsTheSearch
   sOne.iStopframes = 1;
   ASSERT_EQ(display_all(app, sOne), VEXA_TIMERWAIT);
   ASSERT_EQ(vexa_display_freeze(app), VEXA_NOERROR);
-  ASSERT_EQ(app.handle()->iBreakpoint, 4);
+  ASSERT_EQ(app.handle()->sDisplay.iBreakpoint, vexa::vexa_breakpoint::show);
   app.frames().clear();
   app.calls().clear();
   ASSERT_EQ(drive(app, vexa_display_goframe(app, 4)), VEXA_NOERROR) << app.calls().describe();
   EXPECT_EQ(shown(app), std::vector<std::string>{"RGB"});
   EXPECT_EQ(app.calls().timers, std::vector<uint32_t>{1});  // the closing refresh only
-  EXPECT_FALSE(app.handle()->bSearching);
-  EXPECT_EQ(app.handle()->iRequestframe, 0u);
+  EXPECT_FALSE(app.handle()->sGoto.bSearching);
+  EXPECT_EQ(app.handle()->sGoto.iRequestframe, 0u);
   // The objects were made again by the replay, and only once each.
-  EXPECT_EQ(app.handle()->pImagehead->iId, 1);
+  EXPECT_EQ(app.handle()->sObjects.pImagehead->iId, 1);
   EXPECT_EQ(vexa::find_imageobject(app, 3)->sHeader.pNext, nullptr);
 }
 

@@ -1,6 +1,7 @@
 // Displaying still images: read-and-display, read then display, the one refresh and timer of a
 // still image, the background a transparent image is composited on.
-#include "engine/api/handle.h"
+#include "engine/core/handle.h"
+#include "engine/objects/image_objects.h"
 #include "testkit.h"
 
 using namespace vexatest;
@@ -12,7 +13,8 @@ Bytes rgba_with_bkgd() {
   Bytes aRows;
   for (int y = 0; y < 4; y++)
     for (int x = 0; x < 6; x++) {
-      aRows.insert(aRows.end(), {uint8_t(40 * x), uint8_t(60 * y), 200, uint8_t(x < 3 ? 255 : 128)});
+      aRows.insert(aRows.end(),
+                   {uint8_t(40 * x), uint8_t(60 * y), 200, uint8_t(x < 3 ? 255 : 128)});
     }
   return ChunkBuilder()
       .signature_png()
@@ -103,7 +105,7 @@ TEST(DisplayPng, ObjectZeroIsEmptyAfterTheImage) {
   TestApp app;
   app.set_input(solid_png(3, 3, 0x112233));
   ASSERT_EQ(play(app), VEXA_NOERROR);
-  const vexa::vexa_imagedata* pData = app.handle()->pObjzero->pImagedata;
+  const vexa::vexa_imagedata* pData = app.handle()->sObjects.pObjzero->pImagedata;
   EXPECT_EQ(pData->iWidth, 0u);
   EXPECT_EQ(pData->pImgdata, nullptr);
 }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "animation_builder.h"
-#include "engine/api/handle.h"
+#include "engine/core/handle.h"
 #include "engine/objects/image_objects.h"
 #include "testkit.h"
 
@@ -844,10 +844,10 @@ TEST_F(AnimationPlay, MoveAndClipReachObjectZeroAndTheLastId) {
       ASSERT_NE(pLast, nullptr);
       EXPECT_EQ(pOne->iPosx, c.iX1);
       EXPECT_EQ(pLast->iPosx, c.iX65535);
-      EXPECT_EQ(app.handle()->pObjzero->iPosx, c.iX0);
+      EXPECT_EQ(app.handle()->sObjects.pObjzero->iPosx, c.iX0);
       if (std::string(c.zType) == "CLIP") {
         EXPECT_TRUE(pLast->bClipped);
-        EXPECT_TRUE(app.handle()->pObjzero->bClipped);
+        EXPECT_TRUE(app.handle()->sObjects.pObjzero->bClipped);
         EXPECT_EQ(pLast->iClipright, 3);
       }
     }
@@ -944,9 +944,9 @@ TEST_F(AnimationPlay, GlobalChunksChangeInTheirPlaceOnEveryIteration) {
     Strings aGlobals;
     app.hooks().refresh = [&app, &aGlobals](const Rect&) {
       const vexa_handle h = app.handle();
-      const vexa_palette8e& e = h->aGlobalplteentries[0];
+      const vexa_palette8e& e = h->sGlobal.aGlobalplteentries[0];
       aGlobals.push_back(std::string(1, letter(RGBA{e.iRed, e.iGreen, e.iBlue, 255})) + " " +
-                         (h->bGlobalgama ? std::to_string(h->iGlobalgamma) : "-"));
+                         (h->sGlobal.bGlobalgama ? std::to_string(h->sGlobal.iGlobalgamma) : "-"));
       return true;
     };
     EXPECT_EQ(run(app, a, eWay), VEXA_NOERROR) << app.calls().describe();
@@ -1036,8 +1036,8 @@ TEST_F(AnimationPlay, AGoToBeyondTheLastRecordEndsItsSearchBeforeATermRepeats) {
   app.calls().clear();
   EXPECT_EQ(vexa_display_goframe(app, 4), VEXA_TIMERWAIT) << app.calls().describe();
   EXPECT_EQ(last_picture(app), "RGB");
-  EXPECT_FALSE(app.handle()->bSearching);
-  EXPECT_EQ(app.handle()->iRequestframe, 0u);
+  EXPECT_FALSE(app.handle()->sGoto.bSearching);
+  EXPECT_EQ(app.handle()->sGoto.iRequestframe, 0u);
   ASSERT_EQ(app.calls().mends.size(), 1u);
   EXPECT_EQ(app.calls().mends[0].iIterationsdone, 1u);
   PlayOptions sMore;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/api/handle.h"
-#include "engine/api/memory.h"
+#include "engine/core/handle.h"
+#include "engine/core/memory.h"
 #include "engine/objects/animation_objects.h"
 #include "engine/objects/image_objects.h"
 #include "testkit.h"
@@ -29,7 +29,7 @@ vexa_image* make_object(vexa_handle h, vexa_uint16 iId, vexa_uint32 iWidth = 2,
 
 std::vector<vexa_image*> list_of(vexa_handle h) {
   std::vector<vexa_image*> aList;
-  for (vexa_image* p = h->pImagehead; p != nullptr;
+  for (vexa_image* p = h->sObjects.pImagehead; p != nullptr;
        p = reinterpret_cast<vexa_image*>(p->sHeader.pNext))
     aList.push_back(p);
   return aList;
@@ -48,7 +48,7 @@ void expect_links(vexa_handle h) {
     vexa::vexa_objheader* pPrev = i == 0 ? nullptr : &aList[i - 1]->sHeader;
     EXPECT_EQ(pPrev, aList[i]->sHeader.pPrev) << "at " << i;
   }
-  EXPECT_EQ(aList.empty() ? nullptr : aList.back(), h->pImagetail);
+  EXPECT_EQ(aList.empty() ? nullptr : aList.back(), h->sObjects.pImagetail);
 }
 
 // Gives the stream a global profile of the given bytes (released with the handle).
@@ -56,9 +56,9 @@ void set_global_profile(vexa_handle h, const Bytes& aProfile) {
   vexa_uint8* p;
   ASSERT_EQ(VEXA_NOERROR, vexa::alloc_bytes(h, aProfile.size(), &p));
   std::memcpy(p, aProfile.data(), aProfile.size());
-  h->pGlobalprofile = p;
-  h->iGlobalprofilesize = vexa_uint32(aProfile.size());
-  h->bGlobaliccp = true;
+  h->sGlobal.pGlobalprofile = p;
+  h->sGlobal.iGlobalprofilesize = vexa_uint32(aProfile.size());
+  h->sGlobal.bGlobaliccp = true;
 }
 
 Bytes pixels_of(const vexa_imagedata* p) {
@@ -205,10 +205,10 @@ TEST(ImageObjects, ResetKeepsAnEqualBufferAndRenewsAnotherOne) {
   EXPECT_TRUE(pImage->pImagedata->bHasPLTE);  // colour kept without resetcolour
 
   // 5 x 3 gray: a new, zero-filled buffer; with resetcolour the global colour comes in.
-  h->bGlobalgama = true;
-  h->iGlobalgamma = 45455;
-  h->bGlobalbkgd = true;
-  h->iGlobalbkgdgreen = 77;
+  h->sGlobal.bGlobalgama = true;
+  h->sGlobal.iGlobalgamma = 45455;
+  h->sGlobal.bGlobalbkgd = true;
+  h->sGlobal.iGlobalbkgdgreen = 77;
   set_global_profile(h, {7, 7, 7});
   ASSERT_EQ(VEXA_NOERROR, vexa::reset_object_details(h, pImage, 5, 3, 16, 0, 0, 0, 0, true));
   EXPECT_EQ(Bytes(30, 0), pixels_of(pImage->pImagedata));
@@ -220,7 +220,7 @@ TEST(ImageObjects, ResetKeepsAnEqualBufferAndRenewsAnotherOne) {
   EXPECT_TRUE(pImage->pImagedata->bHasBKGD);
   EXPECT_EQ(77, pImage->pImagedata->iBKGDgreen);
   ASSERT_EQ(3u, pImage->pImagedata->iProfilesize);
-  EXPECT_NE(h->pGlobalprofile, pImage->pImagedata->pProfile);
+  EXPECT_NE(h->sGlobal.pGlobalprofile, pImage->pImagedata->pProfile);
 
   // An object with a clipping box of its own keeps it; a size of 0 has no buffer.
   pImage->bClipped = true;
@@ -401,7 +401,7 @@ TEST(ImageObjects, MagnificationEdgeCases) {
   EXPECT_EQ(2u, pIndexed->pImagedata->iWidth);
 
   // Object 0 is promoted (RGBA when it has transparency), enlarged, and keeps its factors.
-  vexa_image* pZero = h->pObjzero;
+  vexa_image* pZero = h->sObjects.pObjzero;
   ASSERT_EQ(VEXA_NOERROR, vexa::reset_object_details(h, pZero, 2, 1, 4, 3, 0, 0, 0, false));
   pZero->pImagedata->iPLTEcount = 2;
   pZero->pImagedata->aPLTEentries[1] = {5, 6, 7};
@@ -454,38 +454,39 @@ TEST(AnimationObjects, ColourRecordsReplayTheGlobalChanges) {
   ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_iccp(h, true, 0, nullptr));
 
   std::vector<vexa::vexa_objheader*> aList;
-  for (vexa::vexa_objheader* p = h->pAnihead; p != nullptr; p = p->pNext) aList.push_back(p);
+  for (vexa::vexa_objheader* p = h->sObjects.pAnihead; p != nullptr; p = p->pNext)
+    aList.push_back(p);
   ASSERT_EQ(9u, aList.size());
-  EXPECT_EQ(aList.back(), h->pAnitail);
+  EXPECT_EQ(aList.back(), h->sObjects.pAnitail);
 
   // Replaying up to the non-empty iCCP sets every global value.
   for (size_t i = 0; i < 7; i++) ASSERT_EQ(VEXA_NOERROR, aList[i]->fReplay(h, aList[i]));
-  EXPECT_TRUE(h->bGlobalplte);
-  EXPECT_EQ(2u, h->iGlobalpltecount);
-  EXPECT_EQ(3, h->aGlobalplteentries[1].iBlue);
-  EXPECT_TRUE(h->bGlobaltrns);
-  EXPECT_EQ(1u, h->iGlobaltrnscount);
-  EXPECT_EQ(0x80, h->aGlobaltrnsraw[0]);
-  EXPECT_TRUE(h->bGlobalgama);
-  EXPECT_EQ(45455u, h->iGlobalgamma);
-  EXPECT_TRUE(h->bGlobalchrm);
-  EXPECT_EQ(8u, h->iGlobalprimarybluey);
-  EXPECT_TRUE(h->bGlobalsrgb);
-  EXPECT_EQ(3, h->iGlobalrenderingintent);
-  ASSERT_EQ(3u, h->iGlobalprofilesize);
-  EXPECT_EQ(0, std::memcmp(h->pGlobalprofile, aProfile, 3));
-  EXPECT_TRUE(h->bGlobalbkgd);
-  EXPECT_EQ(30, h->iGlobalbkgdblue);
+  EXPECT_TRUE(h->sGlobal.bGlobalplte);
+  EXPECT_EQ(2u, h->sGlobal.iGlobalpltecount);
+  EXPECT_EQ(3, h->sGlobal.aGlobalplteentries[1].iBlue);
+  EXPECT_TRUE(h->sGlobal.bGlobaltrns);
+  EXPECT_EQ(1u, h->sGlobal.iGlobaltrnscount);
+  EXPECT_EQ(0x80, h->sGlobal.aGlobaltrnsraw[0]);
+  EXPECT_TRUE(h->sGlobal.bGlobalgama);
+  EXPECT_EQ(45455u, h->sGlobal.iGlobalgamma);
+  EXPECT_TRUE(h->sGlobal.bGlobalchrm);
+  EXPECT_EQ(8u, h->sGlobal.iGlobalprimarybluey);
+  EXPECT_TRUE(h->sGlobal.bGlobalsrgb);
+  EXPECT_EQ(3, h->sGlobal.iGlobalrenderingintent);
+  ASSERT_EQ(3u, h->sGlobal.iGlobalprofilesize);
+  EXPECT_EQ(0, std::memcmp(h->sGlobal.pGlobalprofile, aProfile, 3));
+  EXPECT_TRUE(h->sGlobal.bGlobalbkgd);
+  EXPECT_EQ(30, h->sGlobal.iGlobalbkgdblue);
   // Replayed twice, the profile is replaced, not leaked.
   ASSERT_EQ(VEXA_NOERROR, aList[5]->fReplay(h, aList[5]));
 
   ASSERT_EQ(VEXA_NOERROR, aList[7]->fReplay(h, aList[7]));
   ASSERT_EQ(VEXA_NOERROR, aList[8]->fReplay(h, aList[8]));
-  EXPECT_FALSE(h->bGlobalgama);
-  EXPECT_EQ(0u, h->iGlobalgamma);
-  EXPECT_FALSE(h->bGlobaliccp);
-  EXPECT_EQ(nullptr, h->pGlobalprofile);
-  EXPECT_EQ(0u, h->iGlobalprofilesize);
+  EXPECT_FALSE(h->sGlobal.bGlobalgama);
+  EXPECT_EQ(0u, h->sGlobal.iGlobalgamma);
+  EXPECT_FALSE(h->sGlobal.bGlobaliccp);
+  EXPECT_EQ(nullptr, h->sGlobal.pGlobalprofile);
+  EXPECT_EQ(0u, h->sGlobal.iGlobalprofilesize);
 }
 
 TEST(AnimationObjects, NothingIsRecordedWithoutPlaybackCaching) {
@@ -495,7 +496,7 @@ TEST(AnimationObjects, NothingIsRecordedWithoutPlaybackCaching) {
   const vexa_uint8 aProfile[2] = {1, 2};
   ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_gama(h, false, 1));
   ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_iccp(h, false, 2, const_cast<vexa_uint8*>(aProfile)));
-  EXPECT_EQ(nullptr, h->pAnihead);
+  EXPECT_EQ(nullptr, h->sObjects.pAnihead);
 }
 
 TEST(AnimationObjects, FailedProfileCopyKeepsTheRecordWithoutProfile) {
@@ -504,8 +505,8 @@ TEST(AnimationObjects, FailedProfileCopyKeepsTheRecordWithoutProfile) {
   const vexa_uint8 aProfile[2] = {1, 2};
   app.fail_allocation(2);
   EXPECT_EQ(VEXA_NOMEMORY, vexa::create_ani_iccp(h, false, 2, const_cast<vexa_uint8*>(aProfile)));
-  ASSERT_NE(nullptr, h->pAnihead);
-  const auto* pRecord = reinterpret_cast<const vexa::vexa_ani_iccp*>(h->pAnihead);
+  ASSERT_NE(nullptr, h->sObjects.pAnihead);
+  const auto* pRecord = reinterpret_cast<const vexa::vexa_ani_iccp*>(h->sObjects.pAnihead);
   EXPECT_EQ(nullptr, pRecord->pProfile);
   EXPECT_EQ(0u, pRecord->iProfilesize);
 }

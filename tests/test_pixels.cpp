@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "chunk_builder.h"
-#include "engine/api/handle.h"
+#include "engine/core/handle.h"
 #include "engine/objects/image_objects.h"
 #include "engine/pixels/filters.h"
 #include "engine/pixels/rowproc.h"
@@ -72,14 +72,14 @@ vexa_bool record_error(vexa_handle h, vexa_retcode iCode, vexa_int8, vexa_chunki
 // A display routine that puts pixel k of the row at column iFirstcol + k x iColstep.
 vexa_retcode capture_row(vexa_handle h) {
   test_context* c = context_of(h);
-  const int iBytes = h->bPixelrow16 ? 8 : 4;
-  for (vexa_int32 k = 0; k < h->iRowpixels; k++) {
-    const uint32_t x = uint32_t(h->iFirstcol + k * h->iColstep);
+  const int iBytes = h->sRow.bPixelrow16 ? 8 : 4;
+  for (vexa_int32 k = 0; k < h->sRow.iRowpixels; k++) {
+    const uint32_t x = uint32_t(h->sRow.iFirstcol + k * h->sRow.iColstep);
     EXPECT_LT(x, c->iWidth);
-    EXPECT_LT(uint32_t(h->iCurrow), c->iHeight);
-    if (x >= c->iWidth || uint32_t(h->iCurrow) >= c->iHeight) return VEXA_NOERROR;
-    std::memcpy(&c->aShown[(size_t(h->iCurrow) * c->iWidth + x) * 8], h->pPixelrow + k * iBytes,
-                size_t(iBytes));
+    EXPECT_LT(uint32_t(h->sRow.iCurrow), c->iHeight);
+    if (x >= c->iWidth || uint32_t(h->sRow.iCurrow) >= c->iHeight) return VEXA_NOERROR;
+    std::memcpy(&c->aShown[(size_t(h->sRow.iCurrow) * c->iWidth + x) * 8],
+                h->sRow.pPixelrow + k * iBytes, size_t(iBytes));
   }
   c->iRows++;
   return VEXA_NOERROR;
@@ -183,7 +183,7 @@ class Pipeline : public ::testing::Test {
   void TearDown() override {
     if (h != nullptr) {
       cleanup_rowproc(h);
-      if (h->bInflating) vexazlib_inflatefree(h);
+      if (h->sZlib.bInflating) vexazlib_inflatefree(h);
       vexa_cleanup(&h);
     }
     EXPECT_TRUE(allocations().empty()) << allocations().size() << " blocks leaked";
@@ -192,20 +192,21 @@ class Pipeline : public ::testing::Test {
   // The IHDR values, object 0 reset for the image, rows stored and (bDisplay) shown.
   void header(const ImageFormat& f, bool bInterlaced, bool bDisplay = true, uint8_t iFilter = 0,
               const colour_info& ci = {}) {
-    h->iDatawidth = f.iWidth;
-    h->iDataheight = f.iHeight;
-    h->iBitdepth = uint8_t(f.iDepth);
-    h->iColortype = uint8_t(f.iColortype);
-    h->iFilter = iFilter;
-    h->iInterlace = bInterlaced;
-    h->fRowinit = h->fRowdisplay = h->fRowcorrect = h->fRowstore = h->fRowprocess = nullptr;
-    h->fRowdiffer = nullptr;
-    h->iFiltertypeofs = 0;
-    h->iDataofs = 1;
-    ASSERT_EQ(reset_object_details(h, h->pObjzero, f.iWidth, f.iHeight, uint8_t(f.iDepth),
+    h->sImage.iDatawidth = f.iWidth;
+    h->sImage.iDataheight = f.iHeight;
+    h->sImage.iBitdepth = uint8_t(f.iDepth);
+    h->sImage.iColortype = uint8_t(f.iColortype);
+    h->sImage.iFilter = iFilter;
+    h->sImage.iInterlace = bInterlaced;
+    h->sRow.fRowinit = h->sRow.fRowdisplay = h->sRow.fRowcorrect = h->sRow.fRowstore =
+        h->sRow.fRowprocess = nullptr;
+    h->sRow.fRowdiffer = nullptr;
+    h->sRow.iFiltertypeofs = 0;
+    h->sRow.iDataofs = 1;
+    ASSERT_EQ(reset_object_details(h, h->sObjects.pObjzero, f.iWidth, f.iHeight, uint8_t(f.iDepth),
                                    uint8_t(f.iColortype), 0, iFilter, bInterlaced, true),
               VEXA_NOERROR);
-    vexa_imagedata* d = h->pObjzero->pImagedata;
+    vexa_imagedata* d = h->sObjects.pObjzero->pImagedata;
     d->iPLTEcount = uint32_t(ci.aPalette.size());
     d->bHasPLTE = !ci.aPalette.empty();
     for (size_t i = 0; i < ci.aPalette.size(); i++)
@@ -216,9 +217,10 @@ class Pipeline : public ::testing::Test {
     for (size_t i = 0; i < ci.aAlphas.size(); i++) d->aTRNSentries[i] = ci.aAlphas[i];
     d->iTRNSgray = ci.iGray;
     d->iTRNSred = ci.iRed, d->iTRNSgreen = ci.iGreen, d->iTRNSblue = ci.iBlue;
-    h->pTargetimage = h->pObjzero;
-    if (bDisplay) h->fRowdisplay = capture_row;
-    h->fRowinit = rowinit_routine(h->iColortype, h->iBitdepth, h->iInterlace);
+    h->sRow.pTargetimage = h->sObjects.pObjzero;
+    if (bDisplay) h->sRow.fRowdisplay = capture_row;
+    h->sRow.fRowinit =
+        rowinit_routine(h->sImage.iColortype, h->sImage.iBitdepth, h->sImage.iInterlace);
     sContext.iWidth = f.iWidth;
     sContext.iHeight = f.iHeight;
     sContext.aShown.assign(size_t(f.iWidth) * f.iHeight * 8, 0xEE);
@@ -226,12 +228,12 @@ class Pipeline : public ::testing::Test {
 
   // What the first image data chunk does: the initialisation routine once, then the stream.
   vexa_retcode start() {
-    if (h->fRowinit == nullptr) return VEXA_INTERNALERROR;
-    vexa_rowroutine fInit = h->fRowinit;
-    h->fRowinit = nullptr;
+    if (h->sRow.fRowinit == nullptr) return VEXA_INTERNALERROR;
+    vexa_rowroutine fInit = h->sRow.fRowinit;
+    h->sRow.fRowinit = nullptr;
     if (vexa_retcode rc = fInit(h)) return rc;
     // The colour correction is another subsystem's; rows here are compared uncorrected.
-    h->fRowcorrect = nullptr;
+    h->sRow.fRowcorrect = nullptr;
     return vexazlib_inflateinit(h);
   }
 
@@ -243,7 +245,7 @@ class Pipeline : public ::testing::Test {
   }
 
   Bytes stored() const {
-    const vexa_imagedata* d = h->pObjzero->pImagedata;
+    const vexa_imagedata* d = h->sObjects.pObjzero->pImagedata;
     return Bytes(d->pImgdata, d->pImgdata + d->iImgdatasize);
   }
 
@@ -281,7 +283,8 @@ using pass_row = std::tuple<int, int, int, int, int, int>;
 std::vector<pass_row> walk_rows(vexa_handle h) {
   std::vector<pass_row> a;
   while (!rows_complete(h) && a.size() < 1000) {
-    a.emplace_back(h->iPassnr, h->iCurrow, h->iFirstcol, h->iColstep, h->iRowpixels, h->iRowbytes);
+    a.emplace_back(h->sRow.iPassnr, h->sRow.iCurrow, h->sRow.iFirstcol, h->sRow.iColstep,
+                   h->sRow.iRowpixels, h->sRow.iRowbytes);
     next_row(h);
   }
   return a;
@@ -312,16 +315,16 @@ TEST_F(Pipeline, RowGeometryOfEveryTypeAndTinyInterlacedImages) {
     ci.aPalette.assign(256, 0);
     header({c.iWidth, 2, c.iDepth, c.iColortype}, false, true, 0, ci);
     ASSERT_EQ(start(), VEXA_NOERROR);
-    EXPECT_EQ(h->iPassnr, -1);
-    EXPECT_EQ(h->iPixelbytes, c.iPixelbytes);
-    EXPECT_EQ(h->iFilterunit, c.iFilterunit);
-    EXPECT_EQ(h->iRowbytes, c.iRowbytes);
-    EXPECT_EQ(h->iRowbufsize, c.iRowbufsize);
-    EXPECT_EQ(bool(h->bPixelrow16), c.b16);
-    EXPECT_NE(h->fRowprocess, nullptr);
-    EXPECT_NE(h->fRowstore, nullptr);
-    EXPECT_EQ(h->fRowdiffer, nullptr);
-    EXPECT_EQ(h->iPixelrowsize, c.iWidth * 8);
+    EXPECT_EQ(h->sRow.iPassnr, -1);
+    EXPECT_EQ(h->sRow.iPixelbytes, c.iPixelbytes);
+    EXPECT_EQ(h->sRow.iFilterunit, c.iFilterunit);
+    EXPECT_EQ(h->sRow.iRowbytes, c.iRowbytes);
+    EXPECT_EQ(h->sRow.iRowbufsize, c.iRowbufsize);
+    EXPECT_EQ(bool(h->sRow.bPixelrow16), c.b16);
+    EXPECT_NE(h->sRow.fRowprocess, nullptr);
+    EXPECT_NE(h->sRow.fRowstore, nullptr);
+    EXPECT_EQ(h->sRow.fRowdiffer, nullptr);
+    EXPECT_EQ(h->sRow.iPixelrowsize, c.iWidth * 8);
     ASSERT_EQ(cleanup_rowproc(h), VEXA_NOERROR);
     ASSERT_EQ(vexazlib_inflatefree(h), VEXA_NOERROR);
   }
@@ -330,7 +333,7 @@ TEST_F(Pipeline, RowGeometryOfEveryTypeAndTinyInterlacedImages) {
   header({1, 1, 8, 0}, true);
   ASSERT_EQ(start(), VEXA_NOERROR);
   EXPECT_EQ(walk_rows(h), (std::vector<pass_row>{{0, 0, 0, 8, 1, 1}}));
-  EXPECT_EQ(h->iPassnr, 7);
+  EXPECT_EQ(h->sRow.iPassnr, 7);
   cleanup_rowproc(h);
   vexazlib_inflatefree(h);
 
@@ -419,8 +422,8 @@ TEST_F(Pipeline, DataAfterTheLastRowIsDiscardedAndRowsStopCounting) {
     ASSERT_EQ(feed(split(vexatest::deflate_bytes(aData), {10, 10})), VEXA_NOERROR);
     EXPECT_EQ(stored(), stored_of(f, s));
     EXPECT_TRUE(rows_complete(h));
-    EXPECT_LE(h->iCurrow, 8);
-    EXPECT_EQ(h->iPassnr, bInterlaced ? 7 : -1);
+    EXPECT_LE(h->sRow.iCurrow, 8);
+    EXPECT_EQ(h->sRow.iPassnr, bInterlaced ? 7 : -1);
     const int iShown = sContext.iRows;
     EXPECT_EQ(iShown, bInterlaced ? 6 : 3);  // passes 1 and 2 are empty in a 4 x 3 image
     cleanup_rowproc(h);
@@ -433,7 +436,7 @@ TEST_F(Pipeline, EmptyChunkInflatesNothing) {
   header({2, 2, 8, 0}, false);
   ASSERT_EQ(start(), VEXA_NOERROR);
   EXPECT_EQ(vexazlib_inflaterows(h, 0, nullptr), VEXA_NOERROR);
-  EXPECT_EQ(h->iCurrow, 0);
+  EXPECT_EQ(h->sRow.iCurrow, 0);
   EXPECT_TRUE(sContext.aErrors.empty());
 }
 
@@ -458,11 +461,11 @@ TEST_F(Pipeline, FiltersMatchTheStandardForEveryFilterUnit) {
       SCOPED_TRACE("unit " + std::to_string(iUnit) + " filter type " + std::to_string(iType));
       const int iBytes = iUnit * 37;
       Bytes aRaw(size_t(iBytes) + 1 + 16), aPrior(aRaw.size());
-      h->pRawrow = aRaw.data();
-      h->pPriorrow = aPrior.data();
-      h->iDataofs = 1;
-      h->iRowbytes = iBytes;
-      h->iFilterunit = iUnit;
+      h->sRow.pRawrow = aRaw.data();
+      h->sRow.pPriorrow = aPrior.data();
+      h->sRow.iDataofs = 1;
+      h->sRow.iRowbytes = iBytes;
+      h->sRow.iFilterunit = iUnit;
       int iBad = 0;
       for (int iRow = 0; iRow < 200 && iBad == 0; iRow++) {
         for (int i = 0; i <= iBytes; i++) aRaw[size_t(i)] = value(), aPrior[size_t(i)] = value();
@@ -473,7 +476,7 @@ TEST_F(Pipeline, FiltersMatchTheStandardForEveryFilterUnit) {
         if (Bytes(aRaw.begin() + 1, aRaw.begin() + 1 + iBytes) != aExpected) iBad++;
       }
       EXPECT_EQ(iBad, 0);
-      h->pRawrow = h->pPriorrow = nullptr;
+      h->sRow.pRawrow = h->sRow.pPriorrow = nullptr;
     }
   }
 }
@@ -516,7 +519,7 @@ TEST_F(Pipeline, RowErrorsAreReportedOnce) {
   const Bytes aGarbage = {0x78, 0x9C, 0xFF, 0xFF, 0xFF, 0xFF};
   EXPECT_EQ(feed({aGarbage}), VEXA_ZLIBFAILED);
   EXPECT_EQ(sContext.aErrors, std::vector<vexa_retcode>{VEXA_ZLIBFAILED});
-  EXPECT_EQ(h->iErrorx1, Z_DATA_ERROR);
+  EXPECT_EQ(h->sError.iErrorx1, Z_DATA_ERROR);
 }
 
 TEST_F(Pipeline, ImpossibleRowSizesAreOutOfMemory) {
@@ -526,21 +529,21 @@ TEST_F(Pipeline, ImpossibleRowSizesAreOutOfMemory) {
   for (const auto& w : aWidths) {
     SCOPED_TRACE("width " + std::to_string(w[0]));
     sContext.aErrors.clear();
-    h->iDatawidth = w[0];
-    h->iDataheight = 1;
-    h->iBitdepth = w[1] == 6 ? 16 : 8;
-    h->iColortype = uint8_t(w[1]);
-    h->iFilter = 0;
-    h->iDataofs = 1;
-    h->pTargetimage = nullptr;
-    h->fRowdisplay = capture_row;
+    h->sImage.iDatawidth = w[0];
+    h->sImage.iDataheight = 1;
+    h->sImage.iBitdepth = w[1] == 6 ? 16 : 8;
+    h->sImage.iColortype = uint8_t(w[1]);
+    h->sImage.iFilter = 0;
+    h->sRow.iDataofs = 1;
+    h->sRow.pTargetimage = nullptr;
+    h->sRow.fRowdisplay = capture_row;
     g_iLargest = 0;
-    vexa_rowroutine fInit = rowinit_routine(h->iColortype, h->iBitdepth, 0);
+    vexa_rowroutine fInit = rowinit_routine(h->sImage.iColortype, h->sImage.iBitdepth, 0);
     ASSERT_NE(fInit, nullptr);
     EXPECT_EQ(fInit(h), VEXA_NOMEMORY);
     EXPECT_EQ(sContext.aErrors, std::vector<vexa_retcode>{VEXA_NOMEMORY});
     EXPECT_LT(g_iLargest, 0x10000000u);
-    EXPECT_EQ(h->pRawrow, nullptr);
+    EXPECT_EQ(h->sRow.pRawrow, nullptr);
     EXPECT_EQ(cleanup_rowproc(h), VEXA_NOERROR);
   }
 }
@@ -596,7 +599,7 @@ TEST_F(Pipeline, ProcessExpandsSamplesAndAppliesTransparency) {
     for (uint32_t x = 0; x < c.f.iWidth; x++)
       aShown.insert(aShown.end(), &sContext.aShown[x * 8], &sContext.aShown[x * 8] + 4);
     EXPECT_EQ(aShown, c.aPixels);
-    EXPECT_EQ(bool(h->bPixelrowopaque), c.bOpaque);
+    EXPECT_EQ(bool(h->sRow.bPixelrowopaque), c.bOpaque);
     cleanup_rowproc(h);
     vexazlib_inflatefree(h);
   }
@@ -608,7 +611,7 @@ TEST_F(Pipeline, IntrapixelDifferencingAndSubByteFilterUnit) {
   // RGB 8 stored (10, 250, 20) decodes to (4, 250, 14); 16-bit likewise modulo 65536.
   header({1, 1, 8, 2}, false, true, 64);
   ASSERT_EQ(start(), VEXA_NOERROR);
-  EXPECT_EQ(h->fRowdiffer, differ_rgb8);
+  EXPECT_EQ(h->sRow.fRowdiffer, differ_rgb8);
   ASSERT_EQ(feed({vexatest::deflate_bytes({0, 10, 250, 20})}), VEXA_NOERROR);
   EXPECT_EQ(Bytes(sContext.aShown.begin(), sContext.aShown.begin() + 4), (Bytes{4, 250, 14, 255}));
   EXPECT_EQ(stored(), (Bytes{4, 250, 14}));
@@ -618,7 +621,7 @@ TEST_F(Pipeline, IntrapixelDifferencingAndSubByteFilterUnit) {
   // Two rows with Up, so the differenced row is not what the next row is unfiltered against.
   header({1, 2, 16, 6}, false, false, 64);
   ASSERT_EQ(start(), VEXA_NOERROR);
-  EXPECT_EQ(h->fRowdiffer, differ_rgba16);
+  EXPECT_EQ(h->sRow.fRowdiffer, differ_rgba16);
   const Bytes aRows = {2, 0x00, 0x10, 0xFF, 0xF8, 0x00, 0x20, 0x12, 0x34,
                        2, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
   ASSERT_EQ(feed({vexatest::deflate_bytes(aRows)}), VEXA_NOERROR);
@@ -640,7 +643,8 @@ TEST_F(Pipeline, StoreNeverWritesOutsideTheTarget) {
   // The header says 6 x 3 but the target holds only 2 x 2 pixels.
   const ImageFormat f{6, 3, 8, 2};
   header(f, true, false);
-  ASSERT_EQ(reset_object_details(h, h->pObjzero, 2, 2, 8, 2, 0, 0, 1, false), VEXA_NOERROR);
+  ASSERT_EQ(reset_object_details(h, h->sObjects.pObjzero, 2, 2, 8, 2, 0, 0, 1, false),
+            VEXA_NOERROR);
   const auto s = random_samples(f, 5, 0);
   ASSERT_EQ(start(), VEXA_NOERROR);
   ASSERT_EQ(feed({vexatest::deflate_bytes(
@@ -661,16 +665,16 @@ TEST_F(Pipeline, RetrieveExpandsStoredRowsAndChecksThePalette) {
   vexa_imagedata* d = pImage->pImagedata;
   d->pImgdata[0] = 15, d->pImgdata[1] = 1, d->pImgdata[2] = 0;
   vexa_uint8 aRow[4 * 8];
-  h->pRetrieveimage = pImage;
-  h->pPixelrow = aRow;
-  h->iRowpixels = 4;  // one column more than the image: read as transparent black
-  h->iCurrow = 0;
+  h->sDisplay.pRetrieveimage = pImage;
+  h->sRow.pPixelrow = aRow;
+  h->sRow.iRowpixels = 4;  // one column more than the image: read as transparent black
+  h->sRow.iCurrow = 0;
   std::memset(aRow, 0xEE, sizeof aRow);
   EXPECT_EQ(retrieve_routine(0, 4), retrieve_g8);
   EXPECT_EQ(retrieve_g8(h), VEXA_NOERROR);
   EXPECT_EQ(Bytes(aRow, aRow + 16),
             (Bytes{255, 255, 255, 255, 17, 17, 17, 255, 0, 0, 0, 255, 0, 0, 0, 0}));
-  h->iCurrow = 2;  // beyond the image
+  h->sRow.iCurrow = 2;  // beyond the image
   EXPECT_EQ(retrieve_g8(h), VEXA_NOERROR);
   EXPECT_EQ(Bytes(aRow, aRow + 16), Bytes(16, 0));
 
@@ -680,14 +684,14 @@ TEST_F(Pipeline, RetrieveExpandsStoredRowsAndChecksThePalette) {
   d->iPLTEcount = 2;
   d->pImgdata[0] = 1, d->pImgdata[1] = 2;
   d->aPLTEentries[1] = {9, 8, 7};
-  h->iCurrow = 0;
-  h->iRowpixels = 3;
+  h->sRow.iCurrow = 0;
+  h->sRow.iRowpixels = 3;
   EXPECT_EQ(retrieve_idx8(h), VEXA_PALETTERANGE);
   EXPECT_EQ(Bytes(aRow, aRow + 4), (Bytes{9, 8, 7, 255}));
   EXPECT_EQ(sContext.aErrors, std::vector<vexa_retcode>{VEXA_PALETTERANGE});
 
-  h->pPixelrow = nullptr;
-  h->pRetrieveimage = nullptr;
+  h->sRow.pPixelrow = nullptr;
+  h->sDisplay.pRetrieveimage = nullptr;
   free_imageobject(h, pImage);
 }
 

@@ -1,7 +1,7 @@
 // The read loop (signature, framing, CRC, suspension-mode buffering) and the chunk dispatch.
 #include <zlib.h>
 
-#include "engine/api/handle.h"
+#include "engine/core/handle.h"
 #include "engine/read/chunk_records.h"
 #include "engine/read/dispatch.h"
 #include "engine/read/read_loop.h"
@@ -100,8 +100,8 @@ TEST(Framing, CrcAndTruncationFailuresAreUnreported) {
     app.set_input(b.idat(Bytes{0}).iend().bytes());
     EXPECT_EQ(vexa_read(app), VEXA_BADCRC);
     EXPECT_TRUE(app.calls().errors.empty());
-    EXPECT_EQ(app.handle()->iChunkname, chunk_id("IHDR"));
-    EXPECT_EQ(app.handle()->iChunkseq, 1u);
+    EXPECT_EQ(app.handle()->sChunks.iChunkname, chunk_id("IHDR"));
+    EXPECT_EQ(app.handle()->sChunks.iChunkseq, 1u);
   }
   {  // the input ends inside a chunk body
     TestApp app;
@@ -165,7 +165,7 @@ TEST(Framing, ReadBufferBoundary) {
       EXPECT_EQ(iDuring, 0u);
     else
       EXPECT_GE(iDuring, 19u);
-    EXPECT_EQ(h->pLargebuf, nullptr);
+    EXPECT_EQ(h->sRead.pLargebuf, nullptr);
   }
 }
 
@@ -320,25 +320,26 @@ TEST(Dispatch, StoredChunksAndSequenceNumbers) {
     app.set_input(png_with_private_chunks({5, 0}));
     ASSERT_EQ(vexa_read(app), VEXA_NOERROR) << app.calls().describe();
     vexa_handle h = app.handle();
-    EXPECT_EQ(h->iFirstchunkname, chunk_id("IHDR"));
+    EXPECT_EQ(h->sChunks.iFirstchunkname, chunk_id("IHDR"));
     EXPECT_EQ(vexa_get_imagetype(app), vexa_it_png);
     std::vector<std::string> aNames;
-    for (vexa::vexa_chunkhead* p = h->pFirstchunk; p != nullptr; p = p->pNext)
+    for (vexa::vexa_chunkhead* p = h->sChunks.pFirstchunk; p != nullptr; p = p->pNext)
       aNames.push_back(chunk_name(p->iChunkname));
     EXPECT_EQ(aNames, (std::vector<std::string>{"IHDR", "prVt", "prVt", "IDAT", "IEND"}));
-    EXPECT_EQ(h->pLastchunk->pPrev->iChunkname, chunk_id("IDAT"));
-    EXPECT_EQ(h->iChunkseq, 5u);  // every chunk that passed its CRC, the last included
-    const auto* pUnknown = reinterpret_cast<vexa::vexa_chunk_unknown*>(h->pFirstchunk->pNext);
+    EXPECT_EQ(h->sChunks.pLastchunk->pPrev->iChunkname, chunk_id("IDAT"));
+    EXPECT_EQ(h->sChunks.iChunkseq, 5u);  // every chunk that passed its CRC, the last included
+    const auto* pUnknown =
+        reinterpret_cast<vexa::vexa_chunk_unknown*>(h->sChunks.pFirstchunk->pNext);
     EXPECT_EQ(pUnknown->iDatasize, 5u);
     EXPECT_EQ(vexa_drop_chunks(app), VEXA_NOERROR);
-    EXPECT_EQ(h->pFirstchunk, nullptr);
+    EXPECT_EQ(h->sChunks.pFirstchunk, nullptr);
   }
   {
     TestApp app;
     vexa_set_storechunks(app, false);
     app.set_input(png_with_private_chunks({5}));
     ASSERT_EQ(vexa_read(app), VEXA_NOERROR);
-    EXPECT_EQ(app.handle()->pFirstchunk, nullptr);
+    EXPECT_EQ(app.handle()->sChunks.pFirstchunk, nullptr);
   }
   {  // unknown critical chunk
     TestApp app;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "engine/api/handle.h"
+#include "engine/core/handle.h"
 #include "engine/read/chunk_records.h"
 #include "engine/read/dispatch.h"
 #include "testkit.h"
@@ -54,20 +54,20 @@ enum class Place { toplevel, inpng, afteridat, injng, inbasi };
 void enter(TestApp& app, Place ePlace, uint8_t iColortype = 0) {
   vexa_handle h = app.handle();
   switch (ePlace) {
-    case Place::toplevel: h->bInmhdr = true; break;
-    case Place::afteridat: h->bSeenidat = true; [[fallthrough]];
+    case Place::toplevel: h->sSeq.bInmhdr = true; break;
+    case Place::afteridat: h->sSeq.bSeenidat = true; [[fallthrough]];
     case Place::inpng:
-      h->bInihdr = true;
-      h->iColortype = iColortype;
+      h->sSeq.bInihdr = true;
+      h->sImage.iColortype = iColortype;
       break;
     case Place::injng:
-      h->bInjhdr = true;
-      h->iJngcolortype = iColortype;
+      h->sSeq.bInjhdr = true;
+      h->sImage.iJngcolortype = iColortype;
       break;
     case Place::inbasi:
-      h->bInmhdr = true;
-      h->bInbasi = true;
-      h->iColortype = iColortype;
+      h->sSeq.bInmhdr = true;
+      h->sSeq.bInbasi = true;
+      h->sImage.iColortype = iColortype;
       break;
   }
 }
@@ -82,13 +82,13 @@ vexa_retcode dispatch(TestApp& app, const char* zType, const Bytes& aData) {
 
 template <typename T>
 const T* last_record(TestApp& app) {
-  return reinterpret_cast<const T*>(app.handle()->pLastchunk);
+  return reinterpret_cast<const T*>(app.handle()->sChunks.pLastchunk);
 }
 
 // The first stored record of a chunk type.
 template <typename T>
 const T* find_record(TestApp& app, const char* zType) {
-  for (vexa::vexa_chunkhead* p = app.handle()->pFirstchunk; p != nullptr; p = p->pNext)
+  for (vexa::vexa_chunkhead* p = app.handle()->sChunks.pFirstchunk; p != nullptr; p = p->pNext)
     if (p->iChunkname == chunk_id(zType)) return reinterpret_cast<const T*>(p);
   return nullptr;
 }
@@ -207,7 +207,7 @@ TEST(TextChunks, ReachTheApplicationAndTheRecords) {
   EXPECT_EQ(g_aRawtexts[4].zText, "");
 
   // The records: IHDR, tEXt, zTXt, iTXt, iTXt, IDAT, tEXt, IEND.
-  vexa::vexa_chunkhead* p = app.handle()->pFirstchunk->pNext;
+  vexa::vexa_chunkhead* p = app.handle()->sChunks.pFirstchunk->pNext;
   const auto* pText = reinterpret_cast<const vexa::vexa_chunk_text*>(p);
   EXPECT_EQ(text_of(pText->zKeyword, pText->iKeywordsize), "Title");
   EXPECT_EQ(text_of(pText->zText, pText->iTextsize), "abc");
@@ -266,7 +266,7 @@ TEST(TextChunks, RefusalByTheApplication) {
     expect_read(app, png_with(0, aChunk), VEXA_APPSIGNALLED, aChunk[0].zType);
     EXPECT_EQ(app.calls().texts.size(), 1u);
     // The dispatch made no record, and the copies are gone (checked at the app's end).
-    EXPECT_EQ(app.handle()->pLastchunk->iChunkname, chunk_id("IHDR"));
+    EXPECT_EQ(app.handle()->sChunks.pLastchunk->iChunkname, chunk_id("IHDR"));
   }
 }
 
@@ -472,10 +472,10 @@ TEST(AncillaryChunks, PlacementAndLength) {
     EXPECT_EQ(dispatch(app, c.zType, c.aData), c.iExpected) << zWhat;
     if (c.iExpected != VEXA_NOERROR) {
       EXPECT_EQ(app.calls().error_codes(), std::vector<vexa_retcode>{c.iExpected}) << zWhat;
-      EXPECT_EQ(app.handle()->pFirstchunk, nullptr) << zWhat;
+      EXPECT_EQ(app.handle()->sChunks.pFirstchunk, nullptr) << zWhat;
     } else {
-      ASSERT_NE(app.handle()->pLastchunk, nullptr) << zWhat;
-      EXPECT_EQ(app.handle()->pLastchunk->iChunkname, chunk_id(c.zType)) << zWhat;
+      ASSERT_NE(app.handle()->sChunks.pLastchunk, nullptr) << zWhat;
+      EXPECT_EQ(app.handle()->sChunks.pLastchunk->iChunkname, chunk_id(c.zType)) << zWhat;
     }
   }
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/handle.h"
+#include "engine/core/handle.h"
 #include "engine/objects/animation_objects.h"
 #include "engine/read/chunk_records.h"
 #include "engine/read/dispatch.h"
@@ -18,8 +18,8 @@ namespace {
 // failure), without the dispatch's end-of-datastream step.
 vexa_retcode run_reader(vexa_handle h, const char* zType, const Bytes& aData) {
   const vexa::vexa_chunkhead* pEntry = vexa::find_chunk_entry(chunk_id(zType));
-  h->iChunkname = chunk_id(zType);
-  h->iChunkseq++;
+  h->sChunks.iChunkname = chunk_id(zType);
+  h->sChunks.iChunkseq++;
   Bytes aCopy = aData;
   aCopy.push_back(0);  // the read buffers hold a byte more than the chunk
   vexa::vexa_chunkhead* pRecord = nullptr;
@@ -31,11 +31,11 @@ vexa_retcode run_reader(vexa_handle h, const char* zType, const Bytes& aData) {
 
 // Inside an MNG after its MHDR (of 12 bytes for bShort), outside any image.
 void enter_mng(vexa_handle h, bool bShort = false) {
-  h->iSigtype = vexa_it_mng;
-  h->bHeaderknown = true;
-  h->bInmhdr = true;
-  h->bShortmhdr = bShort;
-  h->iChunkseq = 1;
+  h->sInfo.iSigtype = vexa_it_mng;
+  h->sSeq.bHeaderknown = true;
+  h->sSeq.bInmhdr = true;
+  h->sControl.bShortmhdr = bShort;
+  h->sChunks.iChunkseq = 1;
 }
 
 void expect_one_error(TestApp& app, vexa_retcode iCode, const std::string& zWhat = "") {
@@ -45,7 +45,7 @@ void expect_one_error(TestApp& app, vexa_retcode iCode, const std::string& zWhat
 
 template <typename T>
 const T* last_record(TestApp& app) {
-  return reinterpret_cast<const T*>(app.handle()->pLastchunk);
+  return reinterpret_cast<const T*>(app.handle()->sChunks.pLastchunk);
 }
 
 std::string name_of(const char* z, vexa_uint32 iSize) {
@@ -63,11 +63,11 @@ Bytes mhdr28(uint32_t iWidth, uint32_t iHeight, uint32_t iTicks, uint32_t iSimpl
 TEST(ReadMhdr, BothLengthsFillTheHeaderAndTheRecord) {
   {
     TestApp app;
-    app.handle()->iSigtype = vexa_it_mng;
+    app.handle()->sInfo.iSigtype = vexa_it_mng;
     ASSERT_EQ(VEXA_NOERROR, run_reader(app, "MHDR", mhdr28(64, 48, 100, 1)));
     vexa_handle h = app.handle();
-    EXPECT_TRUE(h->bInmhdr && h->bHeaderknown);
-    EXPECT_FALSE(h->bShortmhdr);
+    EXPECT_TRUE(h->sSeq.bInmhdr && h->sSeq.bHeaderknown);
+    EXPECT_FALSE(h->sControl.bShortmhdr);
     EXPECT_EQ(vexa_it_mng, vexa_get_imagetype(app));
     EXPECT_EQ(64u, vexa_get_imagewidth(app));
     EXPECT_EQ(48u, vexa_get_imageheight(app));
@@ -90,9 +90,9 @@ TEST(ReadMhdr, BothLengthsFillTheHeaderAndTheRecord) {
   }
   {
     TestApp app;
-    app.handle()->iSigtype = vexa_it_mng;
+    app.handle()->sInfo.iSigtype = vexa_it_mng;
     ASSERT_EQ(VEXA_NOERROR, run_reader(app, "MHDR", Data().u32(5).u32(6).u32(30)));
-    EXPECT_TRUE(app.handle()->bShortmhdr);
+    EXPECT_TRUE(app.handle()->sControl.bShortmhdr);
     EXPECT_EQ(30u, vexa_get_ticks(app));
     EXPECT_EQ(0u, vexa_get_framecount(app));
     EXPECT_EQ(0u, vexa_get_simplicity(app));
@@ -122,7 +122,7 @@ TEST(ReadMhdr, AlphaDepthAndUnsupportedFeaturesFromTheSimplicityProfile) {
   };
   for (const Case& c : aCases) {
     TestApp app;
-    app.handle()->iSigtype = vexa_it_mng;
+    app.handle()->sInfo.iSigtype = vexa_it_mng;
     EXPECT_EQ(c.iExpected, run_reader(app, "MHDR", mhdr28(4, 4, 1, c.iSimplicity)))
         << std::hex << c.iSimplicity;
     EXPECT_EQ(c.iAlphadepth, vexa_get_alphadepth(app)) << std::hex << c.iSimplicity;
@@ -148,15 +148,15 @@ TEST(ReadMhdr, PlaceLengthSizeLimitAndTheApplicationsAnswer) {
   }
   for (uint32_t iLength : {0u, 11u, 13u, 27u, 29u}) {
     TestApp app;
-    app.handle()->iSigtype = vexa_it_mng;
+    app.handle()->sInfo.iSigtype = vexa_it_mng;
     EXPECT_EQ(VEXA_BADLENGTH, run_reader(app, "MHDR", Bytes(iLength, 0))) << iLength;
-    EXPECT_FALSE(app.handle()->bInmhdr) << iLength;
+    EXPECT_FALSE(app.handle()->sSeq.bInmhdr) << iLength;
   }
   for (bool bGoon : {false, true}) {  // too large is a warning the application may overrule
     TestApp app;
     vexa_set_maxcanvasheight(app, 10);
     app.answers().bErrorproc = bGoon;
-    app.handle()->iSigtype = vexa_it_mng;
+    app.handle()->sInfo.iSigtype = vexa_it_mng;
     EXPECT_EQ(bGoon ? VEXA_NOERROR : VEXA_IMAGETOOBIG,
               run_reader(app, "MHDR", mhdr28(4, 11, 1, 0)));
     expect_one_error(app, VEXA_IMAGETOOBIG);
@@ -165,7 +165,7 @@ TEST(ReadMhdr, PlaceLengthSizeLimitAndTheApplicationsAnswer) {
   {
     TestApp app;
     app.answers().bProcessheader = false;
-    app.handle()->iSigtype = vexa_it_mng;
+    app.handle()->sInfo.iSigtype = vexa_it_mng;
     EXPECT_EQ(VEXA_APPSIGNALLED, run_reader(app, "MHDR", mhdr28(4, 4, 1, 0)));
     expect_one_error(app, VEXA_APPSIGNALLED);
   }
@@ -175,12 +175,12 @@ TEST(ReadMend, EndsTheDatastream) {
   TestApp app;
   enter_mng(app);
   EXPECT_EQ(VEXA_BADLENGTH, run_reader(app, "MEND", Bytes(1, 0)));
-  EXPECT_TRUE(app.handle()->bInmhdr);
+  EXPECT_TRUE(app.handle()->sSeq.bInmhdr);
   app.calls().clear();
   EXPECT_EQ(VEXA_NOERROR, run_reader(app, "MEND", {}));
-  EXPECT_FALSE(app.handle()->bInmhdr);
+  EXPECT_FALSE(app.handle()->sSeq.bInmhdr);
   ASSERT_NE(nullptr, last_record<vexa::vexa_chunk_mend>(app));
-  EXPECT_EQ(chunk_id("MEND"), app.handle()->pLastchunk->iChunkname);
+  EXPECT_EQ(chunk_id("MEND"), app.handle()->sChunks.pLastchunk->iChunkname);
   EXPECT_EQ(VEXA_SEQUENCEERROR, run_reader(app, "MEND", {}));
   expect_one_error(app, VEXA_SEQUENCEERROR);
 }
@@ -226,17 +226,17 @@ TEST(ReadControl, OnlyBetweenMhdrAndMendAndOutsideImages) {
     expect_one_error(app, VEXA_SEQUENCEERROR, c.zType);
   }
   // Inside each kind of image; MAGN may stand inside BASI and JHDR.
-  vexa_bool vexa_data_struct::*const aImages[] = {
-      &vexa_data_struct::bInihdr, &vexa_data_struct::bInbasi, &vexa_data_struct::bIndhdr,
-      &vexa_data_struct::bInjhdr};
+  vexa_bool vexa::vexa_sequence::*const aImages[] = {
+      &vexa::vexa_sequence::bInihdr, &vexa::vexa_sequence::bInbasi, &vexa::vexa_sequence::bIndhdr,
+      &vexa::vexa_sequence::bInjhdr};
   for (const ControlChunk& c : control_chunks()) {
-    for (vexa_bool vexa_data_struct::*pFlag : aImages) {
+    for (vexa_bool vexa::vexa_sequence::*pFlag : aImages) {
       if (std::string(c.zType) == "MAGN" &&
-          (pFlag == &vexa_data_struct::bInbasi || pFlag == &vexa_data_struct::bInjhdr))
+          (pFlag == &vexa::vexa_sequence::bInbasi || pFlag == &vexa::vexa_sequence::bInjhdr))
         continue;
       TestApp app;
       enter_mng(app);
-      app.handle()->*pFlag = true;
+      app.handle()->sSeq.*pFlag = true;
       EXPECT_EQ(VEXA_SEQUENCEERROR, run_reader(app, c.zType, c.aValid)) << c.zType;
       expect_one_error(app, VEXA_SEQUENCEERROR, c.zType);
     }
@@ -314,7 +314,7 @@ TEST(ReadLoop, BothLayoutsAndTheRecord) {
     TestApp app;
     enter_mng(app, c.bShort);
     ASSERT_EQ(VEXA_NOERROR, run_reader(app, "LOOP", c.aData)) << c.zWhat << app.calls().describe();
-    EXPECT_TRUE(app.handle()->bSeenloop);
+    EXPECT_TRUE(app.handle()->sSeq.bSeenloop);
     const auto* r = last_record<vexa::vexa_chunk_loop>(app);
     ASSERT_NE(nullptr, r) << c.zWhat;
     EXPECT_EQ(c.iLevel, r->iLevel) << c.zWhat;
@@ -334,9 +334,9 @@ TEST(ReadLoop, NeedsThePlaybackCacheAndTheFullOlderLayout) {
     vexa_set_cacheplayback(app, false);
     EXPECT_EQ(VEXA_SEQUENCEERROR, run_reader(app, "LOOP", Data().u8(0).u32(2)));
     enter_mng(app);
-    app.handle()->bInihdr = true;
+    app.handle()->sSeq.bInihdr = true;
     EXPECT_EQ(VEXA_LOOPNOCACHE, run_reader(app, "LOOP", Data().u8(0).u32(2)));
-    EXPECT_FALSE(app.handle()->bSeenloop);
+    EXPECT_FALSE(app.handle()->sSeq.bSeenloop);
     EXPECT_EQ((std::vector<vexa_retcode>{VEXA_SEQUENCEERROR, VEXA_LOOPNOCACHE}),
               app.calls().error_codes());
     EXPECT_EQ("LOOP encountered when playback cache is turned off", app.calls().errors[1].zText);
@@ -353,7 +353,7 @@ TEST(ReadEndl, WithoutALoopItIsOnlyRecorded) {
   TestApp app;
   enter_mng(app);
   EXPECT_EQ(VEXA_NOERROR, run_reader(app, "ENDL", Data().u8(4)));
-  EXPECT_EQ(nullptr, app.handle()->pAnihead);
+  EXPECT_EQ(nullptr, app.handle()->sObjects.pAnihead);
   const auto* r = last_record<vexa::vexa_chunk_endl>(app);
   ASSERT_NE(nullptr, r);
   EXPECT_EQ(4, r->iLevel);
@@ -369,25 +369,25 @@ TEST(ReadDefi, OmittedFieldsAreZeroWithoutTheirFlags) {
     ASSERT_EQ(VEXA_NOERROR, run_reader(app, "DEFI", Bytes(aFull.begin(), aFull.begin() + iLength)))
         << iLength << app.calls().describe();
     vexa_handle h = app.handle();
-    EXPECT_EQ(9, h->iDEFIobjectid);
-    EXPECT_EQ(iLength >= 3, bool(h->bDEFIhasdonotshow)) << iLength;
-    EXPECT_EQ(iLength >= 3 ? 1 : 0, h->iDEFIdonotshow) << iLength;
-    EXPECT_EQ(iLength >= 4, bool(h->bDEFIhasconcrete)) << iLength;
-    EXPECT_EQ(iLength >= 4 ? 1 : 0, h->iDEFIconcrete) << iLength;
-    EXPECT_EQ(iLength >= 12, bool(h->bDEFIhasloca)) << iLength;
-    EXPECT_EQ(iLength >= 12 ? -5 : 0, h->iDEFIlocax) << iLength;
-    EXPECT_EQ(iLength >= 12 ? 6 : 0, h->iDEFIlocay) << iLength;
-    EXPECT_EQ(iLength >= 28, bool(h->bDEFIhasclip)) << iLength;
-    EXPECT_EQ(iLength >= 28 ? -1 : 0, h->iDEFIclipl) << iLength;
-    EXPECT_EQ(iLength >= 28 ? 20 : 0, h->iDEFIclipb) << iLength;
+    EXPECT_EQ(9, h->sControl.iDEFIobjectid);
+    EXPECT_EQ(iLength >= 3, bool(h->sControl.bDEFIhasdonotshow)) << iLength;
+    EXPECT_EQ(iLength >= 3 ? 1 : 0, h->sControl.iDEFIdonotshow) << iLength;
+    EXPECT_EQ(iLength >= 4, bool(h->sControl.bDEFIhasconcrete)) << iLength;
+    EXPECT_EQ(iLength >= 4 ? 1 : 0, h->sControl.iDEFIconcrete) << iLength;
+    EXPECT_EQ(iLength >= 12, bool(h->sControl.bDEFIhasloca)) << iLength;
+    EXPECT_EQ(iLength >= 12 ? -5 : 0, h->sControl.iDEFIlocax) << iLength;
+    EXPECT_EQ(iLength >= 12 ? 6 : 0, h->sControl.iDEFIlocay) << iLength;
+    EXPECT_EQ(iLength >= 28, bool(h->sControl.bDEFIhasclip)) << iLength;
+    EXPECT_EQ(iLength >= 28 ? -1 : 0, h->sControl.sDEFIclip.iLeft) << iLength;
+    EXPECT_EQ(iLength >= 28 ? 20 : 0, h->sControl.sDEFIclip.iBottom) << iLength;
     const auto* r = last_record<vexa::vexa_chunk_defi>(app);
     ASSERT_NE(nullptr, r);
     EXPECT_EQ(9, r->iObjectid);
-    EXPECT_EQ(h->bDEFIhasloca, r->bHasloca);
-    EXPECT_EQ(h->iDEFIlocax, r->iXlocation);
-    EXPECT_EQ(h->bDEFIhasclip, r->bHasclip);
-    EXPECT_EQ(h->iDEFIclipr, r->iRightcb);
-    EXPECT_EQ(h->iDEFIclipt, r->iTopcb);
+    EXPECT_EQ(h->sControl.bDEFIhasloca, r->bHasloca);
+    EXPECT_EQ(h->sControl.iDEFIlocax, r->iXlocation);
+    EXPECT_EQ(h->sControl.bDEFIhasclip, r->bHasclip);
+    EXPECT_EQ(h->sControl.sDEFIclip.iRight, r->iRightcb);
+    EXPECT_EQ(h->sControl.sDEFIclip.iTop, r->iTopcb);
   }
 }
 
@@ -421,8 +421,8 @@ TEST(ReadBasi, HeaderTestsOptionalFieldsAndRecord) {
                                           .u8(c.iInterlace)))
         << c.zWhat;
     if (c.iExpected != VEXA_NOERROR) expect_one_error(app, c.iExpected, c.zWhat);
-    EXPECT_TRUE(app.handle()->bInbasi) << c.zWhat;  // set before the header is tested
-    EXPECT_EQ(c.iColortype, app.handle()->iColortype) << c.zWhat;
+    EXPECT_TRUE(app.handle()->sSeq.bInbasi) << c.zWhat;  // set before the header is tested
+    EXPECT_EQ(c.iColortype, app.handle()->sImage.iColortype) << c.zWhat;
     EXPECT_EQ(c.iExpected == VEXA_NOERROR ? 1u : 0u, vexa_get_imagelevel(app)) << c.zWhat;
   }
 
@@ -433,8 +433,8 @@ TEST(ReadBasi, HeaderTestsOptionalFieldsAndRecord) {
     enter_mng(app);
     ASSERT_EQ(VEXA_NOERROR, run_reader(app, "BASI", Bytes(aFull.begin(), aFull.begin() + iLength)))
         << iLength << app.calls().describe();
-    EXPECT_EQ(3u, app.handle()->iDatawidth);
-    EXPECT_EQ(2u, app.handle()->iDataheight);
+    EXPECT_EQ(3u, app.handle()->sImage.iDatawidth);
+    EXPECT_EQ(2u, app.handle()->sImage.iDataheight);
     const auto* r = last_record<vexa::vexa_chunk_basi>(app);
     ASSERT_NE(nullptr, r);
     EXPECT_EQ(3u, r->iWidth);
@@ -478,7 +478,7 @@ TEST(ReadPast, RecordsEverySourceEntry) {
   for (uint32_t i = 0; i < 2; i++)
     aPast.u16(4 + i).u8(1).u8(2).u8(1).i32(-3).i32(3).u8(1).i32(-1).i32(2).i32(-4).i32(5 + i);
   ASSERT_EQ(VEXA_NOERROR, run_reader(app, "PAST", aPast));
-  EXPECT_EQ(nullptr, app.handle()->pAnihead);  // recorded, never shown
+  EXPECT_EQ(nullptr, app.handle()->sObjects.pAnihead);  // recorded, never shown
   const auto* r = last_record<vexa::vexa_chunk_past>(app);
   ASSERT_NE(nullptr, r);
   EXPECT_EQ(3, r->iDestid);
@@ -526,19 +526,19 @@ TEST(ReadBack, StateOfEachLength) {
     ASSERT_EQ(VEXA_NOERROR, run_reader(app, "BACK", Bytes(aFull.begin(), aFull.begin() + iLength)))
         << iLength;
     vexa_handle h = app.handle();
-    EXPECT_TRUE(h->bSeenback);
-    EXPECT_EQ(0x100, h->iBACKred);
-    EXPECT_EQ(0x200, h->iBACKgreen);
-    EXPECT_EQ(0x300, h->iBACKblue);
-    EXPECT_EQ(iLength >= 7 ? 3 : 0, h->iBACKmandatory) << iLength;
-    EXPECT_EQ(iLength >= 9 ? 7 : 0, h->iBACKimageid) << iLength;
-    EXPECT_EQ(iLength >= 10 ? 1 : 0, h->iBACKtile) << iLength;
+    EXPECT_TRUE(h->sSeq.bSeenback);
+    EXPECT_EQ(0x100, h->sBack.iRed);
+    EXPECT_EQ(0x200, h->sBack.iGreen);
+    EXPECT_EQ(0x300, h->sBack.iBlue);
+    EXPECT_EQ(iLength >= 7 ? 3 : 0, h->sBack.iMandatory) << iLength;
+    EXPECT_EQ(iLength >= 9 ? 7 : 0, h->sBack.iImageid) << iLength;
+    EXPECT_EQ(iLength >= 10 ? 1 : 0, h->sBack.iTile) << iLength;
     const auto* r = last_record<vexa::vexa_chunk_back>(app);
     ASSERT_NE(nullptr, r);
     EXPECT_EQ(0x300, r->iBlue);
-    EXPECT_EQ(h->iBACKmandatory, r->iMandatory);
-    EXPECT_EQ(h->iBACKimageid, r->iImageid);
-    EXPECT_EQ(h->iBACKtile, r->iTile);
+    EXPECT_EQ(h->sBack.iMandatory, r->iMandatory);
+    EXPECT_EQ(h->sBack.iImageid, r->iImageid);
+    EXPECT_EQ(h->sBack.iTile, r->iTile);
   }
 }
 
@@ -651,14 +651,14 @@ TEST(ReadFram, ClippingFieldsAndTheDisplayValues) {
   EXPECT_EQ(4, r->iBoundaryb);
   // The display took the same values: mode, delay and box, each as the new default.
   vexa_handle h = app.handle();
-  EXPECT_EQ(3, h->iFramingmode);
-  EXPECT_EQ(3, h->iDefaultframingmode);
-  EXPECT_EQ(40u, h->iFramedelay);
-  EXPECT_EQ(40u, h->iDefaultdelay);
-  EXPECT_TRUE(h->bFrameclipping);
-  EXPECT_EQ(-1, h->iFrameclipleft);
-  EXPECT_EQ(4, h->iFrameclipbottom);
-  EXPECT_TRUE(h->bDefaultclipping);
+  EXPECT_EQ(3, h->sFrame.iMode);
+  EXPECT_EQ(3, h->sDefaultframe.iMode);
+  EXPECT_EQ(40u, h->sFrame.iDelay);
+  EXPECT_EQ(40u, h->sDefaultframe.iDelay);
+  EXPECT_TRUE(h->sFrame.bClipping);
+  EXPECT_EQ(-1, h->sFrame.sClip.iLeft);
+  EXPECT_EQ(4, h->sFrame.sClip.iBottom);
+  EXPECT_TRUE(h->sDefaultframe.bClipping);
 }
 
 TEST(ReadFram, OlderLayoutModesForTheDisplayAndForTheRecord) {
@@ -673,7 +673,7 @@ TEST(ReadFram, OlderLayoutModesForTheDisplayAndForTheRecord) {
     enter_mng(app, true);
     ASSERT_EQ(VEXA_NOERROR, run_reader(app, "FRAM", Data().u8(c.iWritten)))
         << app.calls().describe();
-    EXPECT_EQ(c.iShown, app.handle()->iFramingmode) << int(c.iWritten);
+    EXPECT_EQ(c.iShown, app.handle()->sFrame.iMode) << int(c.iWritten);
     const auto* r = last_record<vexa::vexa_chunk_fram>(app);
     ASSERT_NE(nullptr, r);
     EXPECT_EQ(c.iRecorded, r->iMode) << int(c.iWritten);
@@ -721,9 +721,9 @@ TEST(ReadShow, RangeAndModeOfEachLength) {
     enter_mng(app);
     ASSERT_EQ(VEXA_NOERROR, run_reader(app, "SHOW", c.aData)) << app.calls().describe();
     vexa_handle h = app.handle();
-    EXPECT_EQ(c.iFirst, h->iSHOWfromid) << c.aData.size();
-    EXPECT_EQ(c.iLast, h->iSHOWtoid) << c.aData.size();
-    EXPECT_EQ(c.iMode, h->iSHOWmode) << c.aData.size();
+    EXPECT_EQ(c.iFirst, h->sControl.iSHOWfromid) << c.aData.size();
+    EXPECT_EQ(c.iLast, h->sControl.iSHOWtoid) << c.aData.size();
+    EXPECT_EQ(c.iMode, h->sControl.iSHOWmode) << c.aData.size();
     // The record keeps only what the chunk held.
     const auto* r = last_record<vexa::vexa_chunk_show>(app);
     ASSERT_NE(nullptr, r);
@@ -742,16 +742,16 @@ TEST(ReadTerm, OnceBeforeAnyLoopAndTheApplicationHearsOfIt) {
     enter_mng(app);
     ASSERT_EQ(VEXA_NOERROR, run_reader(app, "TERM", Data().u8(3).u8(1).u32(100).u32(5)));
     vexa_handle h = app.handle();
-    EXPECT_TRUE(h->bSeenterm);
-    EXPECT_FALSE(h->bMisplacedterm);  // chunk 2, right after MHDR
+    EXPECT_TRUE(h->sSeq.bSeenterm);
+    EXPECT_FALSE(h->sControl.bMisplacedterm);  // chunk 2, right after MHDR
     ASSERT_EQ(1u, app.calls().terms.size());
     const TermCall& t = app.calls().terms[0];
     EXPECT_EQ(3, t.iTermaction);
     EXPECT_EQ(1, t.iIteraction);
     EXPECT_EQ(100u, t.iDelay);
     EXPECT_EQ(5u, t.iItermax);
-    EXPECT_EQ(h->pAnitail, h->pTermaniobject);
-    EXPECT_NE(nullptr, h->pTermaniobject);
+    EXPECT_EQ(h->sObjects.pAnitail, h->sControl.pTermaniobject);
+    EXPECT_NE(nullptr, h->sControl.pTermaniobject);
     const auto* r = last_record<vexa::vexa_chunk_term>(app);
     ASSERT_NE(nullptr, r);
     EXPECT_EQ(3, r->iTermaction);
@@ -766,7 +766,7 @@ TEST(ReadTerm, OnceBeforeAnyLoopAndTheApplicationHearsOfIt) {
     enter_mng(app);
     ASSERT_EQ(VEXA_NOERROR, run_reader(app, "BACK", Bytes(6, 0)));
     ASSERT_EQ(VEXA_NOERROR, run_reader(app, "TERM", Data().u8(2)));
-    EXPECT_TRUE(app.handle()->bMisplacedterm);
+    EXPECT_TRUE(app.handle()->sControl.bMisplacedterm);
     EXPECT_EQ(2, app.calls().terms[0].iTermaction);
     EXPECT_EQ(0u, app.calls().terms[0].iItermax);
     TestApp other;
@@ -774,14 +774,14 @@ TEST(ReadTerm, OnceBeforeAnyLoopAndTheApplicationHearsOfIt) {
     ASSERT_EQ(VEXA_NOERROR, run_reader(other, "LOOP", Data().u8(0).u32(2)));
     EXPECT_EQ(VEXA_SEQUENCEERROR, run_reader(other, "TERM", Data().u8(0)));
     expect_one_error(other, VEXA_SEQUENCEERROR);
-    EXPECT_FALSE(other.handle()->bSeenterm);
+    EXPECT_FALSE(other.handle()->sSeq.bSeenterm);
   }
   {  // after a SAVE a later TERM is in its place
     TestApp app;
     enter_mng(app);
     ASSERT_EQ(VEXA_NOERROR, run_reader(app, "SAVE", {}));
     ASSERT_EQ(VEXA_NOERROR, run_reader(app, "TERM", Data().u8(0)));
-    EXPECT_FALSE(app.handle()->bMisplacedterm);
+    EXPECT_FALSE(app.handle()->sControl.bMisplacedterm);
   }
   {
     TestApp app;
@@ -789,7 +789,7 @@ TEST(ReadTerm, OnceBeforeAnyLoopAndTheApplicationHearsOfIt) {
     enter_mng(app);
     EXPECT_EQ(VEXA_APPSIGNALLED, run_reader(app, "TERM", Data().u8(0)));
     expect_one_error(app, VEXA_APPSIGNALLED);
-    EXPECT_TRUE(app.handle()->bSeenterm);
+    EXPECT_TRUE(app.handle()->sSeq.bSeenterm);
   }
 }
 
@@ -823,7 +823,7 @@ TEST(ReadSave, EntryListIsParsedIntoTheRecord) {
                             .u8(3)
                             .str("last");
     ASSERT_EQ(VEXA_NOERROR, run_reader(app, "SAVE", aSave)) << app.calls().describe();
-    EXPECT_TRUE(app.handle()->bSeensave);
+    EXPECT_TRUE(app.handle()->sSeq.bSeensave);
     EXPECT_EQ(1, app.calls().iSaves);
     const auto* r = last_record<vexa::vexa_chunk_save>(app);
     ASSERT_NE(nullptr, r);
@@ -877,7 +877,7 @@ TEST(ReadSave, BadEntryListsAreCheckedOnlyWhenChunksAreStored) {
     enter_mng(app);
     EXPECT_EQ(c.iExpected, run_reader(app, "SAVE", c.aData)) << c.zWhat;
     expect_one_error(app, c.iExpected, c.zWhat);
-    EXPECT_TRUE(app.handle()->bSeensave) << c.zWhat;  // the flags set before stay set
+    EXPECT_TRUE(app.handle()->sSeq.bSeensave) << c.zWhat;  // the flags set before stay set
     if (c.iExpected == VEXA_TRAILINGNULL) {
       EXPECT_EQ("Chunk must not end with NULL byte", app.calls().errors[0].zText);
     }
@@ -885,7 +885,7 @@ TEST(ReadSave, BadEntryListsAreCheckedOnlyWhenChunksAreStored) {
     vexa_set_storechunks(unstored, false);
     enter_mng(unstored);
     EXPECT_EQ(VEXA_NOERROR, run_reader(unstored, "SAVE", c.aData)) << c.zWhat;
-    EXPECT_EQ(nullptr, unstored.handle()->pFirstchunk);
+    EXPECT_EQ(nullptr, unstored.handle()->sChunks.pFirstchunk);
   }
   TestApp app;
   app.answers().bProcesssave = false;
@@ -951,7 +951,7 @@ TEST(ReadMagn, MethodsAndPlace) {
   }
   TestApp app;
   enter_mng(app);
-  app.handle()->bInbasi = true;  // allowed inside BASI, unlike the other control chunks
+  app.handle()->sSeq.bInbasi = true;  // allowed inside BASI, unlike the other control chunks
   EXPECT_EQ(VEXA_NOERROR, run_reader(app, "MAGN", Data().u16(0)));
 }
 
@@ -962,7 +962,7 @@ namespace {
 // The newest animation object, which must be of the kind that fReplay names.
 template <typename T>
 const T* ani_tail(TestApp& app, vexa::vexa_replayobject fReplay) {
-  const vexa::vexa_objheader* p = app.handle()->pAnitail;
+  const vexa::vexa_objheader* p = app.handle()->sObjects.pAnitail;
   if (p == nullptr || p->fReplay != fReplay) return nullptr;
   return reinterpret_cast<const T*>(p);
 }
@@ -1019,7 +1019,7 @@ TEST(ReadAnimation, ObjectsCarryTheValuesTheReplayNeeds) {
     EXPECT_FALSE(b->bHasalpha);
     EXPECT_EQ(0xFFFF, b->iAlpha);
     EXPECT_EQ(0, b->iViewable);
-    app.handle()->bInbasi = false;
+    app.handle()->sSeq.bInbasi = false;
     ASSERT_EQ(VEXA_NOERROR, run_reader(app, "SHOW", {}));
     const auto* s = ani_tail<vexa::vexa_ani_show>(app, vexa::process_ani_show);
     ASSERT_NE(nullptr, s);
@@ -1044,7 +1044,7 @@ TEST(ReadAnimation, ObjectsCarryTheValuesTheReplayNeeds) {
     enter_mng(app);
     ASSERT_EQ(VEXA_NOERROR, run_reader(app, "PAST", Bytes(41, 0)));
     ASSERT_EQ(VEXA_NOERROR, run_reader(app, "DISC", Data().u16(3)));
-    EXPECT_EQ(nullptr, app.handle()->pAnihead);
+    EXPECT_EQ(nullptr, app.handle()->sObjects.pAnihead);
   }
   {  // without play-back caching no object is made, and TERM has no record to point at
     TestApp app;
@@ -1052,8 +1052,8 @@ TEST(ReadAnimation, ObjectsCarryTheValuesTheReplayNeeds) {
     enter_mng(app);
     ASSERT_EQ(VEXA_NOERROR, run_reader(app, "TERM", Data().u8(3)));
     ASSERT_EQ(VEXA_NOERROR, run_reader(app, "FRAM", Data().u8(1)));
-    EXPECT_EQ(nullptr, app.handle()->pAnihead);
-    EXPECT_EQ(nullptr, app.handle()->pTermaniobject);
+    EXPECT_EQ(nullptr, app.handle()->sObjects.pAnihead);
+    EXPECT_EQ(nullptr, app.handle()->sControl.pTermaniobject);
   }
 }
 
@@ -1097,7 +1097,7 @@ TEST(ReadMng, EveryControlChunkIsStoredInOrder) {
   ASSERT_EQ(VEXA_NOERROR, vexa_read(app)) << app.calls().describe();
   EXPECT_TRUE(app.calls().errors.empty()) << app.calls().describe();
   std::vector<std::string> aNames;
-  for (vexa::vexa_chunkhead* p = app.handle()->pFirstchunk; p != nullptr; p = p->pNext)
+  for (vexa::vexa_chunkhead* p = app.handle()->sChunks.pFirstchunk; p != nullptr; p = p->pNext)
     aNames.push_back(chunk_name(p->iChunkname));
   const std::vector<std::string> aExpected = {
       "MHDR", "TERM", "SAVE", "SEEK", "BACK", "FRAM", "LOOP", "DEFI", "BASI", "IDAT",
@@ -1114,7 +1114,7 @@ TEST(ReadMng, NoRecordsWithoutChunkStoring) {
   vexa_set_storechunks(app, false);
   app.set_input(every_control_chunk());
   ASSERT_EQ(VEXA_NOERROR, vexa_read(app)) << app.calls().describe();
-  EXPECT_EQ(nullptr, app.handle()->pFirstchunk);
+  EXPECT_EQ(nullptr, app.handle()->sChunks.pFirstchunk);
 }
 
 TEST(ReadMng, FailedAllocationsAreReportedAndLeakNothing) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/handle.h"
+#include "engine/core/handle.h"
 #include "engine/objects/animation_objects.h"
 #include "engine/pixels/zlib_glue.h"
 #include "engine/read/chunk_records.h"
@@ -22,8 +22,8 @@ namespace {
 vexa_retcode run_reader(vexa_handle h, const char* zType, const Bytes& aData,
                         vexa::vexa_chunkhead** ppRecord = nullptr) {
   const vexa::vexa_chunkhead* pEntry = vexa::find_chunk_entry(chunk_id(zType));
-  h->iChunkname = chunk_id(zType);
-  h->iChunkseq++;
+  h->sChunks.iChunkname = chunk_id(zType);
+  h->sChunks.iChunkseq++;
   Bytes aCopy = aData;
   vexa::vexa_chunkhead* pRecord = nullptr;
   const vexa_retcode iRetcode = pEntry->fRead(h, pEntry, vexa_uint32(aCopy.size()),
@@ -35,24 +35,24 @@ vexa_retcode run_reader(vexa_handle h, const char* zType, const Bytes& aData,
 
 // Inside an MNG after MHDR, outside any image.
 void enter_top_level(vexa_handle h) {
-  h->iSigtype = vexa_it_mng;
-  h->bInmhdr = true;
-  h->bHeaderknown = true;
+  h->sInfo.iSigtype = vexa_it_mng;
+  h->sSeq.bInmhdr = true;
+  h->sSeq.bHeaderknown = true;
 }
 
 // Inside the IHDR of an image of the given colour type, decoding into object 0.
 void enter_image(vexa_handle h, vexa_uint8 iColortype, bool bInmng = false) {
   if (bInmng) enter_top_level(h);
-  if (!bInmng) h->iSigtype = vexa_it_png;
-  h->bInihdr = true;
-  h->iColortype = iColortype;
-  h->iBitdepth = 8;
-  ASSERT_EQ(VEXA_NOERROR,
-            vexa::reset_object_details(h, h->pObjzero, 2, 2, 8, iColortype, 0, 0, 0, true));
+  if (!bInmng) h->sInfo.iSigtype = vexa_it_png;
+  h->sSeq.bInihdr = true;
+  h->sImage.iColortype = iColortype;
+  h->sImage.iBitdepth = 8;
+  ASSERT_EQ(VEXA_NOERROR, vexa::reset_object_details(h, h->sObjects.pObjzero, 2, 2, 8, iColortype,
+                                                     0, 0, 0, true));
 }
 
 vexa::vexa_imagedata* zero_data(vexa_handle h) {
-  return h->pObjzero->pImagedata;
+  return h->sObjects.pObjzero->pImagedata;
 }
 
 Bytes palette_bytes(int iEntries) {
@@ -69,7 +69,7 @@ void expect_one_error(TestApp& app, vexa_retcode iCode) {
 
 std::vector<vexa::vexa_objheader*> ani_list(vexa_handle h) {
   std::vector<vexa::vexa_objheader*> a;
-  for (vexa::vexa_objheader* p = h->pAnihead; p != nullptr; p = p->pNext) a.push_back(p);
+  for (vexa::vexa_objheader* p = h->sObjects.pAnihead; p != nullptr; p = p->pNext) a.push_back(p);
   return a;
 }
 
@@ -108,9 +108,9 @@ TEST(ReadIhdr, FieldErrorsInTheirOrder) {
     EXPECT_EQ(c.iExpected, vexa_read(app)) << c.zWhat;
     expect_one_error(app, c.iExpected);
     // The header values are taken before they are tested.
-    EXPECT_TRUE(app.handle()->bInihdr) << c.zWhat;
-    EXPECT_EQ(c.iColortype, app.handle()->iColortype) << c.zWhat;
-    EXPECT_EQ(3u, app.handle()->iDatawidth) << c.zWhat;
+    EXPECT_TRUE(app.handle()->sSeq.bInihdr) << c.zWhat;
+    EXPECT_EQ(c.iColortype, app.handle()->sImage.iColortype) << c.zWhat;
+    EXPECT_EQ(3u, app.handle()->sImage.iDatawidth) << c.zWhat;
   }
 }
 
@@ -130,8 +130,8 @@ TEST(ReadIhdr, PlaceAndLength) {
   {
     // In a PNG, IHDR must be the first chunk.
     TestApp app;
-    app.handle()->iSigtype = vexa_it_png;
-    app.handle()->iChunkseq = 1;
+    app.handle()->sInfo.iSigtype = vexa_it_png;
+    app.handle()->sChunks.iChunkseq = 1;
     EXPECT_EQ(VEXA_SEQUENCEERROR, run_reader(app, "IHDR", Data().u32(1).u32(1).u8(8).fill(4, 0)));
     expect_one_error(app, VEXA_SEQUENCEERROR);
   }
@@ -141,7 +141,7 @@ TEST(ReadIhdr, PlaceAndLength) {
     enter_top_level(app);
     const Bytes aIhdr = Data().u32(4).u32(3).u8(8).u8(2).u8(0).u8(64).u8(0);
     EXPECT_EQ(VEXA_NOERROR, run_reader(app, "IHDR", aIhdr)) << app.calls().describe();
-    EXPECT_EQ(64, app.handle()->iFilter);
+    EXPECT_EQ(64, app.handle()->sImage.iFilter);
     EXPECT_EQ(1u, vexa_get_imagelevel(app));
     EXPECT_EQ(VEXA_SEQUENCEERROR, run_reader(app, "IHDR", aIhdr));
   }
@@ -208,14 +208,14 @@ TEST(ReadPng, SequenceAndLengthRules) {
   const Setup nothing = [](TestApp&) {};
   const Setup top = [](TestApp& app) { enter_top_level(app); };
   const Setup jng = [](TestApp& app) {
-    app.handle()->bInjhdr = true;
-    app.handle()->iJngcolortype = 10;
+    app.handle()->sSeq.bInjhdr = true;
+    app.handle()->sImage.iJngcolortype = 10;
   };
   // Inside an indexed BASI image of an MNG that has its palette and transparency already.
   const Setup basi_ct3 = [](TestApp& app) {
     enter_image(app, 3, true);
-    app.handle()->bInihdr = false;
-    app.handle()->bInbasi = true;
+    app.handle()->sSeq.bInihdr = false;
+    app.handle()->sSeq.bInbasi = true;
     ASSERT_EQ(VEXA_NOERROR, run_reader(app, "PLTE", palette_bytes(2)));
     ASSERT_EQ(VEXA_NOERROR, run_reader(app, "tRNS", Bytes(2, 0)));
   };
@@ -292,9 +292,9 @@ TEST(ReadPng, EndOfImageClearsTheImageFlags) {
   ASSERT_EQ(VEXA_NOERROR, run_reader(h, "PLTE", palette_bytes(1)));
   ASSERT_EQ(VEXA_NOERROR, run_reader(h, "tRNS", Bytes(1, 9)));
   ASSERT_EQ(VEXA_NOERROR, run_reader(h, "IDAT", {}));
-  EXPECT_TRUE(h->bSeenidat);
+  EXPECT_TRUE(h->sSeq.bSeenidat);
   ASSERT_EQ(VEXA_NOERROR, run_reader(h, "IEND", {}));
-  EXPECT_FALSE(h->bInihdr || h->bSeenplte || h->bSeentrns || h->bSeenidat);
+  EXPECT_FALSE(h->sSeq.bInihdr || h->sSeq.bSeenplte || h->sSeq.bSeentrns || h->sSeq.bSeenidat);
 }
 
 // ---- where the data goes
@@ -322,8 +322,8 @@ TEST(ReadPng, ImageChunksFillTheReceivingImage) {
   EXPECT_EQ(2u, d->iTRNScount);
   EXPECT_EQ(20, d->aTRNSentries[1]);
   EXPECT_EQ(2, d->iBKGDindex);
-  EXPECT_EQ(3u, h->iPltecount);
-  EXPECT_EQ(nullptr, h->pAnihead);  // image-level chunks replay with their image
+  EXPECT_EQ(3u, h->sImage.iPltecount);
+  EXPECT_EQ(nullptr, h->sObjects.pAnihead);  // image-level chunks replay with their image
 
   TestApp app2;
   vexa_handle h2 = app2;
@@ -350,24 +350,24 @@ TEST(ReadPng, TopLevelChunksSetTheGlobalDefaultsAndReplay) {
   ASSERT_EQ(VEXA_NOERROR, run_reader(h, "gAMA", Data().u32(50000)));
   ASSERT_EQ(VEXA_NOERROR, run_reader(h, "sRGB", Bytes{1}));
   ASSERT_EQ(VEXA_NOERROR, run_reader(h, "bKGD", Data().u16(1).u16(2).u16(3)));
-  EXPECT_TRUE(h->bGlobalplte && h->bGlobaltrns && h->bGlobalgama && h->bGlobalsrgb &&
-              h->bGlobalbkgd);
-  EXPECT_EQ(4u, h->iGlobalpltecount);
-  EXPECT_EQ(2u, h->iGlobaltrnscount);
-  EXPECT_EQ(50000u, h->iGlobalgamma);
-  EXPECT_EQ(3, h->iGlobalbkgdblue);
+  EXPECT_TRUE(h->sGlobal.bGlobalplte && h->sGlobal.bGlobaltrns && h->sGlobal.bGlobalgama &&
+              h->sGlobal.bGlobalsrgb && h->sGlobal.bGlobalbkgd);
+  EXPECT_EQ(4u, h->sGlobal.iGlobalpltecount);
+  EXPECT_EQ(2u, h->sGlobal.iGlobaltrnscount);
+  EXPECT_EQ(50000u, h->sGlobal.iGlobalgamma);
+  EXPECT_EQ(3, h->sGlobal.iGlobalbkgdblue);
   // An empty top-level gAMA withdraws the default, and is recorded for replay all the same.
   ASSERT_EQ(VEXA_NOERROR, run_reader(h, "gAMA", {}));
-  EXPECT_FALSE(h->bGlobalgama);
+  EXPECT_FALSE(h->sGlobal.bGlobalgama);
   std::vector<vexa::vexa_objheader*> aList = ani_list(h);
   ASSERT_EQ(6u, aList.size());
   EXPECT_TRUE(reinterpret_cast<vexa::vexa_ani_gama*>(aList[5])->bEmpty);
   ASSERT_EQ(VEXA_NOERROR, aList[2]->fReplay(h, aList[2]));
-  EXPECT_TRUE(h->bGlobalgama);
+  EXPECT_TRUE(h->sGlobal.bGlobalgama);
 
   // The image takes the global colour at its header, and the palette and transparency
   // when it asks for them with empty chunks: all 256 entries and the global count.
-  h->aGlobalplteentries[200] = {1, 2, 3};
+  h->sGlobal.aGlobalplteentries[200] = {1, 2, 3};
   enter_image(h, 3, true);
   EXPECT_TRUE(zero_data(h)->bHasGAMA);
   EXPECT_EQ(50000u, zero_data(h)->iGamma);
@@ -426,8 +426,8 @@ TEST(ReadPng, DeltaImageColourGoesToObjectZero) {
   vexa::vexa_image* pTarget = nullptr;
   ASSERT_EQ(VEXA_NOERROR, vexa::create_imageobject(h, 5, true, true, true, 2, 2, 8, 3, 0, 0, 0, 0,
                                                    0, false, 0, 0, 0, 0, &pTarget));
-  h->pCurrentobject = pTarget;
-  h->bIndhdr = true;
+  h->sObjects.pCurrentobject = pTarget;
+  h->sSeq.bIndhdr = true;
   ASSERT_EQ(VEXA_NOERROR, run_reader(h, "gAMA", Data().u32(1234)));
   ASSERT_EQ(VEXA_NOERROR, run_reader(h, "PLTE", palette_bytes(2)));
   ASSERT_EQ(VEXA_NOERROR, run_reader(h, "bKGD", Bytes{1}));
@@ -438,7 +438,7 @@ TEST(ReadPng, DeltaImageColourGoesToObjectZero) {
   EXPECT_TRUE(pTarget->pImagedata->bHasBKGD);  // the background goes to the receiving image
   EXPECT_FALSE(zero_data(h)->bHasBKGD);
   // A delta that changes nothing carries no image data.
-  h->iDeltatype = 7;
+  h->sImage.iDeltatype = 7;
   EXPECT_EQ(VEXA_NOTALLOWEDHERE, run_reader(h, "IDAT", deflate_bytes(Bytes(3, 0))));
 }
 
@@ -456,7 +456,7 @@ TEST(ReadIccp, ProfileInAnImageAndAtTheTopLevel) {
   EXPECT_TRUE(d->bHasICCP);
   ASSERT_EQ(aProfile.size(), d->iProfilesize);
   EXPECT_EQ(0, std::memcmp(d->pProfile, aProfile.data(), aProfile.size()));
-  EXPECT_TRUE(h->bSeeniccp);
+  EXPECT_TRUE(h->sSeq.bSeeniccp);
   ASSERT_NE(nullptr, pRecord);
   const auto* pIccp = reinterpret_cast<const vexa::vexa_chunk_iccp*>(pRecord);
   EXPECT_FALSE(pIccp->bEmpty);
@@ -464,7 +464,7 @@ TEST(ReadIccp, ProfileInAnImageAndAtTheTopLevel) {
   EXPECT_STREQ("Name", pIccp->zName);
   EXPECT_EQ(aProfile.size(), pIccp->iProfilesize);
   // A second profile replaces the first.
-  h->bSeeniccp = false;
+  h->sSeq.bSeeniccp = false;
   ASSERT_EQ(VEXA_NOERROR, run_reader(h, "iCCP", iccp_data("", deflate_bytes(Bytes(3, 1)))));
   EXPECT_EQ(3u, zero_data(h)->iProfilesize);
 
@@ -472,15 +472,15 @@ TEST(ReadIccp, ProfileInAnImageAndAtTheTopLevel) {
   vexa_handle t = top;
   enter_top_level(t);
   ASSERT_EQ(VEXA_NOERROR, run_reader(t, "iCCP", iccp_data("x", deflate_bytes(aProfile))));
-  EXPECT_TRUE(t->bGlobaliccp);
-  EXPECT_EQ(aProfile.size(), t->iGlobalprofilesize);
+  EXPECT_TRUE(t->sGlobal.bGlobaliccp);
+  EXPECT_EQ(aProfile.size(), t->sGlobal.iGlobalprofilesize);
   ASSERT_EQ(VEXA_NOERROR, run_reader(t, "iCCP", {}));
-  EXPECT_FALSE(t->bGlobaliccp);
-  EXPECT_EQ(nullptr, t->pGlobalprofile);
+  EXPECT_FALSE(t->sGlobal.bGlobaliccp);
+  EXPECT_EQ(nullptr, t->sGlobal.pGlobalprofile);
   std::vector<vexa::vexa_objheader*> aList = ani_list(t);
   ASSERT_EQ(2u, aList.size());
   ASSERT_EQ(VEXA_NOERROR, aList[0]->fReplay(t, aList[0]));
-  EXPECT_EQ(aProfile.size(), t->iGlobalprofilesize);
+  EXPECT_EQ(aProfile.size(), t->sGlobal.iGlobalprofilesize);
 }
 
 TEST(ReadIccp, BadLayoutsAndDamagedData) {
@@ -531,15 +531,15 @@ TEST(ReadIccp, PhotoshopsBrokenProfileStandsForSrgb) {
     vexa::vexa_chunkhead* pRecord = nullptr;
     EXPECT_EQ(VEXA_NOERROR, run_reader(h, "iCCP", aData, &pRecord)) << iLength;
     EXPECT_FALSE(zero_data(h)->bHasICCP);
-    EXPECT_FALSE(h->bSeeniccp);
+    EXPECT_FALSE(h->sSeq.bSeeniccp);
     if (iLength == 2615) {
-      EXPECT_TRUE(h->bSeensrgb);
+      EXPECT_TRUE(h->sSeq.bSeensrgb);
       EXPECT_TRUE(zero_data(h)->bHasSRGB);
       EXPECT_EQ(0, zero_data(h)->iRenderingintent);
       ASSERT_NE(nullptr, pRecord);
       EXPECT_EQ(chunk_id("sRGB"), pRecord->iChunkname);
     } else {
-      EXPECT_FALSE(h->bSeensrgb);
+      EXPECT_FALSE(h->sSeq.bSeensrgb);
       EXPECT_EQ(nullptr, pRecord);
     }
   }
@@ -602,15 +602,15 @@ TEST(InflateBuffer, LeavesAnOpenImageStreamAlone) {
   TestApp app;
   vexa_handle h = app;
   ASSERT_EQ(VEXA_NOERROR, vexa::vexazlib_inflateinit(h));
-  const z_stream sBefore = h->zStream;
+  const z_stream sBefore = h->sZlib.zStream;
   const Bytes aZ = deflate_bytes(Bytes(50, 3));
   vexa_uint8* pOut;
   vexa_uint32 iSize, iLength;
   ASSERT_EQ(VEXA_NOERROR,
             vexa::inflate_buffer(h, aZ.data(), vexa_uint32(aZ.size()), &pOut, &iSize, &iLength));
   vexa::free_bytes(h, pOut, iSize);
-  EXPECT_TRUE(h->bInflating);
-  EXPECT_EQ(0, std::memcmp(&sBefore, &h->zStream, sizeof(z_stream)));
+  EXPECT_TRUE(h->sZlib.bInflating);
+  EXPECT_EQ(0, std::memcmp(&sBefore, &h->sZlib.zStream, sizeof(z_stream)));
   vexa::vexazlib_inflatefree(h);
 }
 
@@ -674,9 +674,9 @@ TEST(ReadPng, StoredRecordsOfAWholePng) {
   ASSERT_EQ(VEXA_NOERROR, vexa_read(app)) << app.calls().describe();
   EXPECT_TRUE(app.calls().errors.empty()) << app.calls().describe();
   vexa_handle h = app;
-  ASSERT_NE(nullptr, h->pFirstchunk);
-  EXPECT_EQ(chunk_id("IHDR"), h->iFirstchunkname);
-  const auto* r = reinterpret_cast<const vexa::vexa_chunk_ihdr*>(h->pFirstchunk);
+  ASSERT_NE(nullptr, h->sChunks.pFirstchunk);
+  EXPECT_EQ(chunk_id("IHDR"), h->sChunks.iFirstchunkname);
+  const auto* r = reinterpret_cast<const vexa::vexa_chunk_ihdr*>(h->sChunks.pFirstchunk);
   EXPECT_EQ(3u, r->iWidth);
   EXPECT_EQ(2u, r->iHeight);
   EXPECT_EQ(8, r->iBitdepth);

@@ -1,18 +1,18 @@
 // The callback registry: a setter and a getter for every application callback.
-#include "engine/api/handle.h"
-#include "engine/api/validity.h"
+#include "engine/core/handle.h"
+#include "engine/core/validity.h"
 
 using vexa::valid_handle;
 
 // Each setter stores the pointer (null allowed); each getter returns it.
-#define VEXA_CALLBACK(name, type, field)                                        \
-  vexa_retcode vexa_setcb_##name(vexa_handle hHandle, type f##name) {           \
-    if (!valid_handle(hHandle)) return VEXA_BADHANDLE;                          \
-    hHandle->field = f##name;                                                   \
-    return VEXA_NOERROR;                                                        \
-  }                                                                             \
-  type vexa_getcb_##name(vexa_handle hHandle) {                                 \
-    return valid_handle(hHandle) ? hHandle->field : nullptr;                    \
+#define VEXA_CALLBACK(name, type, field)                                \
+  vexa_retcode vexa_setcb_##name(vexa_handle hHandle, type f##name) {   \
+    if (!valid_handle(hHandle)) return VEXA_BADHANDLE;                  \
+    hHandle->sCallbacks.field = f##name;                                \
+    return VEXA_NOERROR;                                                \
+  }                                                                     \
+  type vexa_getcb_##name(vexa_handle hHandle) {                         \
+    return valid_handle(hHandle) ? hHandle->sCallbacks.field : nullptr; \
   }
 
 extern "C" {

@@ -1,77 +1,54 @@
 // The handle's life cycle: creation, full reset, run-data reset, drop operations, release.
+#include <cstring>
 #include <type_traits>
 
-#include <cstring>
-
-#include "engine/api/errors.h"
-#include "engine/api/memory.h"
-#include "engine/api/validity.h"
 #include "engine/cms/lcms_glue.h"
+#include "engine/core/errors.h"
+#include "engine/core/memory.h"
+#include "engine/core/validity.h"
 #include "engine/display/display.h"
 #include "engine/jpeg/jpeg_glue.h"
 #include "engine/objects/animation_objects.h"
 #include "engine/objects/image_objects.h"
 #include "engine/pixels/rowproc.h"
 #include "engine/pixels/zlib_glue.h"
+#include "engine/read/chunk_head.h"
 #include "engine/read/dispatch.h"
 #include "engine/read/read_loop.h"
 
 namespace vexa {
 namespace {
 
-// The fields a full reset keeps: identity, callbacks, properties, object 0, the CRC table.
-#define VEXA_KEPT_FIELDS(X)                                                                     \
-  X(iMagic) X(pUserdata) X(iCanvasstyle) X(iBkgdstyle) X(iBGred) X(iBGgreen) X(iBGblue)         \
-  X(bUseBKGD) X(bIssRGB) X(pOutputprofile) X(pSRGBprofile) X(dViewgamma) X(dDisplaygamma)      \
-  X(dDfltimggamma) X(bStorechunks) X(bSectionbreaks) X(bCacheplayback) X(bDoprogressive)       \
-  X(iSpeed) X(iMaxwidth) X(iMaxheight) X(fMemalloc) X(fMemfree) X(fOpenstream) X(fClosestream) \
-  X(fReaddata) X(fWritedata) X(fErrorproc) X(fTraceproc) X(fProcessheader) X(fProcesstext)     \
-  X(fProcesssave) X(fProcessseek) X(fProcessneed) X(fProcessmend) X(fProcessunknown)           \
-  X(fProcessterm) X(fGetcanvasline) X(fGetbkgdline) X(fGetalphaline) X(fRefresh)               \
-  X(fGettickcount) X(fSettimer) X(bSuspensionmode) X(iZlevel) X(iZmethod) X(iZwindowbits)       \
-  X(iZmemlevel) X(iZstrategy) X(iMaxIDAT) X(iJPEGdctmethod) X(iJPEGquality) X(iJPEGsmoothing)  \
-  X(bJPEGprogressive) X(bJPEGoptimized) X(iMaxJDAT) X(pObjzero) X(bCRCtableready) X(bCRCfold)
-
-// Returns every field that a reset does not keep to its initial value.
+// Returns every sub-record that a reset does not keep to its initial value. Kept: identity,
+// properties, callbacks, object 0 and the CRC table.
 void reset_handle_fields(vexa_handle pData) {
   static_assert(std::is_trivially_copyable<vexa_data_struct>::value, "the handle is plain data");
-  struct Kept {
-#define VEXA_DECLARE(f) decltype(vexa_data_struct::f) f;
-    VEXA_KEPT_FIELDS(VEXA_DECLARE)
-#undef VEXA_DECLARE
-    vexa_uint32 aCRCtable[256];
-  } sKept;
-#define VEXA_SAVE(f) sKept.f = pData->f;
-  VEXA_KEPT_FIELDS(VEXA_SAVE)
-#undef VEXA_SAVE
-  std::memcpy(sKept.aCRCtable, pData->aCRCtable, sizeof(sKept.aCRCtable));
+  const vexa_data_struct sOld = *pData;
+  *pData = vexa_data_struct{};
+  pData->iMagic = sOld.iMagic;
+  pData->pUserdata = sOld.pUserdata;
+  pData->sProps = sOld.sProps;
+  pData->sCallbacks = sOld.sCallbacks;
+  pData->sObjects.pObjzero = sOld.sObjects.pObjzero;
+  pData->sCRC = sOld.sCRC;
 
-  std::memset(static_cast<void*>(pData), 0, sizeof(*pData));
-
-#define VEXA_RESTORE(f) pData->f = sKept.f;
-  VEXA_KEPT_FIELDS(VEXA_RESTORE)
-#undef VEXA_RESTORE
-  std::memcpy(pData->aCRCtable, sKept.aCRCtable, sizeof(sKept.aCRCtable));
-
-  pData->iAlphadepth = 16;
-  pData->iChunkname = kNochunk;
+  pData->sInfo.iAlphadepth = 16;
+  pData->sChunks.iChunkname = kNochunk;
   reset_display_state(pData);
   vexazlib_initialize(pData);
 }
 
-#undef VEXA_KEPT_FIELDS
-
 // Releases the global ICC profile of the top-level iCCP.
 void free_global_profile(vexa_handle pData) {
-  free_bytes(pData, pData->pGlobalprofile, pData->iGlobalprofilesize);
-  pData->pGlobalprofile = nullptr;
-  pData->iGlobalprofilesize = 0;
+  free_bytes(pData, pData->sGlobal.pGlobalprofile, pData->sGlobal.iGlobalprofilesize);
+  pData->sGlobal.pGlobalprofile = nullptr;
+  pData->sGlobal.iGlobalprofilesize = 0;
 }
 
 // Creates object 0: id 0, concrete, visible and viewable, without image data.
 vexa_retcode create_objzero(vexa_handle pData) {
-  return create_imageobject(pData, 0, true, true, true, 0, 0, 0, 0, 0, 0, 0, 0, 0, false, 0, 0,
-                            0, 0, &pData->pObjzero);
+  return create_imageobject(pData, 0, true, true, true, 0, 0, 0, 0, 0, 0, 0, 0, 0, false, 0, 0, 0,
+                            0, &pData->sObjects.pObjzero);
 }
 
 }  // namespace
@@ -89,28 +66,28 @@ vexa_handle vexa_initialize(vexa_ptr pUserdata, vexa_memalloc fMemalloc, vexa_me
 
   pData->iMagic = kHandleMagic;
   pData->pUserdata = pUserdata;
-  pData->fTraceproc = fTraceproc;
-  pData->iCanvasstyle = VEXA_CANVAS_RGB8;
-  pData->iBkgdstyle = 0;
-  pData->iBGred = pData->iBGgreen = pData->iBGblue = 0;
-  pData->bUseBKGD = true;
-  pData->bIssRGB = true;
-  pData->pOutputprofile = nullptr;
-  pData->pSRGBprofile = nullptr;
-  pData->pImageprofile = nullptr;
-  pData->pTransform = nullptr;
-  pData->bStorechunks = true;
-  pData->bSectionbreaks = false;
-  pData->bCacheplayback = true;
-  pData->bDoprogressive = true;
-  pData->iSpeed = vexa_st_normal;
-  pData->iMaxwidth = 10000;
-  pData->iMaxheight = 10000;
-  pData->dViewgamma = 1.0;
-  pData->dDisplaygamma = 2.2;
-  pData->dDfltimggamma = 0.45455;
-  pData->fMemalloc = fMemalloc;
-  pData->fMemfree = fMemfree;
+  pData->sCallbacks.fTraceproc = fTraceproc;
+  pData->sProps.iCanvasstyle = VEXA_CANVAS_RGB8;
+  pData->sProps.iBkgdstyle = 0;
+  pData->sProps.iBGred = pData->sProps.iBGgreen = pData->sProps.iBGblue = 0;
+  pData->sProps.bUseBKGD = true;
+  pData->sProps.bIssRGB = true;
+  pData->sProps.pOutputprofile = nullptr;
+  pData->sProps.pSRGBprofile = nullptr;
+  pData->sColour.pImageprofile = nullptr;
+  pData->sColour.pTransform = nullptr;
+  pData->sProps.bStorechunks = true;
+  pData->sProps.bSectionbreaks = false;
+  pData->sProps.bCacheplayback = true;
+  pData->sProps.bDoprogressive = true;
+  pData->sProps.iSpeed = vexa_st_normal;
+  pData->sProps.iMaxwidth = 10000;
+  pData->sProps.iMaxheight = 10000;
+  pData->sProps.dViewgamma = 1.0;
+  pData->sProps.dDisplaygamma = 2.2;
+  pData->sProps.dDfltimggamma = 0.45455;
+  pData->sCallbacks.fMemalloc = fMemalloc;
+  pData->sCallbacks.fMemfree = fMemfree;
 
   if (create_objzero(pData) != VEXA_NOERROR) {
     fMemfree(pData, sizeof(vexa_data_struct));
@@ -119,26 +96,26 @@ vexa_handle vexa_initialize(vexa_ptr pUserdata, vexa_memalloc fMemalloc, vexa_me
 
   vexalcms_initlibrary();
 
-  pData->bSuspensionmode = false;
-  pData->iSuspendbufsize = 0;
-  pData->pSuspendbuf = nullptr;
-  pData->pSuspendbufnext = nullptr;
-  pData->iSuspendbufleft = 0;
+  pData->sProps.bSuspensionmode = false;
+  pData->sRead.iSuspendbufsize = 0;
+  pData->sRead.pSuspendbuf = nullptr;
+  pData->sRead.pSuspendbufnext = nullptr;
+  pData->sRead.iSuspendbufleft = 0;
 
   vexazlib_initialize(pData);
 
-  pData->iZlevel = 9;
-  pData->iZmethod = 8;
-  pData->iZwindowbits = 15;
-  pData->iZmemlevel = 9;
-  pData->iZstrategy = 0;
-  pData->iMaxIDAT = 4096;
-  pData->iJPEGdctmethod = vexajpeg_dct_islow;
-  pData->iJPEGquality = 100;
-  pData->iJPEGsmoothing = 0;
-  pData->bJPEGprogressive = false;
-  pData->bJPEGoptimized = false;
-  pData->iMaxJDAT = 4096;
+  pData->sProps.iZlevel = 9;
+  pData->sProps.iZmethod = 8;
+  pData->sProps.iZwindowbits = 15;
+  pData->sProps.iZmemlevel = 9;
+  pData->sProps.iZstrategy = 0;
+  pData->sProps.iMaxIDAT = 4096;
+  pData->sProps.iJPEGdctmethod = vexajpeg_dct_islow;
+  pData->sProps.iJPEGquality = 100;
+  pData->sProps.iJPEGsmoothing = 0;
+  pData->sProps.bJPEGprogressive = false;
+  pData->sProps.bJPEGoptimized = false;
+  pData->sProps.iMaxJDAT = 4096;
 
   vexa_reset(pData);
   return pData;
@@ -153,12 +130,12 @@ vexa_retcode vexa_reset(vexa_handle hHandle) {
   vexajpeg_cleanup(pData);
   // The row buffers may exist without an open stream (an image that failed in its set-up).
   cleanup_rowproc(pData);
-  if (pData->bInflating) vexazlib_inflatefree(pData);
-  if (pData->bReading && !pData->bEOF) process_eof(pData);
+  if (pData->sZlib.bInflating) vexazlib_inflatefree(pData);
+  if (pData->sStatus.bReading && !pData->sRead.bEOF) process_eof(pData);
 
-  free_bytes(pData, pData->pReadbuf, pData->iReadbufsize);
-  free_bytes(pData, pData->pLargebuf, pData->iLargebufsize);
-  free_bytes(pData, pData->pSuspendbuf, pData->iSuspendbufsize);
+  free_bytes(pData, pData->sRead.pReadbuf, pData->sRead.iReadbufsize);
+  free_bytes(pData, pData->sRead.pLargebuf, pData->sRead.iLargebufsize);
+  free_bytes(pData, pData->sRead.pSuspendbuf, pData->sRead.iSuspendbufsize);
 
   free_all_chunks(pData);
   free_all_imageobjects(pData);
@@ -174,15 +151,15 @@ vexa_retcode vexa_cleanup(vexa_handle* hHandle) {
   if (hHandle == nullptr || !valid_handle(*hHandle)) return VEXA_BADHANDLE;
   vexa_handle pData = *hHandle;
   vexa_reset(pData);
-  free_imageobject(pData, pData->pObjzero);
-  pData->pObjzero = nullptr;
-  vexalcms_freeprofile(pData->pOutputprofile);
-  pData->pOutputprofile = nullptr;
-  vexalcms_freeprofile(pData->pSRGBprofile);
-  pData->pSRGBprofile = nullptr;
+  free_imageobject(pData, pData->sObjects.pObjzero);
+  pData->sObjects.pObjzero = nullptr;
+  vexalcms_freeprofile(pData->sProps.pOutputprofile);
+  pData->sProps.pOutputprofile = nullptr;
+  vexalcms_freeprofile(pData->sProps.pSRGBprofile);
+  pData->sProps.pSRGBprofile = nullptr;
   vexazlib_cleanup(pData);
   pData->iMagic = 0;
-  pData->fMemfree(pData, sizeof(vexa_data_struct));
+  pData->sCallbacks.fMemfree(pData, sizeof(vexa_data_struct));
   *hHandle = nullptr;
   return VEXA_NOERROR;
 }
@@ -195,21 +172,14 @@ vexa_retcode vexa_reset_rundata(vexa_handle hHandle) {
   vexa_reset_objzero(pData);
   free_all_imageobjects(pData);
   reset_display_state(pData);
-  pData->bGlobaltrns = false;
-  pData->iGlobaltrnscount = 0;
-  pData->bGlobalgama = false;
-  pData->iGlobalgamma = 0;
-  pData->bGlobalchrm = false;
-  pData->iGlobalwhitepointx = pData->iGlobalwhitepointy = 0;
-  pData->iGlobalprimaryredx = pData->iGlobalprimaryredy = 0;
-  pData->iGlobalprimarygreenx = pData->iGlobalprimarygreeny = 0;
-  pData->iGlobalprimarybluex = pData->iGlobalprimarybluey = 0;
-  pData->bGlobalsrgb = false;
-  pData->iGlobalrenderingintent = 0;
-  pData->bGlobalbkgd = false;
-  pData->iGlobalbkgdred = pData->iGlobalbkgdgreen = pData->iGlobalbkgdblue = 0;
-  pData->bGlobaliccp = false;
+  // The global palette stays; the other global colour chunks are withdrawn.
   free_global_profile(pData);
+  const vexa_globaldata sOld = pData->sGlobal;
+  pData->sGlobal = vexa_globaldata{};
+  pData->sGlobal.bGlobalplte = sOld.bGlobalplte;
+  pData->sGlobal.iGlobalpltecount = sOld.iGlobalpltecount;
+  std::memcpy(pData->sGlobal.aGlobalplteentries, sOld.aGlobalplteentries,
+              sizeof(sOld.aGlobalplteentries));
   return VEXA_NOERROR;
 }
 
@@ -230,11 +200,23 @@ vexa_retcode vexa_drop_savedata(vexa_handle hHandle) {
   return VEXA_NOERROR;
 }
 
-vexa_pchar vexa_version_text(void) { return const_cast<vexa_pchar>(VEXA_VERSION_TEXT); }
-vexa_uint8 vexa_version_so(void) { return VEXA_VERSION_SO; }
-vexa_uint8 vexa_version_dll(void) { return VEXA_VERSION_DLL; }
-vexa_uint8 vexa_version_major(void) { return VEXA_VERSION_MAJOR; }
-vexa_uint8 vexa_version_minor(void) { return VEXA_VERSION_MINOR; }
-vexa_uint8 vexa_version_release(void) { return VEXA_VERSION_RELEASE; }
+vexa_pchar vexa_version_text(void) {
+  return const_cast<vexa_pchar>(VEXA_VERSION_TEXT);
+}
+vexa_uint8 vexa_version_so(void) {
+  return VEXA_VERSION_SO;
+}
+vexa_uint8 vexa_version_dll(void) {
+  return VEXA_VERSION_DLL;
+}
+vexa_uint8 vexa_version_major(void) {
+  return VEXA_VERSION_MAJOR;
+}
+vexa_uint8 vexa_version_minor(void) {
+  return VEXA_VERSION_MINOR;
+}
+vexa_uint8 vexa_version_release(void) {
+  return VEXA_VERSION_RELEASE;
+}
 
 }  // extern "C"

@@ -1,8 +1,8 @@
 // Property accessors and status queries.
-#include "engine/api/errors.h"
-#include "engine/api/handle.h"
-#include "engine/api/validity.h"
 #include "engine/cms/lcms_glue.h"
+#include "engine/core/errors.h"
+#include "engine/core/handle.h"
+#include "engine/core/validity.h"
 
 using namespace vexa;
 
@@ -25,12 +25,12 @@ bool known_canvasstyle(vexa_uint32 iStyle) {
 // Replaces one of the two profile properties: the old profile is released first, and a profile
 // that cannot be had leaves the property empty.
 template <typename Create>
-vexa_retcode replace_profile(vexa_handle hHandle, vexa_cmsprofile vexa_data_struct::*pField,
+vexa_retcode replace_profile(vexa_handle hHandle, vexa_cmsprofile vexa_properties::*pField,
                              Create fCreate) {
   if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
-  vexalcms_freeprofile(hHandle->*pField);
-  hHandle->*pField = fCreate();
-  if (hHandle->*pField == nullptr) return report_error(hHandle, VEXA_LCMSFAILED, 1);
+  vexalcms_freeprofile(hHandle->sProps.*pField);
+  hHandle->sProps.*pField = fCreate();
+  if (hHandle->sProps.*pField == nullptr) return report_error(hHandle, VEXA_LCMSFAILED, 1);
   return VEXA_NOERROR;
 }
 
@@ -74,87 +74,87 @@ vexa_uint32 gamma_to_int(vexa_float dGamma) {
 extern "C" {
 
 VEXA_PROPERTY(userdata, vexa_ptr, pUserdata)
-VEXA_PROPERTY(usebkgd, vexa_bool, bUseBKGD)
-VEXA_PROPERTY(srgb, vexa_bool, bIssRGB)
-VEXA_PROPERTY(viewgamma, vexa_float, dViewgamma)
-VEXA_PROPERTY(displaygamma, vexa_float, dDisplaygamma)
-VEXA_PROPERTY(dfltimggamma, vexa_float, dDfltimggamma)
-VEXA_PROPERTY(storechunks, vexa_bool, bStorechunks)
-VEXA_PROPERTY(sectionbreaks, vexa_bool, bSectionbreaks)
-VEXA_PROPERTY(doprogressive, vexa_bool, bDoprogressive)
-VEXA_PROPERTY(speed, vexa_speedtype, iSpeed)
-VEXA_PROPERTY(maxcanvaswidth, vexa_uint32, iMaxwidth)
-VEXA_PROPERTY(maxcanvasheight, vexa_uint32, iMaxheight)
-VEXA_PROPERTY(zlib_level, vexa_int32, iZlevel)
-VEXA_PROPERTY(zlib_method, vexa_int32, iZmethod)
-VEXA_PROPERTY(zlib_windowbits, vexa_int32, iZwindowbits)
-VEXA_PROPERTY(zlib_memlevel, vexa_int32, iZmemlevel)
-VEXA_PROPERTY(zlib_strategy, vexa_int32, iZstrategy)
-VEXA_PROPERTY(zlib_maxidat, vexa_uint32, iMaxIDAT)
-VEXA_PROPERTY(jpeg_dctmethod, vexajpeg_dctmethod, iJPEGdctmethod)
-VEXA_PROPERTY(jpeg_quality, vexa_int32, iJPEGquality)
-VEXA_PROPERTY(jpeg_smoothing, vexa_int32, iJPEGsmoothing)
-VEXA_PROPERTY(jpeg_progressive, vexa_bool, bJPEGprogressive)
-VEXA_PROPERTY(jpeg_optimized, vexa_bool, bJPEGoptimized)
-VEXA_PROPERTY(jpeg_maxjdat, vexa_uint32, iMaxJDAT)
+VEXA_PROPERTY(usebkgd, vexa_bool, sProps.bUseBKGD)
+VEXA_PROPERTY(srgb, vexa_bool, sProps.bIssRGB)
+VEXA_PROPERTY(viewgamma, vexa_float, sProps.dViewgamma)
+VEXA_PROPERTY(displaygamma, vexa_float, sProps.dDisplaygamma)
+VEXA_PROPERTY(dfltimggamma, vexa_float, sProps.dDfltimggamma)
+VEXA_PROPERTY(storechunks, vexa_bool, sProps.bStorechunks)
+VEXA_PROPERTY(sectionbreaks, vexa_bool, sProps.bSectionbreaks)
+VEXA_PROPERTY(doprogressive, vexa_bool, sProps.bDoprogressive)
+VEXA_PROPERTY(speed, vexa_speedtype, sProps.iSpeed)
+VEXA_PROPERTY(maxcanvaswidth, vexa_uint32, sProps.iMaxwidth)
+VEXA_PROPERTY(maxcanvasheight, vexa_uint32, sProps.iMaxheight)
+VEXA_PROPERTY(zlib_level, vexa_int32, sProps.iZlevel)
+VEXA_PROPERTY(zlib_method, vexa_int32, sProps.iZmethod)
+VEXA_PROPERTY(zlib_windowbits, vexa_int32, sProps.iZwindowbits)
+VEXA_PROPERTY(zlib_memlevel, vexa_int32, sProps.iZmemlevel)
+VEXA_PROPERTY(zlib_strategy, vexa_int32, sProps.iZstrategy)
+VEXA_PROPERTY(zlib_maxidat, vexa_uint32, sProps.iMaxIDAT)
+VEXA_PROPERTY(jpeg_dctmethod, vexajpeg_dctmethod, sProps.iJPEGdctmethod)
+VEXA_PROPERTY(jpeg_quality, vexa_int32, sProps.iJPEGquality)
+VEXA_PROPERTY(jpeg_smoothing, vexa_int32, sProps.iJPEGsmoothing)
+VEXA_PROPERTY(jpeg_progressive, vexa_bool, sProps.bJPEGprogressive)
+VEXA_PROPERTY(jpeg_optimized, vexa_bool, sProps.bJPEGoptimized)
+VEXA_PROPERTY(jpeg_maxjdat, vexa_uint32, sProps.iMaxJDAT)
 
 vexa_retcode vexa_set_canvasstyle(vexa_handle hHandle, vexa_uint32 iStyle) {
   if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
   if (!known_canvasstyle(iStyle)) return report_error(hHandle, VEXA_BADCANVASSTYLE);
-  hHandle->iCanvasstyle = iStyle;
+  hHandle->sProps.iCanvasstyle = iStyle;
   return VEXA_NOERROR;
 }
-VEXA_GETTER(canvasstyle, vexa_uint32, hHandle->iCanvasstyle)
+VEXA_GETTER(canvasstyle, vexa_uint32, hHandle->sProps.iCanvasstyle)
 
 vexa_retcode vexa_set_bkgdstyle(vexa_handle hHandle, vexa_uint32 iStyle) {
   if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
   if (iStyle != VEXA_BKGD_RGB8 && iStyle != VEXA_BKGD_BGR8)
     return report_error(hHandle, VEXA_BADCANVASSTYLE);
-  hHandle->iBkgdstyle = iStyle;
+  hHandle->sProps.iBkgdstyle = iStyle;
   return VEXA_NOERROR;
 }
-VEXA_GETTER(bkgdstyle, vexa_uint32, hHandle->iBkgdstyle)
+VEXA_GETTER(bkgdstyle, vexa_uint32, hHandle->sProps.iBkgdstyle)
 
 vexa_retcode vexa_set_bgcolor(vexa_handle hHandle, vexa_uint16 iRed, vexa_uint16 iGreen,
                               vexa_uint16 iBlue) {
   if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
-  hHandle->iBGred = iRed;
-  hHandle->iBGgreen = iGreen;
-  hHandle->iBGblue = iBlue;
-  hHandle->bUseBKGD = false;  // the application's colour replaces the datastream's
+  hHandle->sProps.iBGred = iRed;
+  hHandle->sProps.iBGgreen = iGreen;
+  hHandle->sProps.iBGblue = iBlue;
+  hHandle->sProps.bUseBKGD = false;  // the application's colour replaces the datastream's
   return VEXA_NOERROR;
 }
 
 vexa_retcode vexa_get_bgcolor(vexa_handle hHandle, vexa_uint16* iRed, vexa_uint16* iGreen,
                               vexa_uint16* iBlue) {
   if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
-  *iRed = hHandle->iBGred;
-  *iGreen = hHandle->iBGgreen;
-  *iBlue = hHandle->iBGblue;
+  *iRed = hHandle->sProps.iBGred;
+  *iGreen = hHandle->sProps.iBGgreen;
+  *iBlue = hHandle->sProps.iBGblue;
   return VEXA_NOERROR;
 }
 
 vexa_retcode vexa_set_cacheplayback(vexa_handle hHandle, vexa_bool bCacheplayback) {
   if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
-  if (hHandle->bHeaderknown) return report_error(hHandle, VEXA_NOTNOW);
-  hHandle->bCacheplayback = bCacheplayback;
+  if (hHandle->sSeq.bHeaderknown) return report_error(hHandle, VEXA_NOTNOW);
+  hHandle->sProps.bCacheplayback = bCacheplayback;
   return VEXA_NOERROR;
 }
-VEXA_GETTER(cacheplayback, vexa_bool, hHandle->bCacheplayback)
+VEXA_GETTER(cacheplayback, vexa_bool, hHandle->sProps.bCacheplayback)
 
 vexa_retcode vexa_set_suspensionmode(vexa_handle hHandle, vexa_bool bSuspensionmode) {
   if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
-  if (hHandle->bReading) return report_error(hHandle, VEXA_NOTNOW);
-  hHandle->bSuspensionmode = bSuspensionmode;
+  if (hHandle->sStatus.bReading) return report_error(hHandle, VEXA_NOTNOW);
+  hHandle->sProps.bSuspensionmode = bSuspensionmode;
   return VEXA_NOERROR;
 }
-VEXA_GETTER(suspensionmode, vexa_bool, hHandle->bSuspensionmode)
+VEXA_GETTER(suspensionmode, vexa_bool, hHandle->sProps.bSuspensionmode)
 
 vexa_retcode vexa_set_maxcanvassize(vexa_handle hHandle, vexa_uint32 iMaxwidth,
                                     vexa_uint32 iMaxheight) {
   if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
-  hHandle->iMaxwidth = iMaxwidth;
-  hHandle->iMaxheight = iMaxheight;
+  hHandle->sProps.iMaxwidth = iMaxwidth;
+  hHandle->sProps.iMaxheight = iMaxheight;
   return VEXA_NOERROR;
 }
 
@@ -165,92 +165,92 @@ vexa_retcode vexa_set_maxcanvassize(vexa_handle hHandle, vexa_uint32 iMaxwidth,
     return VEXA_NOERROR;                                                       \
   }                                                                            \
   VEXA_GETTER(name##int, vexa_uint32, gamma_to_int(hHandle->field))
-VEXA_GAMMA_INT(viewgamma, dViewgamma)
-VEXA_GAMMA_INT(displaygamma, dDisplaygamma)
-VEXA_GAMMA_INT(dfltimggamma, dDfltimggamma)
+VEXA_GAMMA_INT(viewgamma, sProps.dViewgamma)
+VEXA_GAMMA_INT(displaygamma, sProps.dDisplaygamma)
+VEXA_GAMMA_INT(dfltimggamma, sProps.dDfltimggamma)
 #undef VEXA_GAMMA_INT
 
 vexa_retcode vexa_set_outputprofile(vexa_handle hHandle, vexa_pchar zFilename) {
-  return replace_profile(hHandle, &vexa_data_struct::pOutputprofile,
+  return replace_profile(hHandle, &vexa_properties::pOutputprofile,
                          [=] { return vexalcms_createfileprofile(zFilename); });
 }
 
 vexa_retcode vexa_set_outputprofile2(vexa_handle hHandle, vexa_uint32 iProfilesize,
                                      vexa_ptr pProfile) {
-  return replace_profile(hHandle, &vexa_data_struct::pOutputprofile,
+  return replace_profile(hHandle, &vexa_properties::pOutputprofile,
                          [=] { return vexalcms_creatememprofile(iProfilesize, pProfile); });
 }
 
 vexa_retcode vexa_set_outputsrgb(vexa_handle hHandle) {
-  return replace_profile(hHandle, &vexa_data_struct::pOutputprofile, vexalcms_createsrgbprofile);
+  return replace_profile(hHandle, &vexa_properties::pOutputprofile, vexalcms_createsrgbprofile);
 }
 
 vexa_retcode vexa_set_srgbprofile(vexa_handle hHandle, vexa_pchar zFilename) {
-  return replace_profile(hHandle, &vexa_data_struct::pSRGBprofile,
+  return replace_profile(hHandle, &vexa_properties::pSRGBprofile,
                          [=] { return vexalcms_createfileprofile(zFilename); });
 }
 
 vexa_retcode vexa_set_srgbprofile2(vexa_handle hHandle, vexa_uint32 iProfilesize,
                                    vexa_ptr pProfile) {
-  return replace_profile(hHandle, &vexa_data_struct::pSRGBprofile,
+  return replace_profile(hHandle, &vexa_properties::pSRGBprofile,
                          [=] { return vexalcms_creatememprofile(iProfilesize, pProfile); });
 }
 
 vexa_retcode vexa_set_srgbimplicit(vexa_handle hHandle) {
-  return replace_profile(hHandle, &vexa_data_struct::pSRGBprofile, vexalcms_createsrgbprofile);
+  return replace_profile(hHandle, &vexa_properties::pSRGBprofile, vexalcms_createsrgbprofile);
 }
 
-VEXA_GETTER(sigtype, vexa_imgtype, hHandle->iSigtype)
-VEXA_GETTER(imagetype, vexa_imgtype, hHandle->iImagetype)
-VEXA_GETTER(imagewidth, vexa_uint32, hHandle->iWidth)
-VEXA_GETTER(imageheight, vexa_uint32, hHandle->iHeight)
-VEXA_GETTER(ticks, vexa_uint32, hHandle->iTicks)
-VEXA_GETTER(framecount, vexa_uint32, hHandle->iFramecount)
-VEXA_GETTER(layercount, vexa_uint32, hHandle->iLayercount)
-VEXA_GETTER(playtime, vexa_uint32, hHandle->iPlaytime)
-VEXA_GETTER(simplicity, vexa_uint32, hHandle->iSimplicity)
-VEXA_GETTER(alphadepth, vexa_uint8, hHandle->iAlphadepth)
-VEXA_GETTER(imagelevel, vexa_uint32, hHandle->iImagelevel)
+VEXA_GETTER(sigtype, vexa_imgtype, hHandle->sInfo.iSigtype)
+VEXA_GETTER(imagetype, vexa_imgtype, hHandle->sInfo.iImagetype)
+VEXA_GETTER(imagewidth, vexa_uint32, hHandle->sInfo.iWidth)
+VEXA_GETTER(imageheight, vexa_uint32, hHandle->sInfo.iHeight)
+VEXA_GETTER(ticks, vexa_uint32, hHandle->sInfo.iTicks)
+VEXA_GETTER(framecount, vexa_uint32, hHandle->sInfo.iFramecount)
+VEXA_GETTER(layercount, vexa_uint32, hHandle->sInfo.iLayercount)
+VEXA_GETTER(playtime, vexa_uint32, hHandle->sInfo.iPlaytime)
+VEXA_GETTER(simplicity, vexa_uint32, hHandle->sInfo.iSimplicity)
+VEXA_GETTER(alphadepth, vexa_uint8, hHandle->sInfo.iAlphadepth)
+VEXA_GETTER(imagelevel, vexa_uint32, hHandle->sInfo.iImagelevel)
 
 // Header values of the current PNG or JNG image; an MNG datastream reports none.
-#define VEXA_IMAGE_GETTER(name, pngfield, jngfield)             \
-  VEXA_GETTER(name, vexa_uint8,                                 \
-              hHandle->iImagetype == vexa_it_png   ? (pngfield) \
-              : hHandle->iImagetype == vexa_it_jng ? (jngfield) \
-                                                   : 0)
-VEXA_IMAGE_GETTER(bitdepth, hHandle->iBitdepth, hHandle->iJngbitdepth)
-VEXA_IMAGE_GETTER(colortype, hHandle->iColortype, hHandle->iJngcolortype)
-VEXA_IMAGE_GETTER(compression, hHandle->iCompression, hHandle->iJngcompression)
-VEXA_IMAGE_GETTER(filter, hHandle->iFilter, 0)
-VEXA_IMAGE_GETTER(interlace, hHandle->iInterlace, hHandle->iJnginterlace)
-VEXA_IMAGE_GETTER(alphabitdepth, 0, hHandle->iJngalphadepth)
-VEXA_IMAGE_GETTER(alphacompression, 0, hHandle->iJngalphacompression)
-VEXA_IMAGE_GETTER(alphafilter, 0, hHandle->iJngalphafilter)
-VEXA_IMAGE_GETTER(alphainterlace, 0, hHandle->iJngalphainterlace)
+#define VEXA_IMAGE_GETTER(name, pngfield, jngfield)                   \
+  VEXA_GETTER(name, vexa_uint8,                                       \
+              hHandle->sInfo.iImagetype == vexa_it_png   ? (pngfield) \
+              : hHandle->sInfo.iImagetype == vexa_it_jng ? (jngfield) \
+                                                         : 0)
+VEXA_IMAGE_GETTER(bitdepth, hHandle->sImage.iBitdepth, hHandle->sImage.iJngbitdepth)
+VEXA_IMAGE_GETTER(colortype, hHandle->sImage.iColortype, hHandle->sImage.iJngcolortype)
+VEXA_IMAGE_GETTER(compression, hHandle->sImage.iCompression, hHandle->sImage.iJngcompression)
+VEXA_IMAGE_GETTER(filter, hHandle->sImage.iFilter, 0)
+VEXA_IMAGE_GETTER(interlace, hHandle->sImage.iInterlace, hHandle->sImage.iJnginterlace)
+VEXA_IMAGE_GETTER(alphabitdepth, 0, hHandle->sImage.iJngalphadepth)
+VEXA_IMAGE_GETTER(alphacompression, 0, hHandle->sImage.iJngalphacompression)
+VEXA_IMAGE_GETTER(alphafilter, 0, hHandle->sImage.iJngalphafilter)
+VEXA_IMAGE_GETTER(alphainterlace, 0, hHandle->sImage.iJngalphainterlace)
 #undef VEXA_IMAGE_GETTER
 
 // How far the current image has come: the Adam7 pass of a PNG (7 when all are done). The JPEG
 // scans of a progressive JNG are reported once JNG decoding exists.
 vexa_uint8 vexa_get_refreshpass(vexa_handle hHandle) {
   if (!valid_handle(hHandle)) return 0;
-  if (hHandle->iImagetype == vexa_it_png && hHandle->iPassnr >= 0)
-    return vexa_uint8(hHandle->iPassnr);
+  if (hHandle->sInfo.iImagetype == vexa_it_png && hHandle->sRow.iPassnr >= 0)
+    return vexa_uint8(hHandle->sRow.iPassnr);
   return 0;
 }
 
-VEXA_GETTER(starttime, vexa_uint32, hHandle->iStarttime)
-VEXA_GETTER(runtime, vexa_uint32, hHandle->iRuntime)
-VEXA_GETTER(currentframe, vexa_uint32, hHandle->iCurrentframe)
-VEXA_GETTER(currentlayer, vexa_uint32, hHandle->iCurrentlayer)
-VEXA_GETTER(currentplaytime, vexa_uint32, hHandle->iCurrentplaytime)
+VEXA_GETTER(starttime, vexa_uint32, hHandle->sDisplay.iStarttime)
+VEXA_GETTER(runtime, vexa_uint32, hHandle->sDisplay.iRuntime)
+VEXA_GETTER(currentframe, vexa_uint32, hHandle->sCounters.iCurrentframe)
+VEXA_GETTER(currentlayer, vexa_uint32, hHandle->sCounters.iCurrentlayer)
+VEXA_GETTER(currentplaytime, vexa_uint32, hHandle->sCounters.iCurrentplaytime)
 
-VEXA_STATUS(error, hHandle->iErrorcode != VEXA_NOERROR)
-VEXA_STATUS(reading, hHandle->bReading)
-VEXA_STATUS(suspendbreak, hHandle->bSuspended)
-VEXA_STATUS(creating, hHandle->bCreating)
-VEXA_STATUS(writing, hHandle->bWriting)
-VEXA_STATUS(displaying, hHandle->bDisplaying)
-VEXA_STATUS(running, hHandle->bRunning)
-VEXA_STATUS(timerbreak, hHandle->bTimerbreak)
+VEXA_STATUS(error, hHandle->sError.iErrorcode != VEXA_NOERROR)
+VEXA_STATUS(reading, hHandle->sStatus.bReading)
+VEXA_STATUS(suspendbreak, hHandle->sRead.bSuspended)
+VEXA_STATUS(creating, hHandle->sStatus.bCreating)
+VEXA_STATUS(writing, hHandle->sStatus.bWriting)
+VEXA_STATUS(displaying, hHandle->sStatus.bDisplaying)
+VEXA_STATUS(running, hHandle->sStatus.bRunning)
+VEXA_STATUS(timerbreak, hHandle->sStatus.bTimerbreak)
 
 }  // extern "C"

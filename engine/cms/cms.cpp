@@ -6,8 +6,9 @@
 
 #include <cmath>
 
-#include "engine/api/errors.h"
 #include "engine/cms/lcms_glue.h"
+#include "engine/core/errors.h"
+#include "engine/objects/image_objects.h"
 
 namespace vexa {
 namespace {
@@ -34,22 +35,26 @@ struct colour_source {
 };
 
 bool has_iccp(vexa_handle pData, const colour_source& sSrc) {
-  return (sSrc.pImage != nullptr && sSrc.pImage->bHasICCP) || (sSrc.bGlobals && pData->bGlobaliccp);
+  return (sSrc.pImage != nullptr && sSrc.pImage->bHasICCP) ||
+         (sSrc.bGlobals && pData->sGlobal.bGlobaliccp);
 }
 
 bool has_srgb(vexa_handle pData, const colour_source& sSrc) {
-  return (sSrc.pImage != nullptr && sSrc.pImage->bHasSRGB) || (sSrc.bGlobals && pData->bGlobalsrgb);
+  return (sSrc.pImage != nullptr && sSrc.pImage->bHasSRGB) ||
+         (sSrc.bGlobals && pData->sGlobal.bGlobalsrgb);
 }
 
 bool has_chrm(vexa_handle pData, const colour_source& sSrc) {
-  return (sSrc.pImage != nullptr && sSrc.pImage->bHasCHRM) || (sSrc.bGlobals && pData->bGlobalchrm);
+  return (sSrc.pImage != nullptr && sSrc.pImage->bHasCHRM) ||
+         (sSrc.bGlobals && pData->sGlobal.bGlobalchrm);
 }
 
 // The non-zero gamma that goes with cHRM (the image's, else the global one); 0 when none.
 vexa_uint32 chrm_gamma(vexa_handle pData, const colour_source& sSrc) {
   if (sSrc.pImage != nullptr && sSrc.pImage->bHasGAMA && sSrc.pImage->iGamma != 0)
     return sSrc.pImage->iGamma;
-  if (sSrc.bGlobals && pData->bGlobalgama && pData->iGlobalgamma != 0) return pData->iGlobalgamma;
+  if (sSrc.bGlobals && pData->sGlobal.bGlobalgama && pData->sGlobal.iGlobalgamma != 0)
+    return pData->sGlobal.iGlobalgamma;
   return 0;
 }
 
@@ -64,23 +69,25 @@ vexa_retcode build_chrm_profile(vexa_handle pData, const colour_source& sSrc, ve
   // White point, red, green, blue: x and y each, from the image's cHRM or else the global one.
   const vexa_imagedata* p = sSrc.pImage;
   const bool bOwn = p != nullptr && p->bHasCHRM;
-  const vexa_uint32 aChrm[8] = {bOwn ? p->iWhitepointx : pData->iGlobalwhitepointx,
-                                bOwn ? p->iWhitepointy : pData->iGlobalwhitepointy,
-                                bOwn ? p->iPrimaryredx : pData->iGlobalprimaryredx,
-                                bOwn ? p->iPrimaryredy : pData->iGlobalprimaryredy,
-                                bOwn ? p->iPrimarygreenx : pData->iGlobalprimarygreenx,
-                                bOwn ? p->iPrimarygreeny : pData->iGlobalprimarygreeny,
-                                bOwn ? p->iPrimarybluex : pData->iGlobalprimarybluex,
-                                bOwn ? p->iPrimarybluey : pData->iGlobalprimarybluey};
+  const vexa_uint32 aChrm[8] = {bOwn ? p->iWhitepointx : pData->sGlobal.iGlobalwhitepointx,
+                                bOwn ? p->iWhitepointy : pData->sGlobal.iGlobalwhitepointy,
+                                bOwn ? p->iPrimaryredx : pData->sGlobal.iGlobalprimaryredx,
+                                bOwn ? p->iPrimaryredy : pData->sGlobal.iGlobalprimaryredy,
+                                bOwn ? p->iPrimarygreenx : pData->sGlobal.iGlobalprimarygreenx,
+                                bOwn ? p->iPrimarygreeny : pData->sGlobal.iGlobalprimarygreeny,
+                                bOwn ? p->iPrimarybluex : pData->sGlobal.iGlobalprimarybluex,
+                                bOwn ? p->iPrimarybluey : pData->sGlobal.iGlobalprimarybluey};
   auto xyY = [&](int i) { return cmsCIExyY{aChrm[i] / 100000.0, aChrm[i + 1] / 100000.0, 1.0}; };
   const cmsCIExyY sWhitepoint = xyY(0);
   const cmsCIExyYTRIPLE sPrimaries = {xyY(2), xyY(4), xyY(6)};
-  cmsToneCurve* pCurve = cmsBuildGamma(nullptr, pData->dViewgamma / (double(iGamma) / 100000.0));
+  cmsToneCurve* pCurve =
+      cmsBuildGamma(nullptr, pData->sProps.dViewgamma / (double(iGamma) / 100000.0));
   if (pCurve == nullptr) return report_error(pData, VEXA_LCMSFAILED, kCurvefailed);
   cmsToneCurve* aCurves[3] = {pCurve, pCurve, pCurve};
-  pData->pImageprofile = cmsCreateRGBProfile(&sWhitepoint, &sPrimaries, aCurves);
+  pData->sColour.pImageprofile = cmsCreateRGBProfile(&sWhitepoint, &sPrimaries, aCurves);
   cmsFreeToneCurve(pCurve);
-  if (pData->pImageprofile == nullptr) return report_error(pData, VEXA_LCMSFAILED, kProfilefailed);
+  if (pData->sColour.pImageprofile == nullptr)
+    return report_error(pData, VEXA_LCMSFAILED, kProfilefailed);
   return VEXA_NOERROR;
 }
 
@@ -94,37 +101,39 @@ vexa_retcode init_managed(vexa_handle pData, const colour_source& sSrc, bool* pb
   vexa_cmsprofile pInput = nullptr;
   cmsUInt32Number iIntent = INTENT_PERCEPTUAL;
   if (has_iccp(pData, sSrc)) {
-    if (vexa_retcode rc = ensure_profile(pData, &pData->pOutputprofile)) return rc;
+    if (vexa_retcode rc = ensure_profile(pData, &pData->sProps.pOutputprofile)) return rc;
     const vexa_imagedata* p = sSrc.pImage;
     if (p != nullptr && p->bHasICCP && p->pProfile != nullptr)
-      pData->pImageprofile = vexalcms_creatememprofile(p->iProfilesize, p->pProfile);
+      pData->sColour.pImageprofile = vexalcms_creatememprofile(p->iProfilesize, p->pProfile);
     else if (sSrc.bGlobals)
-      pData->pImageprofile =
-          vexalcms_creatememprofile(pData->iGlobalprofilesize, pData->pGlobalprofile);
-    if (pData->pImageprofile == nullptr)
+      pData->sColour.pImageprofile = vexalcms_creatememprofile(pData->sGlobal.iGlobalprofilesize,
+                                                               pData->sGlobal.pGlobalprofile);
+    if (pData->sColour.pImageprofile == nullptr)
       return report_error(pData, VEXA_LCMSFAILED, kProfilefailed);
-    pInput = pData->pImageprofile;
+    pInput = pData->sColour.pImageprofile;
   } else if (has_srgb(pData, sSrc)) {
-    if (pData->bIssRGB) return VEXA_NOERROR;  // the output is sRGB already
-    if (vexa_retcode rc = ensure_profile(pData, &pData->pSRGBprofile)) return rc;
+    if (pData->sProps.bIssRGB) return VEXA_NOERROR;  // the output is sRGB already
+    if (vexa_retcode rc = ensure_profile(pData, &pData->sProps.pSRGBprofile)) return rc;
     // Without an output profile the default one is assumed, as for the other two cases.
-    if (vexa_retcode rc = ensure_profile(pData, &pData->pOutputprofile)) return rc;
-    pInput = pData->pSRGBprofile;
-    iIntent = (sSrc.pImage != nullptr && sSrc.pImage->bHasSRGB) ? sSrc.pImage->iRenderingintent
-                                                                : pData->iGlobalrenderingintent;
+    if (vexa_retcode rc = ensure_profile(pData, &pData->sProps.pOutputprofile)) return rc;
+    pInput = pData->sProps.pSRGBprofile;
+    iIntent = (sSrc.pImage != nullptr && sSrc.pImage->bHasSRGB)
+                  ? sSrc.pImage->iRenderingintent
+                  : pData->sGlobal.iGlobalrenderingintent;
   } else if (vexa_uint32 iGamma = chrm_gamma(pData, sSrc); has_chrm(pData, sSrc) && iGamma != 0) {
-    if (vexa_retcode rc = ensure_profile(pData, &pData->pOutputprofile)) return rc;
+    if (vexa_retcode rc = ensure_profile(pData, &pData->sProps.pOutputprofile)) return rc;
     if (vexa_retcode rc = build_chrm_profile(pData, sSrc, iGamma)) return rc;
-    pInput = pData->pImageprofile;
+    pInput = pData->sColour.pImageprofile;
   } else {
     *pbChosen = false;
     return VEXA_NOERROR;
   }
-  const cmsUInt32Number iFormat = pData->bPixelrow16 ? kFormat16 : kFormat8;
-  pData->pTransform =
-      cmsCreateTransform(pInput, iFormat, pData->pOutputprofile, iFormat, iIntent, 0);
-  if (pData->pTransform == nullptr) return report_error(pData, VEXA_LCMSFAILED, kTransformfailed);
-  pData->fRowcorrect = correct_full_cms;
+  const cmsUInt32Number iFormat = pData->sRow.bPixelrow16 ? kFormat16 : kFormat8;
+  pData->sColour.pTransform =
+      cmsCreateTransform(pInput, iFormat, pData->sProps.pOutputprofile, iFormat, iIntent, 0);
+  if (pData->sColour.pTransform == nullptr)
+    return report_error(pData, VEXA_LCMSFAILED, kTransformfailed);
+  pData->sRow.fRowcorrect = correct_full_cms;
   return VEXA_NOERROR;
 }
 
@@ -132,35 +141,37 @@ vexa_retcode init_managed(vexa_handle pData, const colour_source& sSrc, bool* pb
 // and installs the table correction. A gamma that is not positive means no correction.
 vexa_retcode use_gamma_table(vexa_handle pData, double g) {
   if (!(g > 0)) return VEXA_NOERROR;
-  const double e = pData->dViewgamma / (g * pData->dDisplaygamma);
+  const double e = pData->sProps.dViewgamma / (g * pData->sProps.dDisplaygamma);
   // Every built table maps 255 to 255 (1 to any power is 1), so one that does not was never
   // built: an exponent of 0 (a view gamma of 0) must not pass for the initial dLastgamma.
-  if (e != pData->dLastgamma || pData->aGammatable[255] != 255) {
+  if (e != pData->sColour.dLastgamma || pData->sColour.aGammatable[255] != 255) {
     bool bIdentity = true;
-    pData->aGammatable[0] = 0;
+    pData->sColour.aGammatable[0] = 0;
     for (int i = 1; i < 256; i++) {
       double v = std::pow(i / 255.0, e) * 255.0 + 0.5;
       // Odd property values (a negative or zero view or display gamma) stay inside a byte.
       if (!(v >= 0)) v = 0;
       if (v > 255) v = 255;
-      pData->aGammatable[i] = vexa_uint8(v);
-      bIdentity = bIdentity && pData->aGammatable[i] == i;
+      pData->sColour.aGammatable[i] = vexa_uint8(v);
+      bIdentity = bIdentity && pData->sColour.aGammatable[i] == i;
     }
-    pData->dLastgamma = e;
-    pData->bGammaidentity = bIdentity;
+    pData->sColour.dLastgamma = e;
+    pData->sColour.bGammaidentity = bIdentity;
   }
-  pData->fRowcorrect = correct_gamma_only;
+  pData->sRow.fRowcorrect = correct_gamma_only;
   return VEXA_NOERROR;
 }
 
 const vexa_imagedata* decoding_record(vexa_handle pData) {
-  const vexa_image* pImage =
-      pData->pCurrentobject != nullptr ? pData->pCurrentobject : pData->pObjzero;
+  const vexa_image* pImage = pData->sObjects.pCurrentobject != nullptr
+                                 ? pData->sObjects.pCurrentobject
+                                 : pData->sObjects.pObjzero;
   return pImage != nullptr ? pImage->pImagedata : nullptr;
 }
 
 const vexa_imagedata* retrieve_record(vexa_handle pData) {
-  return pData->pRetrieveimage != nullptr ? pData->pRetrieveimage->pImagedata : nullptr;
+  return pData->sDisplay.pRetrieveimage != nullptr ? pData->sDisplay.pRetrieveimage->pImagedata
+                                                   : nullptr;
 }
 
 }  // namespace
@@ -184,12 +195,12 @@ vexa_retcode init_gamma_only(vexa_handle pData) {
     g = kSRGBgamma;
   else if (p != nullptr && p->bHasGAMA)
     g = p->iGamma / 100000.0;
-  else if (pData->bGlobalsrgb)
+  else if (pData->sGlobal.bGlobalsrgb)
     g = kSRGBgamma;
-  else if (pData->bGlobalgama)
-    g = pData->iGlobalgamma / 100000.0;
+  else if (pData->sGlobal.bGlobalgama)
+    g = pData->sGlobal.iGlobalgamma / 100000.0;
   else
-    g = pData->dDfltimggamma;
+    g = pData->sProps.dDfltimggamma;
   return use_gamma_table(pData, g);
 }
 
@@ -201,24 +212,24 @@ vexa_retcode init_gamma_only_object(vexa_handle pData) {
   else if (p != nullptr && p->bHasGAMA)
     g = p->iGamma / 100000.0;
   else
-    g = pData->dDfltimggamma;
+    g = pData->sProps.dDfltimggamma;
   // A gamma of 0 gives no correction here too, rather than a table that turns the image white.
   return use_gamma_table(pData, g);
 }
 
 vexa_retcode correct_full_cms(vexa_handle pData) {
-  if (pData->pTransform != nullptr && pData->iRowpixels > 0)
-    cmsDoTransform(pData->pTransform, pData->pPixelrow, pData->pPixelrow,
-                   cmsUInt32Number(pData->iRowpixels));
+  if (pData->sColour.pTransform != nullptr && pData->sRow.iRowpixels > 0)
+    cmsDoTransform(pData->sColour.pTransform, pData->sRow.pPixelrow, pData->sRow.pPixelrow,
+                   cmsUInt32Number(pData->sRow.iRowpixels));
   return VEXA_NOERROR;
 }
 
 vexa_retcode correct_gamma_only(vexa_handle pData) {
-  if (pData->bGammaidentity) return VEXA_NOERROR;
-  const vexa_uint8* aTable = pData->aGammatable;
-  vexa_uint8* p = pData->pPixelrow;
-  const vexa_int32 iCount = pData->iRowpixels;
-  if (pData->bPixelrow16) {
+  if (pData->sColour.bGammaidentity) return VEXA_NOERROR;
+  const vexa_uint8* aTable = pData->sColour.aGammatable;
+  vexa_uint8* p = pData->sRow.pPixelrow;
+  const vexa_int32 iCount = pData->sRow.iRowpixels;
+  if (pData->sRow.bPixelrow16) {
     // Only the high byte of each 16-bit colour sample goes through the table.
     for (vexa_int32 i = 0; i < iCount; i++, p += 8) {
       p[0] = aTable[p[0]];

@@ -2,7 +2,7 @@
 // lcms when an image carries an ICC profile, an sRGB chunk or chromaticities with a gamma.
 #pragma once
 
-#include "engine/api/handle.h"
+#include "engine/core/handle.h"
 
 namespace vexa {
 

@@ -11,7 +11,9 @@ void silent_log(cmsContext, cmsUInt32Number, const char*) {}
 
 }  // namespace
 
-void vexalcms_initlibrary() { cmsSetLogErrorHandler(silent_log); }
+void vexalcms_initlibrary() {
+  cmsSetLogErrorHandler(silent_log);
+}
 
 vexa_cmsprofile vexalcms_createfileprofile(const char* zFilename) {
   if (zFilename == nullptr) return nullptr;
@@ -44,10 +46,10 @@ void vexalcms_freetransform(vexa_cmstransform pTransform) {
 }
 
 vexa_retcode vexa_clear_cms(vexa_handle pData) {
-  vexalcms_freetransform(pData->pTransform);
-  pData->pTransform = nullptr;
-  vexalcms_freeprofile(pData->pImageprofile);
-  pData->pImageprofile = nullptr;
+  vexalcms_freetransform(pData->sColour.pTransform);
+  pData->sColour.pTransform = nullptr;
+  vexalcms_freeprofile(pData->sColour.pImageprofile);
+  pData->sColour.pImageprofile = nullptr;
   return VEXA_NOERROR;
 }
 

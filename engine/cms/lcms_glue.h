@@ -1,7 +1,7 @@
 // Glue to the colour-management library (lcms2).
 #pragma once
 
-#include "engine/api/handle.h"
+#include "engine/core/handle.h"
 
 namespace vexa {
 

@@ -2,53 +2,16 @@
 // the replay of the animation list.
 #pragma once
 
-#include "engine/api/handle.h"
+#include "engine/core/handle.h"
 
 namespace vexa {
 
 // The snapshot SAVE takes and SEEK (and a TERM repetition) goes back to: the stream's global
 // colour information, the BACK values and the default framing values at the SAVE.
 struct vexa_savedata {
-  vexa_bool bGlobalplte;
-  vexa_bool bGlobaltrns;
-  vexa_bool bGlobalgama;
-  vexa_bool bGlobalchrm;
-  vexa_bool bGlobalsrgb;
-  vexa_bool bGlobaliccp;
-  vexa_bool bGlobalbkgd;
-  vexa_uint16 iBACKred;
-  vexa_uint16 iBACKgreen;
-  vexa_uint16 iBACKblue;
-  vexa_uint8 iBACKmandatory;
-  vexa_uint16 iBACKimageid;
-  vexa_uint8 iBACKtile;
-  vexa_uint8 iDefaultframingmode;
-  vexa_uint32 iDefaultdelay;
-  vexa_uint32 iDefaulttimeout;
-  vexa_bool bDefaultclipping;
-  vexa_int32 iDefaultclipleft;
-  vexa_int32 iDefaultclipright;
-  vexa_int32 iDefaultcliptop;
-  vexa_int32 iDefaultclipbottom;
-  vexa_uint32 iGlobalpltecount;
-  vexa_palette8 aGlobalplteentries;
-  vexa_uint32 iGlobaltrnscount;
-  vexa_uint8arr aGlobaltrnsraw;
-  vexa_uint32 iGlobalgamma;
-  vexa_uint32 iGlobalwhitepointx;
-  vexa_uint32 iGlobalwhitepointy;
-  vexa_uint32 iGlobalprimaryredx;
-  vexa_uint32 iGlobalprimaryredy;
-  vexa_uint32 iGlobalprimarygreenx;
-  vexa_uint32 iGlobalprimarygreeny;
-  vexa_uint32 iGlobalprimarybluex;
-  vexa_uint32 iGlobalprimarybluey;
-  vexa_uint8 iGlobalrenderingintent;
-  vexa_uint32 iGlobalprofilesize;
-  vexa_uint8* pGlobalprofile;  // owned copy; absent when iGlobalprofilesize is 0
-  vexa_uint16 iGlobalbkgdred;
-  vexa_uint16 iGlobalbkgdgreen;
-  vexa_uint16 iGlobalbkgdblue;
+  vexa_globaldata sGlobal;  // with its own copy of the ICC profile
+  vexa_backinfo sBack;
+  vexa_framing sDefaultframe;
 };
 
 // Replays the animation object list from pCurraniobj.
@@ -110,7 +73,8 @@ vexa_retcode process_display_mend(vexa_handle pData);
 
 // The image object that receives the current image.
 inline vexa_image* receiving_object(vexa_handle pData) {
-  return pData->pCurrentobject != nullptr ? pData->pCurrentobject : pData->pObjzero;
+  return pData->sObjects.pCurrentobject != nullptr ? pData->sObjects.pCurrentobject
+                                                   : pData->sObjects.pObjzero;
 }
 
 }  // namespace vexa

@@ -1,7 +1,7 @@
 // Display processing of chunks: what the display does when a reader has accepted a chunk.
 #pragma once
 
-#include "engine/api/handle.h"
+#include "engine/core/handle.h"
 
 namespace vexa {
 
@@ -23,7 +23,7 @@ vexa_retcode process_display_clon(vexa_handle pData, vexa_uint16 iSourceid, vexa
                                   vexa_uint8 iDonotshow, vexa_uint8 iConcrete, vexa_bool bHasloca,
                                   vexa_uint8 iLocationtype, vexa_int32 iLocationx,
                                   vexa_int32 iLocationy);
-vexa_retcode process_display_clon2(vexa_handle pData);
+vexa_retcode process_display_clon_show(vexa_handle pData);
 // iCount big-endian 16-bit object ids in pIds; 0 ids discards every unfrozen object.
 vexa_retcode process_display_disc(vexa_handle pData, vexa_uint32 iCount, const vexa_uint8* pIds);
 vexa_retcode process_display_fram(vexa_handle pData, vexa_uint8 iFramingmode,
@@ -32,7 +32,7 @@ vexa_retcode process_display_fram(vexa_handle pData, vexa_uint8 iFramingmode,
                                   vexa_uint8 iChangeclipping, vexa_uint8 iCliptype,
                                   vexa_int32 iClipl, vexa_int32 iClipr, vexa_int32 iClipt,
                                   vexa_int32 iClipb);
-vexa_retcode process_display_fram2(vexa_handle pData);
+vexa_retcode process_display_fram_start(vexa_handle pData);
 vexa_retcode process_display_move(vexa_handle pData, vexa_uint16 iFirstid, vexa_uint16 iLastid,
                                   vexa_uint8 iMovetype, vexa_int32 iMovex, vexa_int32 iMovey);
 vexa_retcode process_display_clip(vexa_handle pData, vexa_uint16 iFirstid, vexa_uint16 iLastid,
@@ -44,6 +44,6 @@ vexa_retcode process_display_magn(vexa_handle pData, vexa_uint16 iFirstid, vexa_
                                   vexa_uint16 iMethodx, vexa_uint16 iMX, vexa_uint16 iMY,
                                   vexa_uint16 iML, vexa_uint16 iMR, vexa_uint16 iMT,
                                   vexa_uint16 iMB, vexa_uint16 iMethody);
-vexa_retcode process_display_magn2(vexa_handle pData);
+vexa_retcode process_display_magn_walk(vexa_handle pData);
 
 }  // namespace vexa

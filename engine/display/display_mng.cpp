@@ -6,7 +6,7 @@
 // resume point and is entered again with it set, to finish what it was doing.
 #include <cstring>
 
-#include "engine/api/errors.h"
+#include "engine/core/errors.h"
 #include "engine/display/display.h"
 #include "engine/display/display_chunks.h"
 #include "engine/objects/animation_objects.h"
@@ -33,7 +33,7 @@ vexa_image* previous_object(const vexa_image* p) {
 template <typename Visit>
 void walk_ids(vexa_handle pData, vexa_uint16 iFrom, vexa_uint16 iTo, Visit fVisit) {
   if (iTo >= iFrom) {
-    for (vexa_image* p = pData->pImagehead; p != nullptr && p->iId <= iTo;) {
+    for (vexa_image* p = pData->sObjects.pImagehead; p != nullptr && p->iId <= iTo;) {
       vexa_image* pNext = next_object(p);
       const vexa_image* pPrev = previous_object(p);
       if (p->iId >= iFrom && (pPrev == nullptr || pPrev->iId != p->iId))
@@ -41,7 +41,7 @@ void walk_ids(vexa_handle pData, vexa_uint16 iFrom, vexa_uint16 iTo, Visit fVisi
       p = pNext;
     }
   } else {
-    for (vexa_image* p = pData->pImagetail; p != nullptr && p->iId >= iTo;) {
+    for (vexa_image* p = pData->sObjects.pImagetail; p != nullptr && p->iId >= iTo;) {
       vexa_image* pPrev = previous_object(p);
       if (p->iId <= iFrom && (pPrev == nullptr || pPrev->iId != p->iId))
         if (!fVisit(p)) return;
@@ -56,7 +56,7 @@ bool has_pending_magnification(const vexa_image* pImage) {
 
 // Frame clipping off and the background layer drawn: the display goes back to its background.
 vexa_retcode clear_to_background(vexa_handle pData) {
-  pData->bFrameclipping = false;
+  pData->sFrame.bClipping = false;
   return load_bkgdlayer(pData);
 }
 
@@ -68,43 +68,46 @@ namespace {
 
 // The DEFI fields that the chunk carried, applied to an existing object.
 void apply_defi(vexa_handle pData, vexa_image* pImage) {
-  if (pData->bDEFIhasdonotshow) pImage->bVisible = pData->iDEFIdonotshow == 0;
-  if (pData->bDEFIhasloca) {
-    pImage->iPosx = pData->iDEFIlocax;
-    pImage->iPosy = pData->iDEFIlocay;
+  if (pData->sControl.bDEFIhasdonotshow) pImage->bVisible = pData->sControl.iDEFIdonotshow == 0;
+  if (pData->sControl.bDEFIhasloca) {
+    pImage->iPosx = pData->sControl.iDEFIlocax;
+    pImage->iPosy = pData->sControl.iDEFIlocay;
   }
-  if (pData->bDEFIhasclip) {
+  if (pData->sControl.bDEFIhasclip) {
     pImage->bClipped = true;
-    pImage->iClipleft = pData->iDEFIclipl;
-    pImage->iClipright = pData->iDEFIclipr;
-    pImage->iCliptop = pData->iDEFIclipt;
-    pImage->iClipbottom = pData->iDEFIclipb;
+    pImage->iClipleft = pData->sControl.sDEFIclip.iLeft;
+    pImage->iClipright = pData->sControl.sDEFIclip.iRight;
+    pImage->iCliptop = pData->sControl.sDEFIclip.iTop;
+    pImage->iClipbottom = pData->sControl.sDEFIclip.iBottom;
   }
 }
 
 }  // namespace
 
 vexa_retcode process_display_defi(vexa_handle pData) {
-  const vexa_uint16 iId = pData->iDEFIobjectid;
+  const vexa_uint16 iId = pData->sControl.iDEFIobjectid;
   if (iId == 0) {
-    apply_defi(pData, pData->pObjzero);
-    pData->pCurrentobject = nullptr;
+    apply_defi(pData, pData->sObjects.pObjzero);
+    pData->sObjects.pCurrentobject = nullptr;
     return VEXA_NOERROR;
   }
   if (vexa_image* pImage = find_imageobject(pData, iId)) {
     apply_defi(pData, pImage);
     pImage->bViewable = false;  // until an image is decoded into it again
-    if (pData->bDEFIhasconcrete) pImage->pImagedata->bConcrete = pData->iDEFIconcrete == 1;
-    pData->pCurrentobject = pImage;
+    if (pData->sControl.bDEFIhasconcrete)
+      pImage->pImagedata->bConcrete = pData->sControl.iDEFIconcrete == 1;
+    pData->sObjects.pCurrentobject = pImage;
     return VEXA_NOERROR;
   }
   vexa_image* pImage;
   if (vexa_retcode iRetcode = create_imageobject(
-          pData, iId, pData->iDEFIconcrete == 1, pData->iDEFIdonotshow == 0, false, 0, 0, 0, 0, 0,
-          0, 0, pData->iDEFIlocax, pData->iDEFIlocay, pData->bDEFIhasclip, pData->iDEFIclipl,
-          pData->iDEFIclipr, pData->iDEFIclipt, pData->iDEFIclipb, &pImage))
+          pData, iId, pData->sControl.iDEFIconcrete == 1, pData->sControl.iDEFIdonotshow == 0,
+          false, 0, 0, 0, 0, 0, 0, 0, pData->sControl.iDEFIlocax, pData->sControl.iDEFIlocay,
+          pData->sControl.bDEFIhasclip, pData->sControl.sDEFIclip.iLeft,
+          pData->sControl.sDEFIclip.iRight, pData->sControl.sDEFIclip.iTop,
+          pData->sControl.sDEFIclip.iBottom, &pImage))
     return iRetcode;
-  pData->pCurrentobject = pImage;
+  pData->sObjects.pCurrentobject = pImage;
   return VEXA_NOERROR;
 }
 
@@ -138,23 +141,24 @@ vexa_retcode process_display_basi(vexa_handle pData, vexa_uint16 iRed, vexa_uint
                                   vexa_uint16 iBlue, vexa_bool bHasalpha, vexa_uint16 iAlpha,
                                   vexa_uint8 iViewable) {
   vexa_image* pImage = receiving_object(pData);
-  pData->fRowdisplay = nullptr;
-  pData->fRowcorrect = nullptr;
-  pData->fRowstore = nullptr;
-  pData->fRowprocess = nullptr;
+  pData->sRow.fRowdisplay = nullptr;
+  pData->sRow.fRowcorrect = nullptr;
+  pData->sRow.fRowstore = nullptr;
+  pData->sRow.fRowprocess = nullptr;
   if (vexa_retcode iRetcode = reset_object_details(
-          pData, pImage, pData->iDatawidth, pData->iDataheight, pData->iBitdepth, pData->iColortype,
-          pData->iCompression, pData->iFilter, pData->iInterlace, false))
+          pData, pImage, pData->sImage.iDatawidth, pData->sImage.iDataheight,
+          pData->sImage.iBitdepth, pData->sImage.iColortype, pData->sImage.iCompression,
+          pData->sImage.iFilter, pData->sImage.iInterlace, false))
     return iRetcode;
   vexa_imagedata* pImagedata = pImage->pImagedata;
   pImage->bViewable = iViewable == 1;
   pImagedata->bViewable = iViewable == 1;
-  pData->pTargetimage = pImage;
+  pData->sRow.pTargetimage = pImage;
 
-  const bool bWide = pData->iBitdepth > 8;
+  const bool bWide = pData->sImage.iBitdepth > 8;
   vexa_uint8 aPixel[8] = {};
   vexa_uint8* p = aPixel;
-  switch (pData->iColortype) {
+  switch (pData->sImage.iColortype) {
     case 0:
       put_sample(p, iRed, bWide);
       fill_pixels(pImagedata, aPixel);
@@ -180,7 +184,7 @@ vexa_retcode process_display_basi(vexa_handle pData, vexa_uint16 iRed, vexa_uint
       // earlier image of the same size still holds that image's indices, so it is cleared.
       if (pImagedata->pImgdata != nullptr)
         std::memset(pImagedata->pImgdata, 0, pImagedata->iImgdatasize);
-      const vexa_uint8 iBitdepth = pData->iBitdepth;
+      const vexa_uint8 iBitdepth = pData->sImage.iBitdepth;
       pImagedata->bHasPLTE = true;
       pImagedata->iPLTEcount = iBitdepth == 1   ? 2
                                : iBitdepth == 2 ? 4
@@ -213,9 +217,10 @@ vexa_retcode process_display_basi(vexa_handle pData, vexa_uint16 iRed, vexa_uint
     default: break;
   }
 
-  pData->fRowinit = rowinit_routine(pData->iColortype, pData->iBitdepth, pData->iInterlace);
-  pData->iFiltertypeofs = 0;
-  pData->iDataofs = 1;
+  pData->sRow.fRowinit =
+      rowinit_routine(pData->sImage.iColortype, pData->sImage.iBitdepth, pData->sImage.iInterlace);
+  pData->sRow.iFiltertypeofs = 0;
+  pData->sRow.iDataofs = 1;
   return VEXA_NOERROR;
 }
 
@@ -228,7 +233,7 @@ namespace {
 vexa_retcode show_cycle(vexa_handle pData) {
   vexa_image* pChosen = nullptr;
   bool bAftervisible = false;
-  walk_ids(pData, pData->iSHOWfromid, pData->iSHOWtoid, [&](vexa_image* p) {
+  walk_ids(pData, pData->sControl.iSHOWfromid, pData->sControl.iSHOWtoid, [&](vexa_image* p) {
     const bool bWasvisible = p->bVisible;
     if (bAftervisible && pChosen == nullptr) {
       p->bVisible = true;
@@ -240,18 +245,18 @@ vexa_retcode show_cycle(vexa_handle pData) {
     return true;
   });
   if (pChosen == nullptr)
-    walk_ids(pData, pData->iSHOWfromid, pData->iSHOWtoid, [&](vexa_image* p) {
+    walk_ids(pData, pData->sControl.iSHOWfromid, pData->sControl.iSHOWtoid, [&](vexa_image* p) {
       p->bVisible = true;
       pChosen = p;
       return false;
     });
 
-  pData->iBreakpoint = 0;
-  if (pData->iSHOWmode == 6 && pChosen != nullptr) {
+  pData->sDisplay.iBreakpoint = vexa_breakpoint::none;
+  if (pData->sControl.iSHOWmode == 6 && pChosen != nullptr) {
     if (vexa_retcode iRetcode = display_image(pData, pChosen, false)) return iRetcode;
-    if (pData->bTimerbreak) {
-      pData->iBreakpoint = 3;
-      pData->iSHOWnextid = pChosen->iId;
+    if (pData->sStatus.bTimerbreak) {
+      pData->sDisplay.iBreakpoint = vexa_breakpoint::showobject;
+      pData->sDisplay.iSHOWnextid = pChosen->iId;
     }
   }
   return VEXA_NOERROR;
@@ -273,41 +278,42 @@ bool show_by_mode(vexa_uint8 iMode, vexa_image* pImage) {
 }  // namespace
 
 vexa_retcode process_display_show(vexa_handle pData) {
-  if (pData->iBreakpoint == 3) {  // mode 6 was interrupted while showing its object
-    if (vexa_image* pImage = find_imageobject(pData, pData->iSHOWnextid))
+  if (pData->sDisplay.iBreakpoint ==
+      vexa_breakpoint::showobject) {  // mode 6 was interrupted while showing its object
+    if (vexa_image* pImage = find_imageobject(pData, pData->sDisplay.iSHOWnextid))
       if (vexa_retcode iRetcode = display_image(pData, pImage, false)) return iRetcode;
-    pData->iBreakpoint = 0;
+    pData->sDisplay.iBreakpoint = vexa_breakpoint::none;
     return VEXA_NOERROR;
   }
 
-  const vexa_uint16 iLast = pData->iSHOWtoid;
-  vexa_uint16 iFrom = pData->iSHOWfromid;
-  if (pData->iBreakpoint == 4) {
+  const vexa_uint16 iLast = pData->sControl.iSHOWtoid;
+  vexa_uint16 iFrom = pData->sControl.iSHOWfromid;
+  if (pData->sDisplay.iBreakpoint == vexa_breakpoint::show) {
     // The object whose display a timer interrupted is shown first; the walk goes on after it.
-    const vexa_uint16 iNext = pData->iSHOWnextid;
+    const vexa_uint16 iNext = pData->sDisplay.iSHOWnextid;
     if (vexa_image* pImage = find_imageobject(pData, iNext)) {
       if (vexa_retcode iRetcode = display_image(pData, pImage, false)) return iRetcode;
-      if (pData->bTimerbreak) return VEXA_NOERROR;
+      if (pData->sStatus.bTimerbreak) return VEXA_NOERROR;
     }
-    pData->iBreakpoint = 0;
+    pData->sDisplay.iBreakpoint = vexa_breakpoint::none;
     if (iNext == iLast) return VEXA_NOERROR;
-    iFrom = vexa_uint16(iNext + pData->iSHOWstep);
+    iFrom = vexa_uint16(iNext + pData->sDisplay.iSHOWstep);
   } else {
-    pData->iSHOWstep = iLast >= pData->iSHOWfromid ? 1 : -1;
+    pData->sDisplay.iSHOWstep = iLast >= pData->sControl.iSHOWfromid ? 1 : -1;
   }
 
-  const vexa_uint8 iMode = pData->iSHOWmode;
+  const vexa_uint8 iMode = pData->sControl.iSHOWmode;
   if (iMode == 6 || iMode == 7) return show_cycle(pData);
 
   vexa_retcode iRetcode = VEXA_NOERROR;
-  pData->iBreakpoint = 0;
+  pData->sDisplay.iBreakpoint = vexa_breakpoint::none;
   walk_ids(pData, iFrom, iLast, [&](vexa_image* p) {
     if (!show_by_mode(iMode, p)) return true;
     iRetcode = display_image(pData, p, false);
     if (iRetcode != VEXA_NOERROR) return false;
-    if (pData->bTimerbreak) {
-      pData->iBreakpoint = 4;
-      pData->iSHOWnextid = p->iId;
+    if (pData->sStatus.bTimerbreak) {
+      pData->sDisplay.iBreakpoint = vexa_breakpoint::show;
+      pData->sDisplay.iSHOWnextid = p->iId;
       return false;
     }
     return true;
@@ -323,7 +329,7 @@ vexa_retcode process_display_clon(vexa_handle pData, vexa_uint16 iSourceid, vexa
                                   vexa_uint8 iLocationtype, vexa_int32 iLocationx,
                                   vexa_int32 iLocationy) {
   // A replayed CLON whose clone waits to be shown continues there instead of cloning again.
-  if (pData->iBreakpoint == 5) return process_display_clon2(pData);
+  if (pData->sDisplay.iBreakpoint == vexa_breakpoint::clon) return process_display_clon_show(pData);
 
   vexa_image* pSource = find_imageobject(pData, iSourceid);
   if (pSource == nullptr) return report_error(pData, VEXA_NOSUCHOBJECT);
@@ -343,7 +349,8 @@ vexa_retcode process_display_clon(vexa_handle pData, vexa_uint16 iSourceid, vexa
         return iRetcode;
       // A numbered clone is a live object like one DEFI creates; left invalid, it would be
       // dropped when the input ends, while the animation may still show it.
-      pClone->bValid = pData->bDisplaying && pData->bRunning && !pData->bFreezing;
+      pClone->bValid =
+          pData->sStatus.bDisplaying && pData->sStatus.bRunning && !pData->sStatus.bFreezing;
       break;
     case 2:
       if (vexa_retcode iRetcode =
@@ -356,17 +363,18 @@ vexa_retcode process_display_clon(vexa_handle pData, vexa_uint16 iSourceid, vexa
   }
 
   if (pClone->bViewable && pClone->bVisible) {
-    pData->pCloneobject = pClone;
+    pData->sDisplay.pCloneobject = pClone;
     if (vexa_retcode iRetcode = display_image(pData, pClone, false)) return iRetcode;
-    if (pData->bTimerbreak) pData->iBreakpoint = 5;
+    if (pData->sStatus.bTimerbreak) pData->sDisplay.iBreakpoint = vexa_breakpoint::clon;
   }
   return VEXA_NOERROR;
 }
 
-vexa_retcode process_display_clon2(vexa_handle pData) {
-  if (pData->pCloneobject != nullptr)
-    if (vexa_retcode iRetcode = display_image(pData, pData->pCloneobject, false)) return iRetcode;
-  pData->iBreakpoint = 0;
+vexa_retcode process_display_clon_show(vexa_handle pData) {
+  if (pData->sDisplay.pCloneobject != nullptr)
+    if (vexa_retcode iRetcode = display_image(pData, pData->sDisplay.pCloneobject, false))
+      return iRetcode;
+  pData->sDisplay.iBreakpoint = vexa_breakpoint::none;
   return VEXA_NOERROR;
 }
 
@@ -374,7 +382,7 @@ vexa_retcode process_display_clon2(vexa_handle pData) {
 
 vexa_retcode process_display_disc(vexa_handle pData, vexa_uint32 iCount, const vexa_uint8* pIds) {
   if (iCount == 0) {  // everything that a SEEK would not keep
-    vexa_image* p = pData->pImagehead;
+    vexa_image* p = pData->sObjects.pImagehead;
     while (p != nullptr) {
       vexa_image* pNext = next_object(p);
       if (!p->bFrozen) free_imageobject(pData, p);
@@ -396,20 +404,21 @@ vexa_retcode process_display_fram(vexa_handle pData, vexa_uint8 iFramingmode,
                                   vexa_uint8 iChangeclipping, vexa_uint8 iCliptype,
                                   vexa_int32 iClipl, vexa_int32 iClipr, vexa_int32 iClipt,
                                   vexa_int32 iClipb) {
-  if (pData->iBreakpoint == 1) return process_display_fram2(pData);
+  if (pData->sDisplay.iBreakpoint == vexa_breakpoint::fram)
+    return process_display_fram_start(pData);
   if (vexa_retcode iRetcode =
           next_frame(pData, iFramingmode, iChangedelay, iDelay, iChangetimeout, iTimeout,
                      iChangeclipping, iCliptype, iClipl, iClipr, iClipt, iClipb))
     return iRetcode;
-  if (pData->bTimerbreak) pData->iBreakpoint = 1;
+  if (pData->sStatus.bTimerbreak) pData->sDisplay.iBreakpoint = vexa_breakpoint::fram;
   return VEXA_NOERROR;
 }
 
-vexa_retcode process_display_fram2(vexa_handle pData) {
+vexa_retcode process_display_fram_start(vexa_handle pData) {
   // With the resume point set, this only draws the background layer if due and counts the
   // frame that the delay held back.
   vexa_retcode iRetcode = next_frame(pData, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  pData->iBreakpoint = 0;
+  pData->sDisplay.iBreakpoint = vexa_breakpoint::none;
   return iRetcode;
 }
 
@@ -423,7 +432,7 @@ template <typename Change>
 void for_range(vexa_handle pData, vexa_uint16 iFirst, vexa_uint16 iLast, Change fChange) {
   if (iFirst > iLast) return;
   if (iFirst == 0) {
-    fChange(pData->pObjzero);
+    fChange(pData->sObjects.pObjzero);
     if (iLast == 0) return;
     iFirst = 1;
   }
@@ -476,7 +485,7 @@ vexa_retcode process_display_clip(vexa_handle pData, vexa_uint16 iFirstid, vexa_
 vexa_retcode process_display_save(vexa_handle pData) {
   // A stream has one SAVE; met again when a TERM or a loop replays it, its snapshot is there
   // already and stays.
-  if (pData->pSavedstate != nullptr) return VEXA_NOERROR;
+  if (pData->sDisplay.pSavedstate != nullptr) return VEXA_NOERROR;
   return save_state(pData);
 }
 
@@ -492,16 +501,16 @@ namespace {
 // records where the walk continues.
 vexa_retcode show_magnified(vexa_handle pData, vexa_uint16 iFirst, vexa_uint16 iLast) {
   if (iFirst == 0) iFirst = 1;  // object 0 shows its magnification with its next image
-  if (iFirst > iLast || pData->bTimerbreak) return VEXA_NOERROR;
+  if (iFirst > iLast || pData->sStatus.bTimerbreak) return VEXA_NOERROR;
   vexa_retcode iRetcode = VEXA_NOERROR;
   walk_ids(pData, iFirst, iLast, [&](vexa_image* p) {
     if (p->bFrozen || !p->bVisible || !p->bViewable) return true;
     iRetcode = display_image(pData, p, false);
     if (iRetcode != VEXA_NOERROR) return false;
-    if (pData->bTimerbreak) {
-      pData->iBreakpoint = 9;
-      pData->iMAGNfirstid = p->iId;
-      pData->iMAGNlastid = iLast;
+    if (pData->sStatus.bTimerbreak) {
+      pData->sDisplay.iBreakpoint = vexa_breakpoint::magn;
+      pData->sDisplay.iMAGNfirstid = p->iId;
+      pData->sDisplay.iMAGNlastid = iLast;
       return false;
     }
     return true;
@@ -529,11 +538,11 @@ vexa_retcode process_display_magn(vexa_handle pData, vexa_uint16 iFirstid, vexa_
                                   vexa_uint16 iML, vexa_uint16 iMR, vexa_uint16 iMT,
                                   vexa_uint16 iMB, vexa_uint16 iMethody) {
   // A replayed MAGN interrupted while showing continues there; its values are set already.
-  if (pData->iBreakpoint == 9) return process_display_magn2(pData);
+  if (pData->sDisplay.iBreakpoint == vexa_breakpoint::magn) return process_display_magn_walk(pData);
   if (iFirstid > iLastid) return VEXA_NOERROR;
 
   if (iFirstid == 0)
-    set_magnification(pData->pObjzero, iMethodx, iMX, iMY, iML, iMR, iMT, iMB, iMethody);
+    set_magnification(pData->sObjects.pObjzero, iMethodx, iMX, iMY, iML, iMR, iMT, iMB, iMethody);
   vexa_retcode iRetcode = VEXA_NOERROR;
   if (iLastid == 0) return VEXA_NOERROR;
   walk_ids(pData, iFirstid == 0 ? 1 : iFirstid, iLastid, [&](vexa_image* p) {
@@ -550,14 +559,14 @@ vexa_retcode process_display_magn(vexa_handle pData, vexa_uint16 iFirstid, vexa_
   return show_magnified(pData, iFirstid, iLastid);
 }
 
-vexa_retcode process_display_magn2(vexa_handle pData) {
-  const vexa_uint16 iFirst = pData->iMAGNfirstid;
-  const vexa_uint16 iLast = pData->iMAGNlastid;
+vexa_retcode process_display_magn_walk(vexa_handle pData) {
+  const vexa_uint16 iFirst = pData->sDisplay.iMAGNfirstid;
+  const vexa_uint16 iLast = pData->sDisplay.iMAGNlastid;
   if (vexa_image* pImage = find_imageobject(pData, iFirst)) {
     if (vexa_retcode iRetcode = display_image(pData, pImage, false)) return iRetcode;
-    if (pData->bTimerbreak) return VEXA_NOERROR;
+    if (pData->sStatus.bTimerbreak) return VEXA_NOERROR;
   }
-  pData->iBreakpoint = 0;
+  pData->sDisplay.iBreakpoint = vexa_breakpoint::none;
   if (iFirst >= iLast) return VEXA_NOERROR;
   return show_magnified(pData, vexa_uint16(iFirst + 1), iLast);
 }
@@ -569,7 +578,8 @@ namespace {
 // The pause before the next repetition: what is drawn is shown, then the timer runs, even when
 // nothing was left to refresh.
 vexa_retcode wait_before_repetition(vexa_handle pData, vexa_uint32 iDelay) {
-  if (pData->bSearching || !pData->bRunning || pData->bFreezing) return VEXA_NOERROR;
+  if (pData->sGoto.bSearching || !pData->sStatus.bRunning || pData->sStatus.bFreezing)
+    return VEXA_NOERROR;
   if (vexa_retcode iRetcode = display_progressive_refresh(pData, 0)) return iRetcode;
   return set_delay(pData, delay_msecs(pData, iDelay));
 }
@@ -579,7 +589,9 @@ vexa_retcode wait_before_repetition(vexa_handle pData, vexa_uint32 iDelay) {
 // later play of the stored stream (after a display reset or a go-to) repeats as often again.
 vexa_uint32 repetitions_left(vexa_handle pData, const vexa_ani_term* pTerm) {
   if (pTerm->iItermax >= kForever) return pTerm->iItermax;  // repeats for ever
-  return pTerm->iItermax > pData->iIterationsdone ? pTerm->iItermax - pData->iIterationsdone : 0;
+  return pTerm->iItermax > pData->sCounters.iIterationsdone
+             ? pTerm->iItermax - pData->sCounters.iIterationsdone
+             : 0;
 }
 
 // TERM action 3: another pass through the animation while repetitions are left.
@@ -590,30 +602,32 @@ vexa_retcode repeat_animation(vexa_handle pData, vexa_ani_term* pTerm) {
     return VEXA_NOERROR;
   }
   if (vexa_retcode iRetcode = restore_state(pData)) return iRetcode;
-  if (pData->fProcessmend != nullptr && !pData->fProcessmend(pData, pData->iIterationsdone, iLeft))
-    return VEXA_NOERROR;                 // the application ends the repetition
-  pData->pCurraniobj = &pTerm->sHeader;  // the replay goes on with the record after the TERM
+  if (pData->sCallbacks.fProcessmend != nullptr &&
+      !pData->sCallbacks.fProcessmend(pData, pData->sCounters.iIterationsdone, iLeft))
+    return VEXA_NOERROR;  // the application ends the repetition
+  pData->sDisplay.pCurraniobj =
+      &pTerm->sHeader;  // the replay goes on with the record after the TERM
   vexa_retcode iRetcode = VEXA_NOERROR;
   if (pTerm->iDelay != 0) {
     iRetcode = wait_before_repetition(pData, pTerm->iDelay);
-  } else if (pData->iTimerbreaks == pData->iPasstimerbreaks && pData->bRunning &&
-             !pData->bFreezing && !pData->bSearching) {
+  } else if (pData->sDisplay.iTimerbreaks == pData->sDisplay.iPasstimerbreaks &&
+             pData->sStatus.bRunning && !pData->sStatus.bFreezing && !pData->sGoto.bSearching) {
     // A pass that asked for no timer would let the repetitions run inside one call, for ever
     // when they never end: ask for the shortest timer, so that the application gets control
     // back once per pass.
     iRetcode = set_delay(pData, 1);
   }
-  pData->iPasstimerbreaks = pData->iTimerbreaks;
+  pData->sDisplay.iPasstimerbreaks = pData->sDisplay.iTimerbreaks;
   return iRetcode;
 }
 
 }  // namespace
 
 vexa_retcode process_display_mend(vexa_handle pData) {
-  if (!pData->bDisplaying || !pData->bRunning) return VEXA_NOERROR;
-  if (pData->bSeenterm && pData->pTermaniobject != nullptr) {
-    vexa_ani_term* pTerm = reinterpret_cast<vexa_ani_term*>(pData->pTermaniobject);
-    pData->iIterationsdone++;
+  if (!pData->sStatus.bDisplaying || !pData->sStatus.bRunning) return VEXA_NOERROR;
+  if (pData->sSeq.bSeenterm && pData->sControl.pTermaniobject != nullptr) {
+    vexa_ani_term* pTerm = reinterpret_cast<vexa_ani_term*>(pData->sControl.pTermaniobject);
+    pData->sCounters.iIterationsdone++;
     vexa_retcode iRetcode = VEXA_NOERROR;
     switch (pTerm->iTermaction) {
       case 1: iRetcode = clear_to_background(pData); break;
@@ -623,7 +637,7 @@ vexa_retcode process_display_mend(vexa_handle pData) {
     if (iRetcode != VEXA_NOERROR) return iRetcode;
   }
   // The last frame reaches the screen, TERM or not.
-  if (pData->pCurraniobj == nullptr) pData->bNeedrefresh = true;
+  if (pData->sDisplay.pCurraniobj == nullptr) pData->sDisplay.bNeedrefresh = true;
   return VEXA_NOERROR;
 }
 

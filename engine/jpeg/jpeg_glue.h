@@ -1,7 +1,7 @@
 // Glue to the JPEG library.
 #pragma once
 
-#include "engine/api/handle.h"
+#include "engine/core/handle.h"
 
 namespace vexa {
 

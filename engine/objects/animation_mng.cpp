@@ -3,8 +3,8 @@
 // through the same display processing when the animation loops, restarts or is positioned.
 #include <cstring>
 
-#include "engine/api/errors.h"
-#include "engine/api/memory.h"
+#include "engine/core/errors.h"
+#include "engine/core/memory.h"
 #include "engine/display/display.h"
 #include "engine/display/display_chunks.h"
 #include "engine/objects/animation_objects.h"
@@ -61,7 +61,7 @@ vexa_retcode create_ani_loop(vexa_handle pData, vexa_uint8 iLevel, vexa_uint32 i
   pRecord->iItermin = iItermin;
   pRecord->iItermax = iItermax;
   pRecord->iRunningcount = iRepeat;
-  pRecord->iTimerbreaks = pData->iTimerbreaks;
+  pRecord->iTimerbreaks = pData->sDisplay.iTimerbreaks;
   if (iCount != 0 && pSignals != nullptr) {
     // A failed copy leaves the record linked without signals; it goes with the list.
     vexa_uint32* pCopy;
@@ -85,19 +85,19 @@ vexa_retcode create_ani_endl(vexa_handle pData, vexa_uint8 iLevel) {
 vexa_retcode create_ani_defi(vexa_handle pData) {
   return add_ani_record(pData, free_ani_defi, process_ani_defi,
                         vexa_ani_defi{{},
-                                      pData->iDEFIobjectid,
-                                      pData->bDEFIhasdonotshow,
-                                      pData->iDEFIdonotshow,
-                                      pData->bDEFIhasconcrete,
-                                      pData->iDEFIconcrete,
-                                      pData->bDEFIhasloca,
-                                      pData->iDEFIlocax,
-                                      pData->iDEFIlocay,
-                                      pData->bDEFIhasclip,
-                                      pData->iDEFIclipl,
-                                      pData->iDEFIclipr,
-                                      pData->iDEFIclipt,
-                                      pData->iDEFIclipb});
+                                      pData->sControl.iDEFIobjectid,
+                                      pData->sControl.bDEFIhasdonotshow,
+                                      pData->sControl.iDEFIdonotshow,
+                                      pData->sControl.bDEFIhasconcrete,
+                                      pData->sControl.iDEFIconcrete,
+                                      pData->sControl.bDEFIhasloca,
+                                      pData->sControl.iDEFIlocax,
+                                      pData->sControl.iDEFIlocay,
+                                      pData->sControl.bDEFIhasclip,
+                                      pData->sControl.sDEFIclip.iLeft,
+                                      pData->sControl.sDEFIclip.iRight,
+                                      pData->sControl.sDEFIclip.iTop,
+                                      pData->sControl.sDEFIclip.iBottom});
 }
 
 vexa_retcode create_ani_basi(vexa_handle pData, vexa_uint16 iRed, vexa_uint16 iGreen,
@@ -202,22 +202,22 @@ vexa_retcode create_ani_magn(vexa_handle pData, vexa_uint16 iFirstid, vexa_uint1
 vexa_retcode process_ani_loop(vexa_handle pData, vexa_objheader* pObject) {
   vexa_ani_loop* pRecord = as_record<vexa_ani_loop>(pObject);
   pRecord->iRunningcount = pRecord->iRepeat;
-  pRecord->iTimerbreaks = pData->iTimerbreaks;
+  pRecord->iTimerbreaks = pData->sDisplay.iTimerbreaks;
   pRecord->bIterationbreak = false;
   return VEXA_NOERROR;
 }
 
 vexa_retcode process_ani_endl(vexa_handle pData, vexa_objheader* pObject) {
   vexa_ani_endl* pRecord = as_record<vexa_ani_endl>(pObject);
-  if (!pData->bDisplaying || !pData->bRunning) return VEXA_NOERROR;
+  if (!pData->sStatus.bDisplaying || !pData->sStatus.bRunning) return VEXA_NOERROR;
 
   // Resumed after the timer this ENDL asked for (or after a freeze that came in between): the
   // iteration was counted then, so only the jump back to the body is left. A replay that
   // starts again from the LOOP clears the flag.
   if (pRecord->pLoop != nullptr && pRecord->pLoop->bIterationbreak) {
     pRecord->pLoop->bIterationbreak = false;
-    pData->iBreakpoint = 0;
-    pData->pCurraniobj = &pRecord->pLoop->sHeader;
+    pData->sDisplay.iBreakpoint = vexa_breakpoint::none;
+    pData->sDisplay.pCurraniobj = &pRecord->pLoop->sHeader;
     return VEXA_NOERROR;
   }
 
@@ -228,48 +228,50 @@ vexa_retcode process_ani_endl(vexa_handle pData, vexa_objheader* pObject) {
   vexa_ani_loop* pLoop = pRecord->pLoop;
   if (pLoop->iRunningcount >= 1 && pLoop->iRunningcount < kForever) pLoop->iRunningcount--;
   if (pLoop->iRunningcount == 0) {
-    if (&pLoop->sHeader == pData->pAnihead) pData->bSeenloop = false;
+    if (&pLoop->sHeader == pData->sObjects.pAnihead) pData->sSeq.bSeenloop = false;
     return VEXA_NOERROR;
   }
 
-  if (pData->pCurraniobj == nullptr) {
+  if (pData->sDisplay.pCurraniobj == nullptr) {
     // The ENDL was just read: the read loop replays the body before it reads on.
-    pData->pCurraniobj = pLoop->sHeader.pNext;
-    pLoop->iTimerbreaks = pData->iTimerbreaks;
+    pData->sDisplay.pCurraniobj = pLoop->sHeader.pNext;
+    pLoop->iTimerbreaks = pData->sDisplay.iTimerbreaks;
     return VEXA_NOERROR;
   }
 
   // An iteration that asked for no timer would let a loop without delays replay inside one
   // call for ever: ask for the shortest timer, so that the application gets control back once
   // per iteration. A search asks for none unless the loop never ends (it could not return).
-  const bool bNobreak = pData->iTimerbreaks == pLoop->iTimerbreaks;
-  if (bNobreak && !pData->bFreezing && (!pData->bSearching || pLoop->iRunningcount == kForever)) {
+  const bool bNobreak = pData->sDisplay.iTimerbreaks == pLoop->iTimerbreaks;
+  if (bNobreak && !pData->sStatus.bFreezing &&
+      (!pData->sGoto.bSearching || pLoop->iRunningcount == kForever)) {
     if (vexa_retcode iRetcode = set_delay(pData, 1)) return iRetcode;
-    pLoop->iTimerbreaks = pData->iTimerbreaks;
+    pLoop->iTimerbreaks = pData->sDisplay.iTimerbreaks;
     pLoop->bIterationbreak = true;
-    pData->iBreakpoint = kReplaypoint;  // the replay position stays on this ENDL
+    pData->sDisplay.iBreakpoint =
+        vexa_breakpoint::record;  // the replay position stays on this ENDL
     return VEXA_NOERROR;
   }
-  pLoop->iTimerbreaks = pData->iTimerbreaks;
-  pData->pCurraniobj = &pLoop->sHeader;  // the walk goes on with the record after the LOOP
+  pLoop->iTimerbreaks = pData->sDisplay.iTimerbreaks;
+  pData->sDisplay.pCurraniobj = &pLoop->sHeader;  // the walk goes on with the record after the LOOP
   return VEXA_NOERROR;
 }
 
 vexa_retcode process_ani_defi(vexa_handle pData, vexa_objheader* pObject) {
   const vexa_ani_defi* pRecord = as_record<vexa_ani_defi>(pObject);
-  pData->iDEFIobjectid = pRecord->iObjectid;
-  pData->bDEFIhasdonotshow = pRecord->bHasdonotshow;
-  pData->iDEFIdonotshow = pRecord->iDonotshow;
-  pData->bDEFIhasconcrete = pRecord->bHasconcrete;
-  pData->iDEFIconcrete = pRecord->iConcrete;
-  pData->bDEFIhasloca = pRecord->bHasloca;
-  pData->iDEFIlocax = pRecord->iXlocation;
-  pData->iDEFIlocay = pRecord->iYlocation;
-  pData->bDEFIhasclip = pRecord->bHasclip;
-  pData->iDEFIclipl = pRecord->iLeftcb;
-  pData->iDEFIclipr = pRecord->iRightcb;
-  pData->iDEFIclipt = pRecord->iTopcb;
-  pData->iDEFIclipb = pRecord->iBottomcb;
+  pData->sControl.iDEFIobjectid = pRecord->iObjectid;
+  pData->sControl.bDEFIhasdonotshow = pRecord->bHasdonotshow;
+  pData->sControl.iDEFIdonotshow = pRecord->iDonotshow;
+  pData->sControl.bDEFIhasconcrete = pRecord->bHasconcrete;
+  pData->sControl.iDEFIconcrete = pRecord->iConcrete;
+  pData->sControl.bDEFIhasloca = pRecord->bHasloca;
+  pData->sControl.iDEFIlocax = pRecord->iXlocation;
+  pData->sControl.iDEFIlocay = pRecord->iYlocation;
+  pData->sControl.bDEFIhasclip = pRecord->bHasclip;
+  pData->sControl.sDEFIclip.iLeft = pRecord->iLeftcb;
+  pData->sControl.sDEFIclip.iRight = pRecord->iRightcb;
+  pData->sControl.sDEFIclip.iTop = pRecord->iTopcb;
+  pData->sControl.sDEFIclip.iBottom = pRecord->iBottomcb;
   return process_display_defi(pData);
 }
 
@@ -282,7 +284,7 @@ vexa_retcode process_ani_basi(vexa_handle pData, vexa_objheader* pObject) {
 vexa_retcode process_ani_clon(vexa_handle pData, vexa_objheader* pObject) {
   const vexa_ani_clon* pRecord = as_record<vexa_ani_clon>(pObject);
   // The clone exists already when its display was interrupted; only showing it is left.
-  if (pData->iBreakpoint == kClonpoint) return process_display_clon2(pData);
+  if (pData->sDisplay.iBreakpoint == vexa_breakpoint::clon) return process_display_clon_show(pData);
   return process_display_clon(pData, pRecord->iSourceid, pRecord->iCloneid, pRecord->iClonetype,
                               pRecord->bHasdonotshow, pRecord->iDonotshow, pRecord->iConcrete,
                               pRecord->bHasloca, pRecord->iLocationtype, pRecord->iLocationx,
@@ -291,20 +293,20 @@ vexa_retcode process_ani_clon(vexa_handle pData, vexa_objheader* pObject) {
 
 vexa_retcode process_ani_back(vexa_handle pData, vexa_objheader* pObject) {
   const vexa_ani_back* pRecord = as_record<vexa_ani_back>(pObject);
-  pData->iBACKred = pRecord->iRed;
-  pData->iBACKgreen = pRecord->iGreen;
-  pData->iBACKblue = pRecord->iBlue;
-  pData->iBACKmandatory = pRecord->iMandatory;
-  pData->iBACKimageid = pRecord->iImageid;
-  pData->iBACKtile = pRecord->iTile;
+  pData->sBack.iRed = pRecord->iRed;
+  pData->sBack.iGreen = pRecord->iGreen;
+  pData->sBack.iBlue = pRecord->iBlue;
+  pData->sBack.iMandatory = pRecord->iMandatory;
+  pData->sBack.iImageid = pRecord->iImageid;
+  pData->sBack.iTile = pRecord->iTile;
   return VEXA_NOERROR;
 }
 
 vexa_retcode process_ani_fram(vexa_handle pData, vexa_objheader* pObject) {
   const vexa_ani_fram* pRecord = as_record<vexa_ani_fram>(pObject);
-  if (pData->iBreakpoint != 0) {
-    if (vexa_retcode iRetcode = process_display_fram2(pData)) return iRetcode;
-    pData->iBreakpoint = 0;
+  if (pData->sDisplay.iBreakpoint != vexa_breakpoint::none) {
+    if (vexa_retcode iRetcode = process_display_fram_start(pData)) return iRetcode;
+    pData->sDisplay.iBreakpoint = vexa_breakpoint::none;
     return VEXA_NOERROR;
   }
   return process_display_fram(pData, pRecord->iMode, pRecord->iChangedelay, pRecord->iDelay,
@@ -328,10 +330,10 @@ vexa_retcode process_ani_clip(vexa_handle pData, vexa_objheader* pObject) {
 vexa_retcode process_ani_show(vexa_handle pData, vexa_objheader* pObject) {
   const vexa_ani_show* pRecord = as_record<vexa_ani_show>(pObject);
   // An interrupted SHOW continues from the range it stored.
-  if (pData->iBreakpoint == 0) {
-    pData->iSHOWmode = pRecord->iMode;
-    pData->iSHOWfromid = pRecord->iFirstid;
-    pData->iSHOWtoid = pRecord->iLastid;
+  if (pData->sDisplay.iBreakpoint == vexa_breakpoint::none) {
+    pData->sControl.iSHOWmode = pRecord->iMode;
+    pData->sControl.iSHOWfromid = pRecord->iFirstid;
+    pData->sControl.iSHOWtoid = pRecord->iLastid;
   }
   return process_display_show(pData);
 }
@@ -352,7 +354,7 @@ vexa_retcode process_ani_seek(vexa_handle pData, vexa_objheader*) {
 vexa_retcode process_ani_magn(vexa_handle pData, vexa_objheader* pObject) {
   const vexa_ani_magn* pRecord = as_record<vexa_ani_magn>(pObject);
   // The new factors are set already when their display was interrupted.
-  if (pData->iBreakpoint == kMagnpoint) return process_display_magn2(pData);
+  if (pData->sDisplay.iBreakpoint == vexa_breakpoint::magn) return process_display_magn_walk(pData);
   return process_display_magn(pData, pRecord->iFirstid, pRecord->iLastid, pRecord->iMethodx,
                               pRecord->iMX, pRecord->iMY, pRecord->iML, pRecord->iMR, pRecord->iMT,
                               pRecord->iMB, pRecord->iMethody);

@@ -9,32 +9,33 @@
 namespace vexa {
 
 void free_all_aniobjects(vexa_handle pData) {
-  vexa_objheader* p = pData->pAnihead;
+  vexa_objheader* p = pData->sObjects.pAnihead;
   while (p != nullptr) {
     vexa_objheader* pNext = p->pNext;
     p->fFree(pData, p);
     p = pNext;
   }
-  pData->pAnihead = nullptr;
-  pData->pAnitail = nullptr;
+  pData->sObjects.pAnihead = nullptr;
+  pData->sObjects.pAnitail = nullptr;
   // Nothing may point into the list any more: the replay position and the TERM record.
-  pData->pCurraniobj = nullptr;
-  pData->pTermaniobject = nullptr;
+  pData->sDisplay.pCurraniobj = nullptr;
+  pData->sControl.pTermaniobject = nullptr;
 }
 
 void add_ani_object(vexa_handle pData, vexa_objheader* pObject) {
-  pObject->pPrev = pData->pAnitail;
+  pObject->pPrev = pData->sObjects.pAnitail;
   pObject->pNext = nullptr;
-  if (pData->pAnitail != nullptr)
-    pData->pAnitail->pNext = pObject;
+  if (pData->sObjects.pAnitail != nullptr)
+    pData->sObjects.pAnitail->pNext = pObject;
   else
-    pData->pAnihead = pObject;
-  pData->pAnitail = pObject;
-  pObject->iAtframe = pData->iCurrentframe;
-  pObject->iAtlayer = pData->iCurrentlayer;
-  pObject->iAttime = pData->iCurrentplaytime;
-  if (pData->bDisplaying && !pData->bRunning && pData->pCurraniobj == nullptr)
-    pData->pCurraniobj = pObject;
+    pData->sObjects.pAnihead = pObject;
+  pData->sObjects.pAnitail = pObject;
+  pObject->iAtframe = pData->sCounters.iCurrentframe;
+  pObject->iAtlayer = pData->sCounters.iCurrentlayer;
+  pObject->iAttime = pData->sCounters.iCurrentplaytime;
+  if (pData->sStatus.bDisplaying && !pData->sStatus.bRunning &&
+      pData->sDisplay.pCurraniobj == nullptr)
+    pData->sDisplay.pCurraniobj = pObject;
 }
 
 }  // namespace vexa
@@ -56,9 +57,9 @@ vexa_retcode free_ani_plain(vexa_handle pData, vexa_objheader* pObject) {
 }
 
 void release_global_profile(vexa_handle pData) {
-  free_bytes(pData, pData->pGlobalprofile, pData->iGlobalprofilesize);
-  pData->pGlobalprofile = nullptr;
-  pData->iGlobalprofilesize = 0;
+  free_bytes(pData, pData->sGlobal.pGlobalprofile, pData->sGlobal.iGlobalprofilesize);
+  pData->sGlobal.pGlobalprofile = nullptr;
+  pData->sGlobal.iGlobalprofilesize = 0;
 }
 
 }  // namespace
@@ -129,53 +130,55 @@ vexa_retcode create_ani_bkgd(vexa_handle pData, vexa_uint16 iRed, vexa_uint16 iG
 
 vexa_retcode process_ani_plte(vexa_handle pData, vexa_objheader* pObject) {
   const vexa_ani_plte* pRecord = as_record<vexa_ani_plte>(pObject);
-  pData->bGlobalplte = true;
-  pData->iGlobalpltecount = pRecord->iEntrycount;
-  std::memcpy(pData->aGlobalplteentries, pRecord->aEntries, sizeof(pData->aGlobalplteentries));
+  pData->sGlobal.bGlobalplte = true;
+  pData->sGlobal.iGlobalpltecount = pRecord->iEntrycount;
+  std::memcpy(pData->sGlobal.aGlobalplteentries, pRecord->aEntries,
+              sizeof(pData->sGlobal.aGlobalplteentries));
   return VEXA_NOERROR;
 }
 
 vexa_retcode process_ani_trns(vexa_handle pData, vexa_objheader* pObject) {
   const vexa_ani_trns* pRecord = as_record<vexa_ani_trns>(pObject);
-  pData->bGlobaltrns = true;
-  pData->iGlobaltrnscount = pRecord->iRawlen;
-  std::memcpy(pData->aGlobaltrnsraw, pRecord->aRawdata, sizeof(pData->aGlobaltrnsraw));
+  pData->sGlobal.bGlobaltrns = true;
+  pData->sGlobal.iGlobaltrnscount = pRecord->iRawlen;
+  std::memcpy(pData->sGlobal.aGlobaltrnsraw, pRecord->aRawdata,
+              sizeof(pData->sGlobal.aGlobaltrnsraw));
   return VEXA_NOERROR;
 }
 
 vexa_retcode process_ani_gama(vexa_handle pData, vexa_objheader* pObject) {
   const vexa_ani_gama* pRecord = as_record<vexa_ani_gama>(pObject);
-  pData->bGlobalgama = !pRecord->bEmpty;
-  pData->iGlobalgamma = pRecord->bEmpty ? 0 : pRecord->iGamma;
+  pData->sGlobal.bGlobalgama = !pRecord->bEmpty;
+  pData->sGlobal.iGlobalgamma = pRecord->bEmpty ? 0 : pRecord->iGamma;
   return VEXA_NOERROR;
 }
 
 vexa_retcode process_ani_chrm(vexa_handle pData, vexa_objheader* pObject) {
   const vexa_ani_chrm* pRecord = as_record<vexa_ani_chrm>(pObject);
   const bool bSet = !pRecord->bEmpty;
-  pData->bGlobalchrm = bSet;
-  pData->iGlobalwhitepointx = bSet ? pRecord->iWhitepointx : 0;
-  pData->iGlobalwhitepointy = bSet ? pRecord->iWhitepointy : 0;
-  pData->iGlobalprimaryredx = bSet ? pRecord->iRedx : 0;
-  pData->iGlobalprimaryredy = bSet ? pRecord->iRedy : 0;
-  pData->iGlobalprimarygreenx = bSet ? pRecord->iGreenx : 0;
-  pData->iGlobalprimarygreeny = bSet ? pRecord->iGreeny : 0;
-  pData->iGlobalprimarybluex = bSet ? pRecord->iBluex : 0;
-  pData->iGlobalprimarybluey = bSet ? pRecord->iBluey : 0;
+  pData->sGlobal.bGlobalchrm = bSet;
+  pData->sGlobal.iGlobalwhitepointx = bSet ? pRecord->iWhitepointx : 0;
+  pData->sGlobal.iGlobalwhitepointy = bSet ? pRecord->iWhitepointy : 0;
+  pData->sGlobal.iGlobalprimaryredx = bSet ? pRecord->iRedx : 0;
+  pData->sGlobal.iGlobalprimaryredy = bSet ? pRecord->iRedy : 0;
+  pData->sGlobal.iGlobalprimarygreenx = bSet ? pRecord->iGreenx : 0;
+  pData->sGlobal.iGlobalprimarygreeny = bSet ? pRecord->iGreeny : 0;
+  pData->sGlobal.iGlobalprimarybluex = bSet ? pRecord->iBluex : 0;
+  pData->sGlobal.iGlobalprimarybluey = bSet ? pRecord->iBluey : 0;
   return VEXA_NOERROR;
 }
 
 vexa_retcode process_ani_srgb(vexa_handle pData, vexa_objheader* pObject) {
   const vexa_ani_srgb* pRecord = as_record<vexa_ani_srgb>(pObject);
-  pData->bGlobalsrgb = !pRecord->bEmpty;
-  pData->iGlobalrenderingintent = pRecord->bEmpty ? 0 : pRecord->iRenderingintent;
+  pData->sGlobal.bGlobalsrgb = !pRecord->bEmpty;
+  pData->sGlobal.iGlobalrenderingintent = pRecord->bEmpty ? 0 : pRecord->iRenderingintent;
   return VEXA_NOERROR;
 }
 
 vexa_retcode process_ani_iccp(vexa_handle pData, vexa_objheader* pObject) {
   const vexa_ani_iccp* pRecord = as_record<vexa_ani_iccp>(pObject);
   if (pRecord->bEmpty) {
-    pData->bGlobaliccp = false;
+    pData->sGlobal.bGlobaliccp = false;
     release_global_profile(pData);
     return VEXA_NOERROR;
   }
@@ -185,18 +188,18 @@ vexa_retcode process_ani_iccp(vexa_handle pData, vexa_objheader* pObject) {
     std::memcpy(pCopy, pRecord->pProfile, pRecord->iProfilesize);
   }
   release_global_profile(pData);
-  pData->bGlobaliccp = true;
-  pData->pGlobalprofile = pCopy;
-  pData->iGlobalprofilesize = pCopy != nullptr ? pRecord->iProfilesize : 0;
+  pData->sGlobal.bGlobaliccp = true;
+  pData->sGlobal.pGlobalprofile = pCopy;
+  pData->sGlobal.iGlobalprofilesize = pCopy != nullptr ? pRecord->iProfilesize : 0;
   return VEXA_NOERROR;
 }
 
 vexa_retcode process_ani_bkgd(vexa_handle pData, vexa_objheader* pObject) {
   const vexa_ani_bkgd* pRecord = as_record<vexa_ani_bkgd>(pObject);
-  pData->bGlobalbkgd = true;
-  pData->iGlobalbkgdred = pRecord->iRed;
-  pData->iGlobalbkgdgreen = pRecord->iGreen;
-  pData->iGlobalbkgdblue = pRecord->iBlue;
+  pData->sGlobal.bGlobalbkgd = true;
+  pData->sGlobal.iGlobalbkgdred = pRecord->iRed;
+  pData->sGlobal.iGlobalbkgdgreen = pRecord->iGreen;
+  pData->sGlobal.iGlobalbkgdblue = pRecord->iBlue;
   return VEXA_NOERROR;
 }
 
@@ -319,8 +322,8 @@ bool has_pending_magnification(const vexa_image* pImage) {
 // shows the same, already magnified image. (Object 0 itself keeps its factors.) The
 // conditions are those under which display_image would magnify.
 vexa_retcode magnify_ani_image(vexa_handle pData, vexa_image* pRecord) {
-  if (!pData->bRunning || pData->bFreezing || pData->iBreakpoint != 0 ||
-      !has_pending_magnification(pRecord))
+  if (!pData->sStatus.bRunning || pData->sStatus.bFreezing ||
+      pData->sDisplay.iBreakpoint != vexa_breakpoint::none || !has_pending_magnification(pRecord))
     return VEXA_NOERROR;
   if (vexa_retcode iRetcode = magnify_imageobject(pData, pRecord)) return iRetcode;
   pRecord->iMagnmethodx = pRecord->iMagnmethody = 0;
@@ -334,18 +337,18 @@ vexa_retcode magnify_ani_image(vexa_handle pData, vexa_image* pRecord) {
 vexa_retcode process_ani_image(vexa_handle pData, vexa_objheader* pObject) {
   vexa_image* pRecord = reinterpret_cast<vexa_image*>(pObject);
   vexa_retcode iRetcode = VEXA_NOERROR;
-  if (pData->bIndhdr) {
+  if (pData->sSeq.bIndhdr) {
     return report_error(pData, VEXA_NOTIMPLEMENTED);  // delta images come later
-  } else if (pData->pCurrentobject != nullptr) {
-    vexa_image* pCurrent = pData->pCurrentobject;
-    if (pData->iBreakpoint == 0) {
+  } else if (pData->sObjects.pCurrentobject != nullptr) {
+    vexa_image* pCurrent = pData->sObjects.pCurrentobject;
+    if (pData->sDisplay.iBreakpoint == vexa_breakpoint::none) {
       if (vexa_retcode iCopy = copy_imagedata(pData, pCurrent->pImagedata, pRecord->pImagedata))
         return iCopy;
       pCurrent->bViewable = pRecord->bViewable;
     }
     if (pCurrent->bVisible && pCurrent->bViewable) iRetcode = display_image(pData, pCurrent, false);
   } else {
-    const vexa_image* pZero = pData->pObjzero;
+    const vexa_image* pZero = pData->sObjects.pObjzero;
     pRecord->bVisible = pZero->bVisible;
     pRecord->bViewable = pZero->bViewable;
     pRecord->iPosx = pZero->iPosx;
@@ -360,15 +363,17 @@ vexa_retcode process_ani_image(vexa_handle pData, vexa_objheader* pObject) {
       if (iRetcode == VEXA_NOERROR) iRetcode = display_image(pData, pRecord, false);
     }
   }
-  if (iRetcode == VEXA_NOERROR) pData->iBreakpoint = pData->bTimerbreak ? 99 : 0;
+  if (iRetcode == VEXA_NOERROR)
+    pData->sDisplay.iBreakpoint =
+        pData->sStatus.bTimerbreak ? vexa_breakpoint::record : vexa_breakpoint::none;
   return iRetcode;
 }
 
 }  // namespace
 
 vexa_retcode create_ani_image(vexa_handle pData) {
-  if (!pData->bCacheplayback) return VEXA_NOERROR;
-  vexa_image* pSource = pData->bIndhdr ? pData->pObjzero : receiving_object(pData);
+  if (!pData->sProps.bCacheplayback) return VEXA_NOERROR;
+  vexa_image* pSource = pData->sSeq.bIndhdr ? pData->sObjects.pObjzero : receiving_object(pData);
   vexa_image* pCopy;
   if (vexa_retcode iRetcode = clone_imageobject(pData, 0, false, pSource->bVisible, false, false, 0,
                                                 0, 0, pSource, &pCopy))

@@ -1,8 +1,10 @@
 // The list of animation objects that makes an MNG replayable.
 #pragma once
 
-#include "engine/api/handle.h"
-#include "engine/api/memory.h"
+#include "engine/core/handle.h"
+#include "engine/core/memory.h"
+#include "engine/objects/image_objects.h"
+#include "engine/objects/object_head.h"
 
 namespace vexa {
 
@@ -51,7 +53,7 @@ template <typename T>
 vexa_retcode create_ani_record(vexa_handle pData, vexa_freeobject fFree, vexa_replayobject fReplay,
                                T** ppRecord) {
   *ppRecord = nullptr;
-  if (!pData->bCacheplayback) return VEXA_NOERROR;
+  if (!pData->sProps.bCacheplayback) return VEXA_NOERROR;
   T* pRecord;
   if (vexa_retcode iRetcode = alloc_record(pData, &pRecord)) return iRetcode;
   vexa_objheader* pHeader = reinterpret_cast<vexa_objheader*>(pRecord);
@@ -312,10 +314,9 @@ vexa_retcode create_ani_basi(vexa_handle pData, vexa_uint16 iRed, vexa_uint16 iG
                              vexa_uint16 iBlue, vexa_bool bHasalpha, vexa_uint16 iAlpha,
                              vexa_uint8 iViewable);
 vexa_retcode create_ani_clon(vexa_handle pData, vexa_uint16 iSourceid, vexa_uint16 iCloneid,
-                             vexa_uint8 iClonetype, vexa_bool bHasdonotshow,
-                             vexa_uint8 iDonotshow, vexa_uint8 iConcrete, vexa_bool bHasloca,
-                             vexa_uint8 iLocationtype, vexa_int32 iLocationx,
-                             vexa_int32 iLocationy);
+                             vexa_uint8 iClonetype, vexa_bool bHasdonotshow, vexa_uint8 iDonotshow,
+                             vexa_uint8 iConcrete, vexa_bool bHasloca, vexa_uint8 iLocationtype,
+                             vexa_int32 iLocationx, vexa_int32 iLocationy);
 vexa_retcode create_ani_back(vexa_handle pData, vexa_uint16 iRed, vexa_uint16 iGreen,
                              vexa_uint16 iBlue, vexa_uint8 iMandatory, vexa_uint16 iImageid,
                              vexa_uint8 iTile);

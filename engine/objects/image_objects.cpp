@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/api/memory.h"
+#include "engine/core/memory.h"
 
 namespace vexa {
 namespace {
@@ -21,12 +21,13 @@ vexa_retcode copy_global_profile(vexa_handle pData, vexa_uint8** ppProfile,
                                  vexa_uint32* piProfilesize) {
   *ppProfile = nullptr;
   *piProfilesize = 0;
-  if (!pData->bGlobaliccp || pData->iGlobalprofilesize == 0 || pData->pGlobalprofile == nullptr)
+  if (!pData->sGlobal.bGlobaliccp || pData->sGlobal.iGlobalprofilesize == 0 ||
+      pData->sGlobal.pGlobalprofile == nullptr)
     return VEXA_NOERROR;
-  if (vexa_retcode iRetcode = alloc_bytes(pData, pData->iGlobalprofilesize, ppProfile))
+  if (vexa_retcode iRetcode = alloc_bytes(pData, pData->sGlobal.iGlobalprofilesize, ppProfile))
     return iRetcode;
-  std::memcpy(*ppProfile, pData->pGlobalprofile, pData->iGlobalprofilesize);
-  *piProfilesize = pData->iGlobalprofilesize;
+  std::memcpy(*ppProfile, pData->sGlobal.pGlobalprofile, pData->sGlobal.iGlobalprofilesize);
+  *piProfilesize = pData->sGlobal.iGlobalprofilesize;
   return VEXA_NOERROR;
 }
 
@@ -35,29 +36,30 @@ vexa_retcode copy_global_profile(vexa_handle pData, vexa_uint8** ppProfile,
 // Palette and transparency are not global colour information.
 void take_global_colour(vexa_handle pData, vexa_imagedata* pImagedata, vexa_uint8* pProfile,
                         vexa_uint32 iProfilesize) {
-  pImagedata->bHasGAMA = pData->bGlobalgama;
-  pImagedata->bHasCHRM = pData->bGlobalchrm;
-  pImagedata->bHasSRGB = pData->bGlobalsrgb;
-  pImagedata->bHasICCP = pData->bGlobaliccp;
-  pImagedata->bHasBKGD = pData->bGlobalbkgd;
-  const bool bChrm = pData->bGlobalchrm;
-  pImagedata->iGamma = pData->bGlobalgama ? pData->iGlobalgamma : 0;
-  pImagedata->iWhitepointx = bChrm ? pData->iGlobalwhitepointx : 0;
-  pImagedata->iWhitepointy = bChrm ? pData->iGlobalwhitepointy : 0;
-  pImagedata->iPrimaryredx = bChrm ? pData->iGlobalprimaryredx : 0;
-  pImagedata->iPrimaryredy = bChrm ? pData->iGlobalprimaryredy : 0;
-  pImagedata->iPrimarygreenx = bChrm ? pData->iGlobalprimarygreenx : 0;
-  pImagedata->iPrimarygreeny = bChrm ? pData->iGlobalprimarygreeny : 0;
-  pImagedata->iPrimarybluex = bChrm ? pData->iGlobalprimarybluex : 0;
-  pImagedata->iPrimarybluey = bChrm ? pData->iGlobalprimarybluey : 0;
-  pImagedata->iRenderingintent = pData->bGlobalsrgb ? pData->iGlobalrenderingintent : 0;
+  pImagedata->bHasGAMA = pData->sGlobal.bGlobalgama;
+  pImagedata->bHasCHRM = pData->sGlobal.bGlobalchrm;
+  pImagedata->bHasSRGB = pData->sGlobal.bGlobalsrgb;
+  pImagedata->bHasICCP = pData->sGlobal.bGlobaliccp;
+  pImagedata->bHasBKGD = pData->sGlobal.bGlobalbkgd;
+  const bool bChrm = pData->sGlobal.bGlobalchrm;
+  pImagedata->iGamma = pData->sGlobal.bGlobalgama ? pData->sGlobal.iGlobalgamma : 0;
+  pImagedata->iWhitepointx = bChrm ? pData->sGlobal.iGlobalwhitepointx : 0;
+  pImagedata->iWhitepointy = bChrm ? pData->sGlobal.iGlobalwhitepointy : 0;
+  pImagedata->iPrimaryredx = bChrm ? pData->sGlobal.iGlobalprimaryredx : 0;
+  pImagedata->iPrimaryredy = bChrm ? pData->sGlobal.iGlobalprimaryredy : 0;
+  pImagedata->iPrimarygreenx = bChrm ? pData->sGlobal.iGlobalprimarygreenx : 0;
+  pImagedata->iPrimarygreeny = bChrm ? pData->sGlobal.iGlobalprimarygreeny : 0;
+  pImagedata->iPrimarybluex = bChrm ? pData->sGlobal.iGlobalprimarybluex : 0;
+  pImagedata->iPrimarybluey = bChrm ? pData->sGlobal.iGlobalprimarybluey : 0;
+  pImagedata->iRenderingintent =
+      pData->sGlobal.bGlobalsrgb ? pData->sGlobal.iGlobalrenderingintent : 0;
   pImagedata->pProfile = pProfile;
   pImagedata->iProfilesize = iProfilesize;
   pImagedata->iBKGDindex = 0;
   pImagedata->iBKGDgray = 0;
-  pImagedata->iBKGDred = pData->bGlobalbkgd ? pData->iGlobalbkgdred : 0;
-  pImagedata->iBKGDgreen = pData->bGlobalbkgd ? pData->iGlobalbkgdgreen : 0;
-  pImagedata->iBKGDblue = pData->bGlobalbkgd ? pData->iGlobalbkgdblue : 0;
+  pImagedata->iBKGDred = pData->sGlobal.bGlobalbkgd ? pData->sGlobal.iGlobalbkgdred : 0;
+  pImagedata->iBKGDgreen = pData->sGlobal.bGlobalbkgd ? pData->sGlobal.iGlobalbkgdgreen : 0;
+  pImagedata->iBKGDblue = pData->sGlobal.bGlobalbkgd ? pData->sGlobal.iGlobalbkgdblue : 0;
 }
 
 // A copy of iSize bytes in a block of its own; no block for an empty source.
@@ -90,22 +92,23 @@ void clear_magnification(vexa_image* pImage) {
 
 // Inserts a numbered object after the last object whose id is not larger.
 void insert_imageobject(vexa_handle pData, vexa_image* pImage) {
-  vexa_image* pAfter = pData->pImagetail;
+  vexa_image* pAfter = pData->sObjects.pImagetail;
   while (pAfter != nullptr && pAfter->iId > pImage->iId)
     pAfter = reinterpret_cast<vexa_image*>(pAfter->sHeader.pPrev);
   if (pAfter == nullptr) {
     pImage->sHeader.pPrev = nullptr;
-    pImage->sHeader.pNext = reinterpret_cast<vexa_objheader*>(pData->pImagehead);
-    if (pData->pImagehead != nullptr) pData->pImagehead->sHeader.pPrev = &pImage->sHeader;
-    pData->pImagehead = pImage;
-    if (pData->pImagetail == nullptr) pData->pImagetail = pImage;
+    pImage->sHeader.pNext = reinterpret_cast<vexa_objheader*>(pData->sObjects.pImagehead);
+    if (pData->sObjects.pImagehead != nullptr)
+      pData->sObjects.pImagehead->sHeader.pPrev = &pImage->sHeader;
+    pData->sObjects.pImagehead = pImage;
+    if (pData->sObjects.pImagetail == nullptr) pData->sObjects.pImagetail = pImage;
   } else {
     pImage->sHeader.pPrev = &pAfter->sHeader;
     pImage->sHeader.pNext = pAfter->sHeader.pNext;
     if (pAfter->sHeader.pNext != nullptr)
       pAfter->sHeader.pNext->pPrev = &pImage->sHeader;
     else
-      pData->pImagetail = pImage;
+      pData->sObjects.pImagetail = pImage;
     pAfter->sHeader.pNext = &pImage->sHeader;
   }
 }
@@ -113,10 +116,10 @@ void insert_imageobject(vexa_handle pData, vexa_image* pImage) {
 // No handle pointer may outlive the object it names; a cleared current object means that
 // object 0 receives the next image.
 void forget_imageobject(vexa_handle pData, const vexa_image* pImage) {
-  if (pData->pCurrentobject == pImage) pData->pCurrentobject = nullptr;
-  if (pData->pRetrieveimage == pImage) pData->pRetrieveimage = nullptr;
-  if (pData->pCloneobject == pImage) pData->pCloneobject = nullptr;
-  if (pData->pTargetimage == pImage) pData->pTargetimage = nullptr;
+  if (pData->sObjects.pCurrentobject == pImage) pData->sObjects.pCurrentobject = nullptr;
+  if (pData->sDisplay.pRetrieveimage == pImage) pData->sDisplay.pRetrieveimage = nullptr;
+  if (pData->sDisplay.pCloneobject == pImage) pData->sDisplay.pCloneobject = nullptr;
+  if (pData->sRow.pTargetimage == pImage) pData->sRow.pTargetimage = nullptr;
 }
 
 void unlink_imageobject(vexa_handle pData, vexa_image* pImage) {
@@ -124,12 +127,12 @@ void unlink_imageobject(vexa_handle pData, vexa_image* pImage) {
   vexa_objheader* pNext = pImage->sHeader.pNext;
   if (pPrev != nullptr)
     pPrev->pNext = pNext;
-  else if (pData->pImagehead == pImage)
-    pData->pImagehead = reinterpret_cast<vexa_image*>(pNext);
+  else if (pData->sObjects.pImagehead == pImage)
+    pData->sObjects.pImagehead = reinterpret_cast<vexa_image*>(pNext);
   if (pNext != nullptr)
     pNext->pPrev = pPrev;
-  else if (pData->pImagetail == pImage)
-    pData->pImagetail = reinterpret_cast<vexa_image*>(pPrev);
+  else if (pData->sObjects.pImagetail == pImage)
+    pData->sObjects.pImagetail = reinterpret_cast<vexa_image*>(pPrev);
   pImage->sHeader.pPrev = nullptr;
   pImage->sHeader.pNext = nullptr;
 }
@@ -227,7 +230,8 @@ vexa_retcode create_imageobject(vexa_handle pData, vexa_uint16 iId, vexa_bool bC
   pImage->iId = iId;
   pImage->bVisible = bVisible;
   pImage->bViewable = bViewable;
-  pImage->bValid = pData->bDisplaying && pData->bRunning && !pData->bFreezing;
+  pImage->bValid =
+      pData->sStatus.bDisplaying && pData->sStatus.bRunning && !pData->sStatus.bFreezing;
   pImage->iPosx = iPosx;
   pImage->iPosy = iPosy;
   pImage->bClipped = bClipped;
@@ -588,7 +592,7 @@ vexa_retcode renum_imageobject(vexa_handle pData, vexa_image* pImage, vexa_uint1
   const bool bLinked = pImage->iId != 0;
   if (iNewid != 0) {
     // Its place: after the last other object whose id is not larger.
-    vexa_image* pAfter = pData->pImagetail;
+    vexa_image* pAfter = pData->sObjects.pImagetail;
     while (pAfter != nullptr && (pAfter == pImage || pAfter->iId > iNewid))
       pAfter = reinterpret_cast<vexa_image*>(pAfter->sHeader.pPrev);
     const bool bInplace =
@@ -609,7 +613,7 @@ vexa_retcode renum_imageobject(vexa_handle pData, vexa_image* pImage, vexa_uint1
 vexa_retcode free_imagedataobject(vexa_handle pData, vexa_imagedata* pImagedata) {
   if (pImagedata->iRefcount > 0) pImagedata->iRefcount--;
   if (pImagedata->iRefcount == 0) {
-    if (pData->pTargetdata == pImagedata) pData->pTargetdata = nullptr;
+    if (pData->sRow.pTargetdata == pImagedata) pData->sRow.pTargetdata = nullptr;
     free_bytes(pData, pImagedata->pProfile, pImagedata->iProfilesize);
     free_bytes(pData, pImagedata->pImgdata, pImagedata->iImgdatasize);
     free_record(pData, pImagedata);
@@ -626,14 +630,14 @@ vexa_retcode free_imageobject(vexa_handle pData, vexa_image* pImage) {
 }
 
 vexa_image* find_imageobject(vexa_handle pData, vexa_uint16 iId) {
-  for (vexa_image* p = pData->pImagehead; p != nullptr;
+  for (vexa_image* p = pData->sObjects.pImagehead; p != nullptr;
        p = reinterpret_cast<vexa_image*>(p->sHeader.pNext))
     if (p->iId == iId) return p;
   return nullptr;
 }
 
 vexa_retcode drop_invalid_objects(vexa_handle pData) {
-  vexa_image* p = pData->pImagehead;
+  vexa_image* p = pData->sObjects.pImagehead;
   while (p != nullptr) {
     vexa_image* pNext = reinterpret_cast<vexa_image*>(p->sHeader.pNext);
     if (!p->bValid) free_imageobject(pData, p);
@@ -643,9 +647,9 @@ vexa_retcode drop_invalid_objects(vexa_handle pData) {
 }
 
 void free_all_imageobjects(vexa_handle pData) {
-  while (pData->pImagehead != nullptr)
-    pData->pImagehead->sHeader.fFree(pData, &pData->pImagehead->sHeader);
-  pData->pImagetail = nullptr;
+  while (pData->sObjects.pImagehead != nullptr)
+    pData->sObjects.pImagehead->sHeader.fFree(pData, &pData->sObjects.pImagehead->sHeader);
+  pData->sObjects.pImagetail = nullptr;
 }
 
 }  // namespace vexa

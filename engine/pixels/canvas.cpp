@@ -6,6 +6,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "engine/objects/image_objects.h"
+
 namespace vexa {
 namespace {
 
@@ -280,11 +282,12 @@ inline int64_t ceil_div(int64_t a, int64_t b) {
 }
 
 bool row_in_band(vexa_handle pData) {
-  return pData->iCurrow >= pData->iSourcetop && pData->iCurrow < pData->iSourcebottom;
+  return pData->sRow.iCurrow >= pData->sDisplay.sSource.iTop &&
+         pData->sRow.iCurrow < pData->sDisplay.sSource.iBottom;
 }
 
 int64_t canvas_row(vexa_handle pData) {
-  return int64_t(pData->iDesttop) + pData->iCurrow - pData->iSourcetop;
+  return int64_t(pData->sDisplay.sDest.iTop) + pData->sRow.iCurrow - pData->sDisplay.sSource.iTop;
 }
 
 // Clips the current row (known to be inside the source band) to the source rectangle, the
@@ -293,22 +296,22 @@ int64_t canvas_row(vexa_handle pData) {
 // image column c lands on canvas column iDestleft + c - iSourceleft. False: nothing to draw.
 bool clip_row(vexa_handle pData, row_span* pSpan) {
   const int64_t iY = canvas_row(pData);
-  if (iY < 0 || iY >= int64_t(pData->iHeight)) return false;
-  const int64_t iStep = pData->iColstep;
+  if (iY < 0 || iY >= int64_t(pData->sInfo.iHeight)) return false;
+  const int64_t iStep = pData->sRow.iColstep;
   if (iStep <= 0) return false;
-  int64_t k = ceil_div(int64_t(pData->iSourceleft) - pData->iFirstcol, iStep);
-  int64_t iCol = pData->iFirstcol + k * iStep;
-  int64_t iX = int64_t(pData->iDestleft) + iCol - pData->iSourceleft;
+  int64_t k = ceil_div(int64_t(pData->sDisplay.sSource.iLeft) - pData->sRow.iFirstcol, iStep);
+  int64_t iCol = pData->sRow.iFirstcol + k * iStep;
+  int64_t iX = int64_t(pData->sDisplay.sDest.iLeft) + iCol - pData->sDisplay.sSource.iLeft;
   if (iX < 0) {  // a destination left of the canvas
     const int64_t iSkip = ceil_div(-iX, iStep);
     k += iSkip;
     iCol += iSkip * iStep;
     iX += iSkip * iStep;
   }
-  int64_t iRight = pData->iDestright;
-  if (iRight > int64_t(pData->iWidth)) iRight = pData->iWidth;
-  int64_t iCount = int64_t(pData->iRowpixels) - k;
-  const int64_t iBysource = ceil_div(int64_t(pData->iSourceright) - iCol, iStep);
+  int64_t iRight = pData->sDisplay.sDest.iRight;
+  if (iRight > int64_t(pData->sInfo.iWidth)) iRight = pData->sInfo.iWidth;
+  int64_t iCount = int64_t(pData->sRow.iRowpixels) - k;
+  const int64_t iBysource = ceil_div(int64_t(pData->sDisplay.sSource.iRight) - iCol, iStep);
   const int64_t iBycanvas = ceil_div(iRight - iX, iStep);
   if (iBysource < iCount) iCount = iBysource;
   if (iBycanvas < iCount) iCount = iBycanvas;
@@ -327,13 +330,15 @@ inline int32_t clamp_to(int32_t v, vexa_uint32 iMax) {
 // kept inside the canvas. The caller has checked that the row is inside the source band.
 void widen_update_region(vexa_handle pData) {
   const int64_t iY = canvas_row(pData);
-  if (iY < 0 || iY >= int64_t(pData->iHeight)) return;
-  const int32_t iLeft = clamp_to(pData->iDestleft, pData->iWidth);
-  const int32_t iRight = clamp_to(pData->iDestright, pData->iWidth);
-  if (iLeft < pData->iUpdateleft || pData->iUpdateright == 0) pData->iUpdateleft = iLeft;
-  if (iRight > pData->iUpdateright) pData->iUpdateright = iRight;
-  if (iY < pData->iUpdatetop || pData->iUpdatebottom == 0) pData->iUpdatetop = int32_t(iY);
-  if (iY + 1 > pData->iUpdatebottom) pData->iUpdatebottom = int32_t(iY + 1);
+  if (iY < 0 || iY >= int64_t(pData->sInfo.iHeight)) return;
+  const int32_t iLeft = clamp_to(pData->sDisplay.sDest.iLeft, pData->sInfo.iWidth);
+  const int32_t iRight = clamp_to(pData->sDisplay.sDest.iRight, pData->sInfo.iWidth);
+  if (iLeft < pData->sDisplay.sUpdate.iLeft || pData->sDisplay.sUpdate.iRight == 0)
+    pData->sDisplay.sUpdate.iLeft = iLeft;
+  if (iRight > pData->sDisplay.sUpdate.iRight) pData->sDisplay.sUpdate.iRight = iRight;
+  if (iY < pData->sDisplay.sUpdate.iTop || pData->sDisplay.sUpdate.iBottom == 0)
+    pData->sDisplay.sUpdate.iTop = int32_t(iY);
+  if (iY + 1 > pData->sDisplay.sUpdate.iBottom) pData->sDisplay.sUpdate.iBottom = int32_t(iY + 1);
 }
 
 template <class L>
@@ -341,20 +346,22 @@ vexa_retcode display_style(vexa_handle pData) {
   if (!row_in_band(pData)) return VEXA_NOERROR;
   row_span sSpan;
   if (clip_row(pData, &sSpan)) {
-    auto* pCanvas = static_cast<uint8_t*>(pData->fGetcanvasline(pData, vexa_uint32(sSpan.iY)));
+    auto* pCanvas =
+        static_cast<uint8_t*>(pData->sCallbacks.fGetcanvasline(pData, vexa_uint32(sSpan.iY)));
     uint8_t* pAlpha = nullptr;
     if constexpr (L::bAlpharow) {
-      if (pData->fGetalphaline != nullptr)
-        pAlpha = static_cast<uint8_t*>(pData->fGetalphaline(pData, vexa_uint32(sSpan.iY)));
+      if (pData->sCallbacks.fGetalphaline != nullptr)
+        pAlpha =
+            static_cast<uint8_t*>(pData->sCallbacks.fGetalphaline(pData, vexa_uint32(sSpan.iY)));
     }
     // A row the application cannot hand out is left alone.
     if (pCanvas != nullptr && (!L::bAlpharow || pAlpha != nullptr)) {
-      const bool b16 = pData->bPixelrow16 != 0;
-      const uint8_t* pSrc = pData->pPixelrow + size_t(sSpan.iFirst) * (b16 ? 8 : 4);
+      const bool b16 = pData->sRow.bPixelrow16 != 0;
+      const uint8_t* pSrc = pData->sRow.pPixelrow + size_t(sSpan.iFirst) * (b16 ? 8 : 4);
       uint8_t* pDst = pCanvas + size_t(sSpan.iX) * L::kBytes;
       if constexpr (L::bAlpharow) pAlpha += sSpan.iX;
-      kRuns<L>[b16][pData->bPixelrowopaque != 0][sSpan.iStep == 1](pSrc, pDst, pAlpha, sSpan.iCount,
-                                                                   sSpan.iStep);
+      kRuns<L>[b16][pData->sRow.bPixelrowopaque != 0][sSpan.iStep == 1](pSrc, pDst, pAlpha,
+                                                                        sSpan.iCount, sSpan.iStep);
     }
   }
   widen_update_region(pData);
@@ -363,8 +370,8 @@ vexa_retcode display_style(vexa_handle pData) {
 
 // Pixels the restore routines fill: the source width, never beyond the pixel row.
 int32_t restore_count(vexa_handle pData) {
-  int64_t iCount = int64_t(pData->iSourceright) - pData->iSourceleft;
-  if (iCount > pData->iRowpixels) iCount = pData->iRowpixels;
+  int64_t iCount = int64_t(pData->sDisplay.sSource.iRight) - pData->sDisplay.sSource.iLeft;
+  if (iCount > pData->sRow.iRowpixels) iCount = pData->sRow.iRowpixels;
   return iCount > 0 ? int32_t(iCount) : 0;
 }
 
@@ -373,7 +380,7 @@ void fill_pixelrow(vexa_handle pData, uint8_t iR, uint8_t iG, uint8_t iB, uint8_
   const uint8_t aPixel[4] = {iR, iG, iB, iA};
   uint32_t iPattern;
   std::memcpy(&iPattern, aPixel, 4);
-  uint8_t* p = pData->pPixelrow;
+  uint8_t* p = pData->sRow.pPixelrow;
   const int32_t iCount = restore_count(pData);
   for (int32_t i = 0; i < iCount; i++) std::memcpy(p + size_t(i) * 4, &iPattern, 4);
 }
@@ -382,17 +389,18 @@ void fill_pixelrow(vexa_handle pData, uint8_t iR, uint8_t iG, uint8_t iB, uint8_
 // iRpos) under the layer into the pixel row; alpha 0. Rows and columns outside the canvas are
 // not asked for.
 void restore_from_bkgdline(vexa_handle pData, int iRpos) {
-  if (pData->fGetbkgdline == nullptr) return;
-  const int64_t iY = int64_t(pData->iDesttop) + pData->iCurrow;
-  const int64_t iLeft = pData->iDestleft;
-  if (iY < 0 || iY >= int64_t(pData->iHeight) || iLeft < 0 || iLeft >= int64_t(pData->iWidth))
+  if (pData->sCallbacks.fGetbkgdline == nullptr) return;
+  const int64_t iY = int64_t(pData->sDisplay.sDest.iTop) + pData->sRow.iCurrow;
+  const int64_t iLeft = pData->sDisplay.sDest.iLeft;
+  if (iY < 0 || iY >= int64_t(pData->sInfo.iHeight) || iLeft < 0 ||
+      iLeft >= int64_t(pData->sInfo.iWidth))
     return;
   int64_t iCount = restore_count(pData);
-  if (iLeft + iCount > int64_t(pData->iWidth)) iCount = int64_t(pData->iWidth) - iLeft;
-  auto* pLine = static_cast<const uint8_t*>(pData->fGetbkgdline(pData, vexa_uint32(iY)));
+  if (iLeft + iCount > int64_t(pData->sInfo.iWidth)) iCount = int64_t(pData->sInfo.iWidth) - iLeft;
+  auto* pLine = static_cast<const uint8_t*>(pData->sCallbacks.fGetbkgdline(pData, vexa_uint32(iY)));
   if (pLine == nullptr) return;
   const uint8_t* pSrc = pLine + 3 * iLeft;
-  uint8_t* pDst = pData->pPixelrow;
+  uint8_t* pDst = pData->sRow.pPixelrow;
   for (int64_t i = 0; i < iCount; i++, pSrc += 3, pDst += 4) {
     pDst[0] = pSrc[iRpos];
     pDst[1] = pSrc[1];
@@ -462,23 +470,25 @@ vexa_retcode check_update_region(vexa_handle pData) {
 
 vexa_retcode display_progressive_check(vexa_handle pData) {
   // Small MNG images and short layers are not worth refreshing part-way, nor are replays.
-  if (!pData->bDoprogressive) return VEXA_NOERROR;
-  if (pData->iImagetype == vexa_it_mng && pData->iDataheight <= 300) return VEXA_NOERROR;
-  if (int64_t(pData->iDestbottom) - pData->iDesttop <= 50) return VEXA_NOERROR;
-  if (pData->pCurraniobj != nullptr) return VEXA_NOERROR;
-  if (canvas_row(pData) % 20 == 0) pData->bNeedrefresh = 1;
+  if (!pData->sProps.bDoprogressive) return VEXA_NOERROR;
+  if (pData->sInfo.iImagetype == vexa_it_mng && pData->sImage.iDataheight <= 300)
+    return VEXA_NOERROR;
+  if (int64_t(pData->sDisplay.sDest.iBottom) - pData->sDisplay.sDest.iTop <= 50)
+    return VEXA_NOERROR;
+  if (pData->sDisplay.pCurraniobj != nullptr) return VEXA_NOERROR;
+  if (canvas_row(pData) % 20 == 0) pData->sDisplay.bNeedrefresh = 1;
   return VEXA_NOERROR;
 }
 
 vexa_retcode restore_bkgd_bgcolor(vexa_handle pData) {
-  fill_pixelrow(pData, uint8_t(pData->iBGred >> 8), uint8_t(pData->iBGgreen >> 8),
-                uint8_t(pData->iBGblue >> 8), 0);
+  fill_pixelrow(pData, uint8_t(pData->sProps.iBGred >> 8), uint8_t(pData->sProps.iBGgreen >> 8),
+                uint8_t(pData->sProps.iBGblue >> 8), 0);
   return VEXA_NOERROR;
 }
 
 vexa_retcode restore_bkgd_backcolor(vexa_handle pData) {
-  fill_pixelrow(pData, uint8_t(pData->iBACKred >> 8), uint8_t(pData->iBACKgreen >> 8),
-                uint8_t(pData->iBACKblue >> 8), 255);
+  fill_pixelrow(pData, uint8_t(pData->sBack.iRed >> 8), uint8_t(pData->sBack.iGreen >> 8),
+                uint8_t(pData->sBack.iBlue >> 8), 255);
   return VEXA_NOERROR;
 }
 
@@ -498,8 +508,9 @@ vexa_retcode restore_bkgd_bgr8(vexa_handle pData) {
 }
 
 vexa_retcode restore_bkgd_bkgd(vexa_handle pData) {
-  const vexa_image* pImage =
-      pData->pCurrentobject != nullptr ? pData->pCurrentobject : pData->pObjzero;
+  const vexa_image* pImage = pData->sObjects.pCurrentobject != nullptr
+                                 ? pData->sObjects.pCurrentobject
+                                 : pData->sObjects.pObjzero;
   const vexa_imagedata* pImagedata = pImage != nullptr ? pImage->pImagedata : nullptr;
   uint8_t iR = 0, iG = 0, iB = 0;
   if (pImagedata != nullptr) {

@@ -2,7 +2,7 @@
 // background-restore routines that fill the pixel row with a layer's background.
 #pragma once
 
-#include "engine/api/handle.h"
+#include "engine/core/handle.h"
 
 namespace vexa {
 

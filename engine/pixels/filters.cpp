@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/api/errors.h"
+#include "engine/core/errors.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -26,8 +26,8 @@ struct vexa_filterrow {
 };
 
 vexa_filterrow filter_row(vexa_handle pData) {
-  return {pData->pRawrow + pData->iDataofs, pData->pPriorrow + pData->iDataofs, pData->iRowbytes,
-          pData->iFilterunit};
+  return {pData->sRow.pRawrow + pData->sRow.iDataofs, pData->sRow.pPriorrow + pData->sRow.iDataofs,
+          pData->sRow.iRowbytes, pData->sRow.iFilterunit};
 }
 
 inline int paeth_predictor(int a, int b, int c) {
@@ -242,12 +242,12 @@ void unfilter(const vexa_filterrow r) {
 // size, Wide whether samples are 16 bits; types without red and blue copy the row.
 template <int Bytes, bool Wide>
 vexa_retcode differ_row(vexa_handle pData) {
-  const vexa_uint8* pSrc = pData->pRawrow + pData->iDataofs;
-  vexa_uint8* pDst = pData->pPriorrow + pData->iDataofs;
+  const vexa_uint8* pSrc = pData->sRow.pRawrow + pData->sRow.iDataofs;
+  vexa_uint8* pDst = pData->sRow.pPriorrow + pData->sRow.iDataofs;
   if constexpr (Bytes == 0) {
-    std::memcpy(pDst, pSrc, size_t(pData->iRowbytes));
+    std::memcpy(pDst, pSrc, size_t(pData->sRow.iRowbytes));
   } else {
-    const vexa_int32 iPixels = pData->iRowpixels;
+    const vexa_int32 iPixels = pData->sRow.iRowpixels;
     for (vexa_int32 i = 0; i < iPixels; i++, pSrc += Bytes, pDst += Bytes) {
       if constexpr (!Wide) {
         pDst[0] = vexa_uint8(pSrc[0] + pSrc[1]);
@@ -297,7 +297,7 @@ vexa_retcode filter_paeth(vexa_handle pData) {
 }
 
 vexa_retcode filter_a_row(vexa_handle pData) {
-  switch (pData->pRawrow[pData->iFiltertypeofs]) {
+  switch (pData->sRow.pRawrow[pData->sRow.iFiltertypeofs]) {
     case 0: return VEXA_NOERROR;
     case 1: return filter_sub(pData);
     case 2: return filter_up(pData);

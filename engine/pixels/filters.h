@@ -1,7 +1,7 @@
 // Unfiltering of raw rows (the PNG filter types) and MNG intrapixel differencing.
 #pragma once
 
-#include "engine/api/handle.h"
+#include "engine/core/handle.h"
 
 namespace vexa {
 

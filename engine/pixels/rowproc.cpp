@@ -3,10 +3,11 @@
 
 #include <cstring>
 
-#include "engine/api/errors.h"
-#include "engine/api/memory.h"
 #include "engine/cms/cms.h"
 #include "engine/cms/lcms_glue.h"
+#include "engine/core/errors.h"
+#include "engine/core/memory.h"
+#include "engine/objects/image_objects.h"
 #include "engine/pixels/filters.h"
 #include "engine/pixels/samples.h"
 
@@ -69,8 +70,9 @@ constexpr vexa_rowtype kRowtypes[] = {
 
 // Data bytes of a raw row of iPixels pixels, by the packing of the current type.
 uint64_t row_bytes(vexa_handle pData, uint64_t iPixels) {
-  if (pData->iPixelbytes > 1) return iPixels * uint64_t(pData->iPixelbytes);
-  if (pData->iPackshift > 0) return (iPixels + uint64_t(pData->iPackround)) >> pData->iPackshift;
+  if (pData->sRow.iPixelbytes > 1) return iPixels * uint64_t(pData->sRow.iPixelbytes);
+  if (pData->sRow.iPackshift > 0)
+    return (iPixels + uint64_t(pData->sRow.iPackround)) >> pData->sRow.iPackshift;
   return iPixels;
 }
 
@@ -84,39 +86,40 @@ vexa_int32 pass_pixels(vexa_uint32 iWidth, int iPass) {
 }
 
 bool pass_has_rows(vexa_handle pData) {
-  return pData->iCurrow >= 0 && vexa_uint32(pData->iCurrow) < pData->iDataheight &&
-         pData->iFirstcol >= 0 && vexa_uint32(pData->iFirstcol) < pData->iDatawidth;
+  return pData->sRow.iCurrow >= 0 && vexa_uint32(pData->sRow.iCurrow) < pData->sImage.iDataheight &&
+         pData->sRow.iFirstcol >= 0 &&
+         vexa_uint32(pData->sRow.iFirstcol) < pData->sImage.iDatawidth;
 }
 
 // Sets the geometry of pass iPass.
 void set_pass(vexa_handle pData, int iPass) {
-  pData->iPassnr = vexa_int8(iPass);
-  pData->iCurrow = interlace_row[iPass];
-  pData->iRowstep = interlace_rowskip[iPass];
-  pData->iFirstcol = interlace_col[iPass];
-  pData->iColstep = interlace_colskip[iPass];
-  pData->iRowpixels = pass_pixels(pData->iDatawidth, iPass);
+  pData->sRow.iPassnr = vexa_int8(iPass);
+  pData->sRow.iCurrow = interlace_row[iPass];
+  pData->sRow.iRowstep = interlace_rowskip[iPass];
+  pData->sRow.iFirstcol = interlace_col[iPass];
+  pData->sRow.iColstep = interlace_colskip[iPass];
+  pData->sRow.iRowpixels = pass_pixels(pData->sImage.iDatawidth, iPass);
   // The pixel row bounds the width, so the row bytes of any pass fit.
-  pData->iRowbytes = vexa_int32(row_bytes(pData, uint64_t(pData->iRowpixels)));
+  pData->sRow.iRowbytes = vexa_int32(row_bytes(pData, uint64_t(pData->sRow.iRowpixels)));
 }
 
 void free_rowbuffers(vexa_handle pData) {
-  const uint64_t iRowalloc = uint64_t(pData->iRowbufsize) + kRowslack;
-  free_bytes(pData, pData->pRawrow, iRowalloc);
-  free_bytes(pData, pData->pPriorrow, iRowalloc);
-  free_bytes(pData, pData->pPixelrow, pData->iPixelrowsize);
-  pData->pRawrow = nullptr;
-  pData->pPriorrow = nullptr;
-  pData->pPixelrow = nullptr;
-  pData->iPixelrowsize = 0;
+  const uint64_t iRowalloc = uint64_t(pData->sRow.iRowbufsize) + kRowslack;
+  free_bytes(pData, pData->sRow.pRawrow, iRowalloc);
+  free_bytes(pData, pData->sRow.pPriorrow, iRowalloc);
+  free_bytes(pData, pData->sRow.pPixelrow, pData->sRow.iPixelrowsize);
+  pData->sRow.pRawrow = nullptr;
+  pData->sRow.pPriorrow = nullptr;
+  pData->sRow.pPixelrow = nullptr;
+  pData->sRow.iPixelrowsize = 0;
 }
 
 // The rows of a delta image may be applied to the target as they arrive when the delta has the
 // target's bit depth and colour type.
 bool delta_matches_target(vexa_handle pData) {
-  const vexa_imagedata* pTarget = pData->pTargetimage->pImagedata;
-  return pTarget != nullptr && pTarget->iBitdepth == pData->iBitdepth &&
-         pTarget->iColortype == pData->iColortype;
+  const vexa_imagedata* pTarget = pData->sRow.pTargetimage->pImagedata;
+  return pTarget != nullptr && pTarget->iBitdepth == pData->sImage.iBitdepth &&
+         pTarget->iColortype == pData->sImage.iColortype;
 }
 
 template <vexa_rowkind Kind, bool bInterlaced>
@@ -125,46 +128,48 @@ vexa_retcode init_rowtype(vexa_handle pData) {
   // Buffers left by an image that never reached its end go before the sizes change.
   free_rowbuffers(pData);
 
-  if (pData->fRowdisplay != nullptr) pData->fRowprocess = sType.fProcess;
-  if (pData->pTargetimage != nullptr) {
-    const bool bDelta = pData->bIndhdr && delta_matches_target(pData);
-    pData->fRowstore = bDelta ? sType.fDelta : sType.fStore;
+  if (pData->sRow.fRowdisplay != nullptr) pData->sRow.fRowprocess = sType.fProcess;
+  if (pData->sRow.pTargetimage != nullptr) {
+    const bool bDelta = pData->sSeq.bIndhdr && delta_matches_target(pData);
+    pData->sRow.fRowstore = bDelta ? sType.fDelta : sType.fStore;
   }
-  if (pData->iFilter & 0x40) pData->fRowdiffer = sType.fDiffer;
+  if (pData->sImage.iFilter & 0x40) pData->sRow.fRowdiffer = sType.fDiffer;
 
-  pData->iPixelbytes = sType.iPixelbytes;
-  pData->iPackround = sType.iPackround;
-  pData->iPackshift = sType.iPackshift;
-  pData->iFilterunit = sType.iFilterunit;
-  pData->bPixelrow16 = sType.bPixelrow16;
+  pData->sRow.iPixelbytes = sType.iPixelbytes;
+  pData->sRow.iPackround = sType.iPackround;
+  pData->sRow.iPackshift = sType.iPackshift;
+  pData->sRow.iFilterunit = sType.iFilterunit;
+  pData->sRow.bPixelrow16 = sType.bPixelrow16;
 
   // Checking the pixel row first bounds the width for every row size that follows.
   vexa_int32 iPixelrowsize;
-  if (vexa_retcode iRetcode = row_buffer_size(pData, pData->iDatawidth, 8, 0, &iPixelrowsize))
+  if (vexa_retcode iRetcode =
+          row_buffer_size(pData, pData->sImage.iDatawidth, 8, 0, &iPixelrowsize))
     return iRetcode;
   vexa_int32 iRowbufsize;
-  if (vexa_retcode iRetcode = row_buffer_size(pData, row_bytes(pData, pData->iDatawidth), 1,
-                                              uint64_t(pData->iDataofs) + kRowslack, &iRowbufsize))
+  if (vexa_retcode iRetcode =
+          row_buffer_size(pData, row_bytes(pData, pData->sImage.iDatawidth), 1,
+                          uint64_t(pData->sRow.iDataofs) + kRowslack, &iRowbufsize))
     return iRetcode;
-  pData->iRowbufsize = iRowbufsize - kRowslack;
+  pData->sRow.iRowbufsize = iRowbufsize - kRowslack;
 
   if (!bInterlaced) {
-    pData->iPassnr = -1;
-    pData->iCurrow = 0;
-    pData->iRowstep = 1;
-    pData->iFirstcol = 0;
-    pData->iColstep = 1;
-    pData->iRowpixels = vexa_int32(pData->iDatawidth);
-    pData->iRowbytes = vexa_int32(row_bytes(pData, pData->iDatawidth));
+    pData->sRow.iPassnr = -1;
+    pData->sRow.iCurrow = 0;
+    pData->sRow.iRowstep = 1;
+    pData->sRow.iFirstcol = 0;
+    pData->sRow.iColstep = 1;
+    pData->sRow.iRowpixels = vexa_int32(pData->sImage.iDatawidth);
+    pData->sRow.iRowbytes = vexa_int32(row_bytes(pData, pData->sImage.iDatawidth));
   } else {
     // An image too small for the first passes starts at the first pass that has rows.
     set_pass(pData, 0);
     while (!pass_has_rows(pData)) {
-      if (pData->iPassnr == 6) {
-        pData->iPassnr = 7;
+      if (pData->sRow.iPassnr == 6) {
+        pData->sRow.iPassnr = 7;
         break;
       }
-      set_pass(pData, pData->iPassnr + 1);
+      set_pass(pData, pData->sRow.iPassnr + 1);
     }
   }
   return init_rowproc(pData);
@@ -316,34 +321,37 @@ vexa_rowroutine rowinit_routine(vexa_uint8 iColortype, vexa_uint8 iBitdepth,
 }
 
 vexa_retcode init_rowproc(vexa_handle pData) {
-  if (pData->pTargetimage != nullptr) {
-    pData->pTargetdata = pData->pTargetimage->pImagedata;
-    pData->pTargetimage->bViewable = true;
-    if (pData->pTargetdata != nullptr) pData->pTargetdata->bViewable = true;
+  if (pData->sRow.pTargetimage != nullptr) {
+    pData->sRow.pTargetdata = pData->sRow.pTargetimage->pImagedata;
+    pData->sRow.pTargetimage->bViewable = true;
+    if (pData->sRow.pTargetdata != nullptr) pData->sRow.pTargetdata->bViewable = true;
   } else {
-    pData->pTargetdata = nullptr;
+    pData->sRow.pTargetdata = nullptr;
   }
 
-  if (pData->iRowbufsize > 0 && pData->pRawrow == nullptr) {
-    const uint64_t iRowalloc = uint64_t(pData->iRowbufsize) + kRowslack;
-    if (vexa_retcode iRetcode = alloc_bytes(pData, iRowalloc, &pData->pRawrow)) return iRetcode;
-    if (vexa_retcode iRetcode = alloc_bytes(pData, iRowalloc, &pData->pPriorrow)) return iRetcode;
+  if (pData->sRow.iRowbufsize > 0 && pData->sRow.pRawrow == nullptr) {
+    const uint64_t iRowalloc = uint64_t(pData->sRow.iRowbufsize) + kRowslack;
+    if (vexa_retcode iRetcode = alloc_bytes(pData, iRowalloc, &pData->sRow.pRawrow))
+      return iRetcode;
+    if (vexa_retcode iRetcode = alloc_bytes(pData, iRowalloc, &pData->sRow.pPriorrow))
+      return iRetcode;
   }
 
   // A pixel row from an earlier image that never ended may be too small for this one.
-  free_bytes(pData, pData->pPixelrow, pData->iPixelrowsize);
-  pData->pPixelrow = nullptr;
-  pData->iPixelrowsize = 0;
+  free_bytes(pData, pData->sRow.pPixelrow, pData->sRow.iPixelrowsize);
+  pData->sRow.pPixelrow = nullptr;
+  pData->sRow.iPixelrowsize = 0;
   vexa_int32 iPixelrowsize;
-  if (vexa_retcode iRetcode = row_buffer_size(pData, pData->iDatawidth, 8, 0, &iPixelrowsize))
+  if (vexa_retcode iRetcode =
+          row_buffer_size(pData, pData->sImage.iDatawidth, 8, 0, &iPixelrowsize))
     return iRetcode;
   if (iPixelrowsize > 0) {
-    if (vexa_retcode iRetcode = alloc_bytes(pData, uint64_t(iPixelrowsize), &pData->pPixelrow))
+    if (vexa_retcode iRetcode = alloc_bytes(pData, uint64_t(iPixelrowsize), &pData->sRow.pPixelrow))
       return iRetcode;
-    pData->iPixelrowsize = vexa_uint32(iPixelrowsize);
+    pData->sRow.iPixelrowsize = vexa_uint32(iPixelrowsize);
   }
 
-  if (pData->fRowdisplay != nullptr) {
+  if (pData->sRow.fRowdisplay != nullptr) {
     if (vexa_retcode iRetcode = init_full_cms(pData)) return iRetcode;
   }
   return VEXA_NOERROR;
@@ -351,19 +359,20 @@ vexa_retcode init_rowproc(vexa_handle pData) {
 
 vexa_retcode next_row(vexa_handle pData) {
   // Once the last pass is done the row number stays where it is.
-  if (pData->iPassnr >= 7) return VEXA_NOERROR;
-  if (pData->iCurrow <= 0x7FFFFFFF - pData->iRowstep) pData->iCurrow += pData->iRowstep;
-  if (pData->iPassnr < 0) return VEXA_NOERROR;
+  if (pData->sRow.iPassnr >= 7) return VEXA_NOERROR;
+  if (pData->sRow.iCurrow <= 0x7FFFFFFF - pData->sRow.iRowstep)
+    pData->sRow.iCurrow += pData->sRow.iRowstep;
+  if (pData->sRow.iPassnr < 0) return VEXA_NOERROR;
 
   while (!pass_has_rows(pData)) {
-    if (pData->iPassnr >= 6) {
-      pData->iPassnr = 7;
+    if (pData->sRow.iPassnr >= 6) {
+      pData->sRow.iPassnr = 7;
       return VEXA_NOERROR;
     }
-    set_pass(pData, pData->iPassnr + 1);
+    set_pass(pData, pData->sRow.iPassnr + 1);
     // The first row of a pass is unfiltered against a zero row.
-    if (pass_has_rows(pData) && pData->pPriorrow != nullptr)
-      std::memset(pData->pPriorrow + pData->iDataofs, 0, size_t(pData->iRowbytes));
+    if (pass_has_rows(pData) && pData->sRow.pPriorrow != nullptr)
+      std::memset(pData->sRow.pPriorrow + pData->sRow.iDataofs, 0, size_t(pData->sRow.iRowbytes));
   }
   return VEXA_NOERROR;
 }

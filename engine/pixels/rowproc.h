@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/api/handle.h"
+#include "engine/core/handle.h"
 
 namespace vexa {
 
@@ -62,8 +62,8 @@ vexa_retcode next_row(vexa_handle pData);
 
 // Every row of the image has been decoded; data that follows is discarded.
 inline bool rows_complete(vexa_handle pData) {
-  return pData->iPassnr >= 7 || pData->iCurrow < 0 ||
-         uint64_t(pData->iCurrow) >= uint64_t(pData->iDataheight);
+  return pData->sRow.iPassnr >= 7 || pData->sRow.iCurrow < 0 ||
+         uint64_t(pData->sRow.iCurrow) >= uint64_t(pData->sImage.iDataheight);
 }
 
 // Bytes of iCount units of iUnit bytes plus iExtra, in 64 bits; a size that the row fields (32

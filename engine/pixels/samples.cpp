@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/api/errors.h"
+#include "engine/core/errors.h"
+#include "engine/objects/image_objects.h"
 
 namespace vexa {
 namespace {
@@ -71,7 +72,8 @@ constexpr unsigned grey_scale(int iDepth) {
 // The palette and transparency of the image being decoded: the target's when rows are stored,
 // otherwise object 0's, which the header processing filled with the image's.
 inline const vexa_imagedata* colour_source(vexa_handle pData) {
-  return pData->pTargetdata != nullptr ? pData->pTargetdata : pData->pObjzero->pImagedata;
+  return pData->sRow.pTargetdata != nullptr ? pData->sRow.pTargetdata
+                                            : pData->sObjects.pObjzero->pImagedata;
 }
 
 // The 8-bit pixels of the palette entries 0 .. iEntries - 1 (iEntries at most the palette
@@ -94,9 +96,9 @@ inline vexa_uint32 palette_count(const vexa_imagedata* pSource) {
 template <int Colortype, int Depth>
 vexa_retcode process_row(vexa_handle pData) {
   const vexa_imagedata* pSource = colour_source(pData);
-  const vexa_uint8* pSrc = pData->pRawrow + pData->iDataofs;
-  vexa_uint8* pDst = pData->pPixelrow;
-  const vexa_int32 iCount = pData->iRowpixels;
+  const vexa_uint8* pSrc = pData->sRow.pRawrow + pData->sRow.iDataofs;
+  vexa_uint8* pDst = pData->sRow.pPixelrow;
+  const vexa_int32 iCount = pData->sRow.iRowpixels;
   const bool bTrns = pSource->bHasTRNS;
 
   if constexpr (Colortype == kGrey && Depth < 8) {
@@ -112,7 +114,7 @@ vexa_retcode process_row(vexa_handle pData) {
       put32(pDst, aPixels[v]);
       pDst += 4;
     });
-    pData->bPixelrowopaque = !bTrns;
+    pData->sRow.bPixelrowopaque = !bTrns;
   } else if constexpr (Colortype == kGrey && Depth == 8) {
     if (!bTrns) {
       for (vexa_int32 i = 0; i < iCount; i++)
@@ -124,7 +126,7 @@ vexa_retcode process_row(vexa_handle pData) {
         put32(pDst + 4 * i, g == iTransparent ? 0 : pixel8(g, g, g, 255));
       }
     }
-    pData->bPixelrowopaque = !bTrns;
+    pData->sRow.bPixelrowopaque = !bTrns;
   } else if constexpr (Colortype == kGrey && Depth == 16) {
     const unsigned iTransparent = bTrns ? pSource->iTRNSgray : 0x10000;
     for (vexa_int32 i = 0; i < iCount; i++, pSrc += 2, pDst += 8) {
@@ -134,7 +136,7 @@ vexa_retcode process_row(vexa_handle pData) {
       else
         put_pixel16(pDst, g, g, g, 0xFFFF);
     }
-    pData->bPixelrowopaque = !bTrns;
+    pData->sRow.bPixelrowopaque = !bTrns;
   } else if constexpr (Colortype == kRgb && Depth == 8) {
     if (!bTrns) {
       // Four pixels at a time keep the loads and stores whole.
@@ -156,7 +158,7 @@ vexa_retcode process_row(vexa_handle pData) {
         put32(pDst, bClear ? 0 : pixel8(pSrc[0], pSrc[1], pSrc[2], 255));
       }
     }
-    pData->bPixelrowopaque = !bTrns;
+    pData->sRow.bPixelrowopaque = !bTrns;
   } else if constexpr (Colortype == kRgb && Depth == 16) {
     const unsigned r = pSource->iTRNSred, g = pSource->iTRNSgreen, b = pSource->iTRNSblue;
     for (vexa_int32 i = 0; i < iCount; i++, pSrc += 6, pDst += 8) {
@@ -167,7 +169,7 @@ vexa_retcode process_row(vexa_handle pData) {
         pDst[6] = pDst[7] = 0xFF;
       }
     }
-    pData->bPixelrowopaque = !bTrns;
+    pData->sRow.bPixelrowopaque = !bTrns;
   } else if constexpr (Colortype == kIndexed) {
     const vexa_uint32 iEntries = palette_count(pSource);
     vexa_uint32 aPixels[256];
@@ -201,11 +203,11 @@ vexa_retcode process_row(vexa_handle pData) {
         }
       }
     }
-    pData->bPixelrowopaque = !bTrns;
+    pData->sRow.bPixelrowopaque = !bTrns;
   } else if constexpr (Colortype == kGreyalpha && Depth == 8) {
     for (vexa_int32 i = 0; i < iCount; i++, pSrc += 2, pDst += 4)
       put32(pDst, pixel8(pSrc[0], pSrc[0], pSrc[0], pSrc[1]));
-    pData->bPixelrowopaque = false;
+    pData->sRow.bPixelrowopaque = false;
   } else if constexpr (Colortype == kGreyalpha && Depth == 16) {
     for (vexa_int32 i = 0; i < iCount; i++, pSrc += 4, pDst += 8) {
       pDst[0] = pDst[2] = pDst[4] = pSrc[0];
@@ -213,10 +215,10 @@ vexa_retcode process_row(vexa_handle pData) {
       pDst[6] = pSrc[2];
       pDst[7] = pSrc[3];
     }
-    pData->bPixelrowopaque = false;
+    pData->sRow.bPixelrowopaque = false;
   } else if constexpr (Colortype == kRgba) {
     std::memcpy(pDst, pSrc, size_t(iCount) * (Depth == 8 ? 4 : 8));
-    pData->bPixelrowopaque = false;
+    pData->sRow.bPixelrowopaque = false;
   }
   return VEXA_NOERROR;
 }
@@ -259,14 +261,14 @@ inline vexa_uint8* stored_row(const vexa_imagedata* pImage, vexa_int32 iRow) {
 template <int Colortype, int Depth>
 vexa_retcode store_row(vexa_handle pData) {
   constexpr vexa_uint32 kBytes = stored_bytes(Colortype, Depth);
-  const vexa_imagedata* pTarget = pData->pTargetdata;
-  vexa_uint8* pRow = stored_row(pTarget, pData->iCurrow);
+  const vexa_imagedata* pTarget = pData->sRow.pTargetdata;
+  vexa_uint8* pRow = stored_row(pTarget, pData->sRow.iCurrow);
   if (pRow == nullptr) return VEXA_NOERROR;
-  const vexa_int32 iStep = pData->iColstep;
-  const vexa_int32 iCount =
-      pixels_inside(pTarget->iRowsize, kBytes, pData->iFirstcol, iStep, pData->iRowpixels);
-  const vexa_uint8* pSrc = pData->pRawrow + pData->iDataofs;
-  vexa_uint8* pDst = pRow + size_t(pData->iFirstcol) * kBytes;
+  const vexa_int32 iStep = pData->sRow.iColstep;
+  const vexa_int32 iCount = pixels_inside(pTarget->iRowsize, kBytes, pData->sRow.iFirstcol, iStep,
+                                          pData->sRow.iRowpixels);
+  const vexa_uint8* pSrc = pData->sRow.pRawrow + pData->sRow.iDataofs;
+  vexa_uint8* pDst = pRow + size_t(pData->sRow.iFirstcol) * kBytes;
 
   if constexpr (Depth < 8) {
     unpack_samples<Depth>(pSrc, iCount, [&](unsigned v) {
@@ -289,11 +291,12 @@ template <int Colortype, int Depth>
 vexa_retcode retrieve_row(vexa_handle pData) {
   constexpr vexa_uint32 kBytes = stored_bytes(Colortype, Depth);
   constexpr size_t kPixelbytes = Depth == 16 ? 8 : 4;
-  const vexa_imagedata* pImage =
-      pData->pRetrieveimage != nullptr ? pData->pRetrieveimage->pImagedata : nullptr;
-  const vexa_int32 iWanted = pData->iRowpixels > 0 ? pData->iRowpixels : 0;
-  vexa_uint8* pDst = pData->pPixelrow;
-  const vexa_uint8* pSrc = stored_row(pImage, pData->iCurrow);
+  const vexa_imagedata* pImage = pData->sDisplay.pRetrieveimage != nullptr
+                                     ? pData->sDisplay.pRetrieveimage->pImagedata
+                                     : nullptr;
+  const vexa_int32 iWanted = pData->sRow.iRowpixels > 0 ? pData->sRow.iRowpixels : 0;
+  vexa_uint8* pDst = pData->sRow.pPixelrow;
+  const vexa_uint8* pSrc = stored_row(pImage, pData->sRow.iCurrow);
   const vexa_int32 iCount =
       pSrc == nullptr ? 0 : pixels_inside(pImage->iRowsize, kBytes, 0, 1, iWanted);
   // Columns beyond the stored image read as transparent black.

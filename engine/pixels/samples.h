@@ -3,7 +3,7 @@
 // the pixel row).
 #pragma once
 
-#include "engine/api/handle.h"
+#include "engine/core/handle.h"
 
 namespace vexa {
 

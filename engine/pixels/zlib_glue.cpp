@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "engine/api/errors.h"
-#include "engine/api/memory.h"
+#include "engine/core/errors.h"
+#include "engine/core/memory.h"
 #include "engine/pixels/canvas.h"
 #include "engine/pixels/filters.h"
 #include "engine/pixels/rowproc.h"
@@ -24,44 +24,45 @@ void set_hooks(vexa_handle pData, z_stream* pStream) {
 
 // Points the output at the raw row: the filter-type byte is the first byte of every row.
 void start_row(vexa_handle pData) {
-  pData->zStream.next_out = pData->pRawrow;
-  pData->zStream.avail_out = uInt(pData->iRowbytes + pData->iDataofs);
+  pData->sZlib.zStream.next_out = pData->sRow.pRawrow;
+  pData->sZlib.zStream.avail_out = uInt(pData->sRow.iRowbytes + pData->sRow.iDataofs);
 }
 
 void swap_rows(vexa_handle pData) {
-  vexa_uint8* pRow = pData->pRawrow;
-  pData->pRawrow = pData->pPriorrow;
-  pData->pPriorrow = pRow;
+  vexa_uint8* pRow = pData->sRow.pRawrow;
+  pData->sRow.pRawrow = pData->sRow.pPriorrow;
+  pData->sRow.pPriorrow = pRow;
 }
 
 // One complete raw row through the pipeline. Each routine reports its own error; the code is
 // passed on unchanged.
 vexa_retcode process_row(vexa_handle pData) {
-  if (pData->pRawrow[pData->iFiltertypeofs] != 0) {
+  if (pData->sRow.pRawrow[pData->sRow.iFiltertypeofs] != 0) {
     if (vexa_retcode iRetcode = filter_a_row(pData)) return iRetcode;
   }
   // Differencing writes into the prior row; after the swap the raw row holds the undifferenced
   // samples and the prior row the unfiltered ones the next row is unfiltered against.
-  if (pData->fRowdiffer != nullptr) {
-    if (vexa_retcode iRetcode = pData->fRowdiffer(pData)) return iRetcode;
+  if (pData->sRow.fRowdiffer != nullptr) {
+    if (vexa_retcode iRetcode = pData->sRow.fRowdiffer(pData)) return iRetcode;
     swap_rows(pData);
   }
   vexa_retcode iRetcode = VEXA_NOERROR;
-  if (pData->bInjhdr) {
+  if (pData->sSeq.bInjhdr) {
     // Inside a JNG the rows are its alpha channel.
-    if (pData->fRowstore != nullptr) iRetcode = pData->fRowstore(pData);
+    if (pData->sRow.fRowstore != nullptr) iRetcode = pData->sRow.fRowstore(pData);
   } else {
-    if (pData->fRowprocess != nullptr) iRetcode = pData->fRowprocess(pData);
-    if (iRetcode == VEXA_NOERROR && pData->fRowstore != nullptr) iRetcode = pData->fRowstore(pData);
-    if (iRetcode == VEXA_NOERROR && pData->fRowcorrect != nullptr)
-      iRetcode = pData->fRowcorrect(pData);
-    if (iRetcode == VEXA_NOERROR && pData->fRowdisplay != nullptr) {
-      iRetcode = pData->fRowdisplay(pData);
+    if (pData->sRow.fRowprocess != nullptr) iRetcode = pData->sRow.fRowprocess(pData);
+    if (iRetcode == VEXA_NOERROR && pData->sRow.fRowstore != nullptr)
+      iRetcode = pData->sRow.fRowstore(pData);
+    if (iRetcode == VEXA_NOERROR && pData->sRow.fRowcorrect != nullptr)
+      iRetcode = pData->sRow.fRowcorrect(pData);
+    if (iRetcode == VEXA_NOERROR && pData->sRow.fRowdisplay != nullptr) {
+      iRetcode = pData->sRow.fRowdisplay(pData);
       if (iRetcode == VEXA_NOERROR) iRetcode = display_progressive_check(pData);
     }
   }
   if (iRetcode != VEXA_NOERROR) return iRetcode;
-  if (pData->fRowdiffer == nullptr) swap_rows(pData);
+  if (pData->sRow.fRowdiffer == nullptr) swap_rows(pData);
   return next_row(pData);
 }
 
@@ -84,10 +85,10 @@ vexa_retcode finish_result(vexa_handle pData, int iZresult, const z_stream& sStr
 
 voidpf vexazlib_alloc(voidpf pOpaque, uInt iItems, uInt iSize) {
   vexa_handle pData = static_cast<vexa_handle>(pOpaque);
-  if (pData->fMemalloc == nullptr) return nullptr;
+  if (pData->sCallbacks.fMemalloc == nullptr) return nullptr;
   const uint64_t iTotal = uint64_t(iItems) * iSize + kZblockheader;
   if (iTotal > kMaxAlloc) return nullptr;
-  vexa_uint8* pBlock = static_cast<vexa_uint8*>(pData->fMemalloc(vexa_uint32(iTotal)));
+  vexa_uint8* pBlock = static_cast<vexa_uint8*>(pData->sCallbacks.fMemalloc(vexa_uint32(iTotal)));
   if (pBlock == nullptr) return nullptr;
   *reinterpret_cast<vexa_uint32*>(pBlock) = vexa_uint32(iTotal);
   return pBlock + kZblockheader;
@@ -95,31 +96,31 @@ voidpf vexazlib_alloc(voidpf pOpaque, uInt iItems, uInt iSize) {
 
 void vexazlib_free(voidpf pOpaque, voidpf pAddress) {
   vexa_handle pData = static_cast<vexa_handle>(pOpaque);
-  if (pAddress == nullptr || pData->fMemfree == nullptr) return;
+  if (pAddress == nullptr || pData->sCallbacks.fMemfree == nullptr) return;
   vexa_uint8* pBlock = static_cast<vexa_uint8*>(pAddress) - kZblockheader;
-  pData->fMemfree(pBlock, *reinterpret_cast<vexa_uint32*>(pBlock));
+  pData->sCallbacks.fMemfree(pBlock, *reinterpret_cast<vexa_uint32*>(pBlock));
 }
 
 vexa_retcode vexazlib_initialize(vexa_handle pData) {
-  set_hooks(pData, &pData->zStream);
-  pData->bInflating = false;
-  pData->bDeflating = false;
+  set_hooks(pData, &pData->sZlib.zStream);
+  pData->sZlib.bInflating = false;
+  pData->sZlib.bDeflating = false;
   return VEXA_NOERROR;
 }
 
 vexa_retcode vexazlib_cleanup(vexa_handle pData) {
-  if (pData->bInflating) vexazlib_inflatefree(pData);
-  if (pData->bDeflating) vexazlib_deflatefree(pData);
+  if (pData->sZlib.bInflating) vexazlib_inflatefree(pData);
+  if (pData->sZlib.bDeflating) vexazlib_deflatefree(pData);
   return VEXA_NOERROR;
 }
 
 vexa_retcode vexazlib_inflateinit(vexa_handle pData) {
-  pData->zStream.next_in = Z_NULL;
-  pData->zStream.avail_in = 0;
-  if (int iZresult = inflateInit(&pData->zStream); iZresult != Z_OK)
+  pData->sZlib.zStream.next_in = Z_NULL;
+  pData->sZlib.zStream.avail_in = 0;
+  if (int iZresult = inflateInit(&pData->sZlib.zStream); iZresult != Z_OK)
     return report_error(pData, VEXA_ZLIBFAILED, iZresult);
-  pData->bInflating = true;
-  pData->zStream.next_out = Z_NULL;
+  pData->sZlib.bInflating = true;
+  pData->sZlib.zStream.next_out = Z_NULL;
   return VEXA_NOERROR;
 }
 
@@ -127,8 +128,8 @@ vexa_retcode vexazlib_inflaterows(vexa_handle pData, vexa_uint32 iInlen,
                                   const vexa_uint8* pIndata) {
   // An empty chunk carries nothing to inflate.
   if (iInlen == 0) return VEXA_NOERROR;
-  if (pData->pRawrow == nullptr) return report_error(pData, VEXA_INTERNALERROR);
-  z_stream& sStream = pData->zStream;
+  if (pData->sRow.pRawrow == nullptr) return report_error(pData, VEXA_INTERNALERROR);
+  z_stream& sStream = pData->sZlib.zStream;
   sStream.next_in = const_cast<Bytef*>(pIndata);
   sStream.avail_in = iInlen;
   if (sStream.next_out == Z_NULL) start_row(pData);
@@ -153,33 +154,34 @@ vexa_retcode vexazlib_inflaterows(vexa_handle pData, vexa_uint32 iInlen,
 
 vexa_retcode vexazlib_inflatedata(vexa_handle pData, vexa_uint32 iInlen,
                                   const vexa_uint8* pIndata) {
-  pData->zStream.next_in = const_cast<Bytef*>(pIndata);
-  pData->zStream.avail_in = iInlen;
-  const int iZresult = inflate(&pData->zStream, Z_FINISH);
-  return finish_result(pData, iZresult, pData->zStream);
+  pData->sZlib.zStream.next_in = const_cast<Bytef*>(pIndata);
+  pData->sZlib.zStream.avail_in = iInlen;
+  const int iZresult = inflate(&pData->sZlib.zStream, Z_FINISH);
+  return finish_result(pData, iZresult, pData->sZlib.zStream);
 }
 
 vexa_retcode vexazlib_inflatefree(vexa_handle pData) {
-  pData->bInflating = false;
-  if (int iZresult = inflateEnd(&pData->zStream); iZresult != Z_OK)
+  pData->sZlib.bInflating = false;
+  if (int iZresult = inflateEnd(&pData->sZlib.zStream); iZresult != Z_OK)
     return report_error(pData, VEXA_ZLIBFAILED, iZresult);
   return VEXA_NOERROR;
 }
 
 vexa_retcode vexazlib_deflateinit(vexa_handle pData) {
-  if (int iZresult = deflateInit2(&pData->zStream, pData->iZlevel, pData->iZmethod,
-                                  pData->iZwindowbits, pData->iZmemlevel, pData->iZstrategy);
+  if (int iZresult = deflateInit2(&pData->sZlib.zStream, pData->sProps.iZlevel,
+                                  pData->sProps.iZmethod, pData->sProps.iZwindowbits,
+                                  pData->sProps.iZmemlevel, pData->sProps.iZstrategy);
       iZresult != Z_OK)
     return report_error(pData, VEXA_ZLIBFAILED, iZresult);
-  pData->bDeflating = true;
+  pData->sZlib.bDeflating = true;
   return VEXA_NOERROR;
 }
 
 vexa_retcode vexazlib_deflatedata(vexa_handle pData, vexa_uint32 iInlen,
                                   const vexa_uint8* pIndata) {
-  pData->zStream.next_in = const_cast<Bytef*>(pIndata);
-  pData->zStream.avail_in = iInlen;
-  const int iZresult = deflate(&pData->zStream, Z_FINISH);
+  pData->sZlib.zStream.next_in = const_cast<Bytef*>(pIndata);
+  pData->sZlib.zStream.avail_in = iInlen;
+  const int iZresult = deflate(&pData->sZlib.zStream, Z_FINISH);
   if (iZresult == Z_STREAM_END) return VEXA_NOERROR;
   // A stream that could not be finished did not fit the output.
   if (iZresult == Z_OK || iZresult == Z_BUF_ERROR) return VEXA_BUFFEROVERRUN;
@@ -187,9 +189,10 @@ vexa_retcode vexazlib_deflatedata(vexa_handle pData, vexa_uint32 iInlen,
 }
 
 vexa_retcode vexazlib_deflatefree(vexa_handle pData) {
-  if (int iZresult = deflateEnd(&pData->zStream); iZresult != Z_OK && iZresult != Z_DATA_ERROR)
+  if (int iZresult = deflateEnd(&pData->sZlib.zStream);
+      iZresult != Z_OK && iZresult != Z_DATA_ERROR)
     return report_error(pData, VEXA_ZLIBFAILED, iZresult);
-  pData->bDeflating = false;
+  pData->sZlib.bDeflating = false;
   return VEXA_NOERROR;
 }
 

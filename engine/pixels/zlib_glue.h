@@ -2,7 +2,7 @@
 // one-shot inflate and deflate of whole buffers.
 #pragma once
 
-#include "engine/api/handle.h"
+#include "engine/core/handle.h"
 
 namespace vexa {
 

@@ -1,7 +1,7 @@
 // Creating and releasing chunk records.
 #include "engine/read/chunk_records.h"
 
-#include "engine/api/memory.h"
+#include "engine/core/memory.h"
 
 namespace vexa {
 namespace {
@@ -44,22 +44,23 @@ vexa_retcode free_plain(vexa_handle pData, vexa_chunkhead* pRecord) {
 }  // namespace
 
 // Records that own nothing but themselves.
-#define VEXA_PLAIN_CHUNK(name)                                                           \
-  vexa_retcode free_##name(vexa_handle pData, vexa_chunkhead* pRecord) {                 \
-    return free_plain<vexa_chunk_##name>(pData, pRecord);                                \
+#define VEXA_PLAIN_CHUNK(name)                                           \
+  vexa_retcode free_##name(vexa_handle pData, vexa_chunkhead* pRecord) { \
+    return free_plain<vexa_chunk_##name>(pData, pRecord);                \
   }
-#define VEXA_PLAIN_CHUNKS(X)                                                             \
-  X(ihdr) X(plte) X(iend) X(trns) X(gama) X(chrm) X(srgb) X(bkgd) X(mhdr) X(mend) X(endl) \
-  X(defi) X(basi) X(clon) X(back) X(move) X(clip) X(show) X(term) X(jhdr) X(jsep) X(dhdr) \
-  X(prom) X(ipng) X(ijng) X(pplt) X(magn) X(phys) X(phyg) X(sbit) X(hist) X(time) X(fpri)
+#define VEXA_PLAIN_CHUNKS(X)                                                                      \
+  X(ihdr)                                                                                         \
+  X(plte) X(iend) X(trns) X(gama) X(chrm) X(srgb) X(bkgd) X(mhdr) X(mend) X(endl) X(defi) X(basi) \
+      X(clon) X(back) X(move) X(clip) X(show) X(term) X(jhdr) X(jsep) X(dhdr) X(prom) X(ipng)     \
+          X(ijng) X(pplt) X(magn) X(phys) X(phyg) X(sbit) X(hist) X(time) X(fpri)
 VEXA_PLAIN_CHUNKS(VEXA_PLAIN_CHUNK)
 #undef VEXA_PLAIN_CHUNK
 #undef VEXA_PLAIN_CHUNKS
 
-#define VEXA_INIT_CHUNK(name)                                                            \
-  vexa_retcode init_##name(vexa_handle pData, const vexa_chunkhead* pEntry,              \
-                           vexa_chunkhead** ppRecord) {                                  \
-    return init_record<vexa_chunk_##name>(pData, pEntry, ppRecord);                       \
+#define VEXA_INIT_CHUNK(name)                                               \
+  vexa_retcode init_##name(vexa_handle pData, const vexa_chunkhead* pEntry, \
+                           vexa_chunkhead** ppRecord) {                     \
+    return init_record<vexa_chunk_##name>(pData, pEntry, ppRecord);         \
   }
 VEXA_ALL_CHUNKS(VEXA_INIT_CHUNK)
 #undef VEXA_INIT_CHUNK

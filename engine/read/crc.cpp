@@ -73,28 +73,28 @@ void make_crc_table(vexa_handle pData) {
   for (vexa_uint32 n = 0; n < 256; n++) {
     vexa_uint32 c = n;
     for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    pData->aCRCtable[n] = c;
+    pData->sCRC.aCRCtable[n] = c;
   }
 #ifdef VEXA_CRC_FOLD
-  pData->bCRCfold = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  pData->sCRC.bCRCfold = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
 #endif
-  pData->bCRCtableready = true;
+  pData->sCRC.bCRCtableready = true;
 }
 
 vexa_uint32 update_crc(vexa_handle pData, vexa_uint32 iCrc, const vexa_uint8* pBuf,
                        vexa_uint32 iLen) {
-  if (!pData->bCRCtableready) make_crc_table(pData);
+  if (!pData->sCRC.bCRCtableready) make_crc_table(pData);
   for (vexa_uint32 n = 0; n < iLen; n++)
-    iCrc = pData->aCRCtable[(iCrc ^ pBuf[n]) & 0xFF] ^ (iCrc >> 8);
+    iCrc = pData->sCRC.aCRCtable[(iCrc ^ pBuf[n]) & 0xFF] ^ (iCrc >> 8);
   return iCrc;
 }
 
 vexa_uint32 crc(vexa_handle pData, const vexa_uint8* pBuf, vexa_uint32 iLen) {
-  if (!pData->bCRCtableready) make_crc_table(pData);
+  if (!pData->sCRC.bCRCtableready) make_crc_table(pData);
   if (iLen == 0) return 0;
   vexa_uint32 iCrc = 0;  // zlib's convention: the final value, inverted on entry and exit
 #ifdef VEXA_CRC_FOLD
-  if (pData->bCRCfold && iLen >= 64) {
+  if (pData->sCRC.bCRCfold && iLen >= 64) {
     const vexa_uint32 iFolded = iLen & ~vexa_uint32(15);
     iCrc = ~crc_fold(0xFFFFFFFFu, pBuf, iFolded);
     pBuf += iFolded;

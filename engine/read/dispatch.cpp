@@ -7,7 +7,8 @@
 namespace vexa {
 namespace {
 
-#define VEXA_ENTRY(id, name) {chunk_id(id), init_##name, free_##name, read_##name, write_##name, nullptr, nullptr}
+#define VEXA_ENTRY(id, name) \
+  { chunk_id(id), init_##name, free_##name, read_##name, write_##name, nullptr, nullptr }
 
 // Sorted by chunk id compared as signed 32-bit integers; the search relies on this order.
 constexpr vexa_chunkhead kChunktable[] = {
@@ -31,7 +32,7 @@ constexpr vexa_chunkhead kChunktable[] = {
     VEXA_ENTRY("tRNS", trns), VEXA_ENTRY("zTXt", ztxt),
 };
 
-constexpr vexa_chunkhead kUnknownentry = {kNochunk,     init_unknown, free_unknown, read_unknown,
+constexpr vexa_chunkhead kUnknownentry = {kNochunk,      init_unknown, free_unknown, read_unknown,
                                           write_unknown, nullptr,      nullptr};
 
 #undef VEXA_ENTRY
@@ -49,7 +50,9 @@ static_assert(table_is_sorted(), "the dispatch table must ascend by chunk id");
 
 }  // namespace
 
-const vexa_chunkhead* unknown_chunk_entry() { return &kUnknownentry; }
+const vexa_chunkhead* unknown_chunk_entry() {
+  return &kUnknownentry;
+}
 
 // Binary search; the first probe is IDAT, the most frequent chunk.
 const vexa_chunkhead* find_chunk_entry(vexa_chunkid iChunkname) {
@@ -70,26 +73,26 @@ const vexa_chunkhead* find_chunk_entry(vexa_chunkid iChunkname) {
 }
 
 void add_chunk(vexa_handle pData, vexa_chunkhead* pChunk) {
-  if (pData->pFirstchunk == nullptr) {
-    pData->pFirstchunk = pChunk;
-    pData->iFirstchunkname = pChunk->iChunkname;
+  if (pData->sChunks.pFirstchunk == nullptr) {
+    pData->sChunks.pFirstchunk = pChunk;
+    pData->sChunks.iFirstchunkname = pChunk->iChunkname;
     vexa_imgtype iType = vexa_it_mng;
     if (pChunk->iChunkname == chunk_id("IHDR")) iType = vexa_it_png;
     if (pChunk->iChunkname == chunk_id("JHDR")) iType = vexa_it_jng;
-    pData->iImagetype = iType;
-    pData->iSigtype = iType;
+    pData->sInfo.iImagetype = iType;
+    pData->sInfo.iSigtype = iType;
   } else {
-    pChunk->pPrev = pData->pLastchunk;
-    pData->pLastchunk->pNext = pChunk;
+    pChunk->pPrev = pData->sChunks.pLastchunk;
+    pData->sChunks.pLastchunk->pNext = pChunk;
   }
-  pData->pLastchunk = pChunk;
+  pData->sChunks.pLastchunk = pChunk;
 }
 
 vexa_retcode process_raw_chunk(vexa_handle pData, vexa_uint8* pBuf, vexa_uint32 iBuflen) {
   const vexa_chunkid iChunkname = vexa_get_uint32(pBuf);
   const vexa_chunkhead* pEntry = find_chunk_entry(iChunkname);
-  pData->iChunkname = iChunkname;
-  pData->iChunkseq++;
+  pData->sChunks.iChunkname = iChunkname;
+  pData->sChunks.iChunkseq++;
 
   vexa_chunkhead* pRecord = nullptr;
   vexa_retcode iRetcode = pEntry->fRead(pData, pEntry, iBuflen - 4, pBuf + 4, &pRecord);
@@ -100,7 +103,8 @@ vexa_retcode process_raw_chunk(vexa_handle pData, vexa_uint8* pBuf, vexa_uint32 
   // With no header open the datastream is complete: a PNG or JNG ends at its IEND, an MNG at
   // its MEND, and nothing after that is read. A reader's failure still wins over the result of
   // closing the input.
-  if (!pData->bInmhdr && !pData->bInihdr && !pData->bInbasi && !pData->bInjhdr) {
+  if (!pData->sSeq.bInmhdr && !pData->sSeq.bInihdr && !pData->sSeq.bInbasi &&
+      !pData->sSeq.bInjhdr) {
     vexa_retcode iEofcode = process_eof(pData);
     return iRetcode != VEXA_NOERROR ? iRetcode : iEofcode;
   }
@@ -108,14 +112,14 @@ vexa_retcode process_raw_chunk(vexa_handle pData, vexa_uint8* pBuf, vexa_uint32 
 }
 
 void free_all_chunks(vexa_handle pData) {
-  vexa_chunkhead* pChunk = pData->pFirstchunk;
+  vexa_chunkhead* pChunk = pData->sChunks.pFirstchunk;
   while (pChunk != nullptr) {
     vexa_chunkhead* pNext = pChunk->pNext;
     pChunk->fCleanup(pData, pChunk);
     pChunk = pNext;
   }
-  pData->pFirstchunk = nullptr;
-  pData->pLastchunk = nullptr;
+  pData->sChunks.pFirstchunk = nullptr;
+  pData->sChunks.pLastchunk = nullptr;
 }
 
 }  // namespace vexa

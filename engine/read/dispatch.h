@@ -1,7 +1,7 @@
 // The chunk dispatch: the sorted table of known chunks and the stored-chunk list.
 #pragma once
 
-#include "engine/api/handle.h"
+#include "engine/core/handle.h"
 
 namespace vexa {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "engine/api/errors.h"
-#include "engine/api/memory.h"
+#include "engine/core/errors.h"
+#include "engine/core/memory.h"
 #include "engine/read/chunk_records.h"
 #include "engine/read/read_loop.h"
 #include "engine/read/read_png.h"
@@ -86,14 +86,15 @@ vexa_uint32 jng_sbit_length(vexa_uint8 iColortype) {
 // application and are kept under their own id.
 vexa_retcode read_unknown(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                           vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
-  if (!pData->bInmhdr && !in_any_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (!pData->sSeq.bInmhdr && !in_any_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
   // The ancillary bit is bit 5 of the first letter: an upper-case first letter is critical.
-  if ((pData->iChunkname & 0x20000000) == 0) return report_error(pData, VEXA_CRITICALUNKNOWN);
-  if (pData->fProcessunknown != nullptr &&
-      !pData->fProcessunknown(pData, pData->iChunkname, iRawlen, pRawdata))
+  if ((pData->sChunks.iChunkname & 0x20000000) == 0)
+    return report_error(pData, VEXA_CRITICALUNKNOWN);
+  if (pData->sCallbacks.fProcessunknown != nullptr &&
+      !pData->sCallbacks.fProcessunknown(pData, pData->sChunks.iChunkname, iRawlen, pRawdata))
     return report_error(pData, VEXA_APPSIGNALLED);
 
-  if (pData->bStorechunks) {
+  if (pData->sProps.bStorechunks) {
     if (vexa_retcode iRetcode = pEntry->fCreate(pData, pEntry, ppRecord)) return iRetcode;
     vexa_chunk_unknown* pRecord = reinterpret_cast<vexa_chunk_unknown*>(*ppRecord);
     if (iRawlen != 0) {
@@ -101,15 +102,16 @@ vexa_retcode read_unknown(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_
       for (vexa_uint32 i = 0; i < iRawlen; i++) pRecord->pData[i] = pRawdata[i];
       pRecord->iDatasize = iRawlen;
     }
-    pRecord->sHeader.iChunkname = pData->iChunkname;  // a failed copy keeps the entry's "@@@@"
+    pRecord->sHeader.iChunkname =
+        pData->sChunks.iChunkname;  // a failed copy keeps the entry's "@@@@"
   }
   return VEXA_NOERROR;
 }
 
 vexa_retcode read_phys(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
-  if (!pData->bInmhdr && !in_any_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
-  if (pData->bSeenidat || pData->bSeenjdat || pData->bSeenjdaa)
+  if (!pData->sSeq.bInmhdr && !in_any_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (pData->sSeq.bSeenidat || pData->sSeq.bSeenjdat || pData->sSeq.bSeenjdaa)
     return report_error(pData, VEXA_SEQUENCEERROR);
   return read_physical(pData, pEntry, iRawlen, pRawdata, ppRecord);
 }
@@ -122,19 +124,20 @@ vexa_retcode read_phyg(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
 
 vexa_retcode read_sbit(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
-  if (!pData->bInmhdr && !in_any_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
-  if (pData->bSeenplte || pData->bSeenidat || pData->bSeenjdat || pData->bSeenjdaa)
+  if (!pData->sSeq.bInmhdr && !in_any_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (pData->sSeq.bSeenplte || pData->sSeq.bSeenidat || pData->sSeq.bSeenjdat ||
+      pData->sSeq.bSeenjdaa)
     return report_error(pData, VEXA_SEQUENCEERROR);
   if (iRawlen > 4) return report_error(pData, VEXA_BADLENGTH);
   // The length must fit the colour type of the image; at the top level it is empty or names
   // all four channels.
   vexa_uint8 iType = 6;
   bool bLengthok;
-  if (pData->bInjhdr) {
-    iType = pData->iJngcolortype;
+  if (pData->sSeq.bInjhdr) {
+    iType = pData->sImage.iJngcolortype;
     bLengthok = iRawlen == jng_sbit_length(iType);
   } else if (in_image(pData)) {
-    iType = pData->iColortype;
+    iType = pData->sImage.iColortype;
     bLengthok = iRawlen == png_sbit_length(iType);
   } else {
     bLengthok = iRawlen == 0 || iRawlen == 4;
@@ -155,8 +158,8 @@ vexa_retcode read_sbit(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
 
 vexa_retcode read_splt(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
-  if (!pData->bInmhdr && !in_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
-  if (pData->bSeenidat) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (!pData->sSeq.bInmhdr && !in_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (pData->sSeq.bSeenidat) return report_error(pData, VEXA_SEQUENCEERROR);
 
   vexa_uint32 iNamesize = 0;
   vexa_uint8 iSampledepth = 0;
@@ -197,10 +200,11 @@ vexa_retcode read_splt(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
 vexa_retcode read_hist(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
   if (!in_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
-  if (!pData->bSeenplte || pData->bSeenidat) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (!pData->sSeq.bSeenplte || pData->sSeq.bSeenidat)
+    return report_error(pData, VEXA_SEQUENCEERROR);
   // One frequency per entry of the image's palette.
   const vexa_uint32 iEntrycount = iRawlen / 2;
-  if (iRawlen % 2 != 0 || iEntrycount != pData->iPltecount || iEntrycount > 256)
+  if (iRawlen % 2 != 0 || iEntrycount != pData->sImage.iPltecount || iEntrycount > 256)
     return report_error(pData, VEXA_BADLENGTH);
 
   vexa_chunk_hist* pRecord;
@@ -214,7 +218,7 @@ vexa_retcode read_hist(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
 
 vexa_retcode read_time(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
-  if (!pData->bInmhdr && !in_any_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (!pData->sSeq.bInmhdr && !in_any_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
   if (iRawlen != 7) return report_error(pData, VEXA_BADLENGTH);
 
   vexa_chunk_time* pRecord;
@@ -255,7 +259,8 @@ vexa_retcode read_fpri(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
 }
 
 vexa_bool CheckKeyword(vexa_handle pData, vexa_pchar zKeyword) {
-  if (pData->fProcessneed != nullptr && pData->fProcessneed(pData, zKeyword)) return true;
+  if (pData->sCallbacks.fProcessneed != nullptr && pData->sCallbacks.fProcessneed(pData, zKeyword))
+    return true;
   const vexa_uint8* pKey = reinterpret_cast<const vexa_uint8*>(zKeyword);
   const size_t iLen = std::strlen(zKeyword);
   if (iLen == 4) {  // a chunk id

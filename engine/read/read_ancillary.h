@@ -1,7 +1,7 @@
 // The feature test behind nEED.
 #pragma once
 
-#include "engine/api/handle.h"
+#include "engine/core/handle.h"
 
 namespace vexa {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "engine/api/errors.h"
-#include "engine/api/memory.h"
+#include "engine/core/errors.h"
+#include "engine/core/memory.h"
 #include "engine/display/display.h"
 #include "engine/display/display_chunks.h"
 #include "engine/objects/animation_objects.h"
@@ -33,7 +33,7 @@ bool length_in(vexa_uint32 iRawlen, std::initializer_list<vexa_uint32> aAllowed)
 
 // Every control chunk stands between MHDR and MEND.
 vexa_retcode check_in_mhdr(vexa_handle pData) {
-  if (!pData->bInmhdr) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (!pData->sSeq.bInmhdr) return report_error(pData, VEXA_SEQUENCEERROR);
   return VEXA_NOERROR;
 }
 
@@ -67,8 +67,8 @@ vexa_uint8 simplicity_alphadepth(vexa_uint32 iSimplicity) {
 
 // The BASI header tests of IHDR, with filter method 64 allowed (BASI only stands in an MNG).
 vexa_retcode check_basi_fields(vexa_handle pData) {
-  const vexa_uint8 iBitdepth = pData->iBitdepth;
-  const vexa_uint8 iColortype = pData->iColortype;
+  const vexa_uint8 iBitdepth = pData->sImage.iBitdepth;
+  const vexa_uint8 iColortype = pData->sImage.iColortype;
   if (iBitdepth != 1 && iBitdepth != 2 && iBitdepth != 4 && iBitdepth != 8 && iBitdepth != 16)
     return report_error(pData, VEXA_BADBITDEPTH);
   if (iColortype != 0 && iColortype != 2 && iColortype != 3 && iColortype != 4 && iColortype != 6)
@@ -76,9 +76,10 @@ vexa_retcode check_basi_fields(vexa_handle pData) {
   if (iColortype == 3 && iBitdepth > 8) return report_error(pData, VEXA_BADBITDEPTH);
   if ((iColortype == 2 || iColortype == 4 || iColortype == 6) && iBitdepth < 8)
     return report_error(pData, VEXA_BADBITDEPTH);
-  if (pData->iCompression != 0) return report_error(pData, VEXA_BADCOMPRESSION);
-  if (pData->iFilter != 0 && pData->iFilter != 64) return report_error(pData, VEXA_BADFILTER);
-  if (pData->iInterlace > 1) return report_error(pData, VEXA_BADINTERLACE);
+  if (pData->sImage.iCompression != 0) return report_error(pData, VEXA_BADCOMPRESSION);
+  if (pData->sImage.iFilter != 0 && pData->sImage.iFilter != 64)
+    return report_error(pData, VEXA_BADFILTER);
+  if (pData->sImage.iInterlace > 1) return report_error(pData, VEXA_BADINTERLACE);
   return VEXA_NOERROR;
 }
 
@@ -273,48 +274,50 @@ vexa_retcode fill_save_record(vexa_handle pData, vexa_uint32 iRawlen, const vexa
 
 vexa_retcode read_mhdr(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
-  if (pData->iSigtype != vexa_it_mng) return report_error(pData, VEXA_NOTALLOWEDHERE);
-  if (pData->bHeaderknown) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (pData->sInfo.iSigtype != vexa_it_mng) return report_error(pData, VEXA_NOTALLOWEDHERE);
+  if (pData->sSeq.bHeaderknown) return report_error(pData, VEXA_SEQUENCEERROR);
   if (iRawlen != 12 && iRawlen != 28) return report_error(pData, VEXA_BADLENGTH);
 
-  pData->bInmhdr = true;
-  pData->bHeaderknown = true;
-  pData->iImagetype = vexa_it_mng;
-  pData->iWidth = vexa_get_uint32(pRawdata);
-  pData->iHeight = vexa_get_uint32(pRawdata + 4);
-  pData->iTicks = vexa_get_uint32(pRawdata + 8);
+  pData->sSeq.bInmhdr = true;
+  pData->sSeq.bHeaderknown = true;
+  pData->sInfo.iImagetype = vexa_it_mng;
+  pData->sInfo.iWidth = vexa_get_uint32(pRawdata);
+  pData->sInfo.iHeight = vexa_get_uint32(pRawdata + 4);
+  pData->sInfo.iTicks = vexa_get_uint32(pRawdata + 8);
   // The 12-byte form of the early drafts has no nominal counts; its LOOP and FRAM have their
   // older layouts.
-  pData->bShortmhdr = iRawlen == 12;
+  pData->sControl.bShortmhdr = iRawlen == 12;
   if (iRawlen == 28) {
-    pData->iLayercount = vexa_get_uint32(pRawdata + 12);
-    pData->iFramecount = vexa_get_uint32(pRawdata + 16);
-    pData->iPlaytime = vexa_get_uint32(pRawdata + 20);
-    pData->iSimplicity = vexa_get_uint32(pRawdata + 24);
+    pData->sInfo.iLayercount = vexa_get_uint32(pRawdata + 12);
+    pData->sInfo.iFramecount = vexa_get_uint32(pRawdata + 16);
+    pData->sInfo.iPlaytime = vexa_get_uint32(pRawdata + 20);
+    pData->sInfo.iSimplicity = vexa_get_uint32(pRawdata + 24);
   } else {
-    pData->iLayercount = pData->iFramecount = pData->iPlaytime = pData->iSimplicity = 0;
+    pData->sInfo.iLayercount = pData->sInfo.iFramecount = pData->sInfo.iPlaytime =
+        pData->sInfo.iSimplicity = 0;
   }
-  pData->iAlphadepth = simplicity_alphadepth(pData->iSimplicity);
-  if ((pData->iSimplicity & kUnsupportedsimplicity) != 0)
+  pData->sInfo.iAlphadepth = simplicity_alphadepth(pData->sInfo.iSimplicity);
+  if ((pData->sInfo.iSimplicity & kUnsupportedsimplicity) != 0)
     return report_error(pData, VEXA_TOOCOMPLEX);
   // Too large is a warning: the application's error callback decides whether reading goes on.
-  if (pData->iWidth > pData->iMaxwidth || pData->iHeight > pData->iMaxheight)
+  if (pData->sInfo.iWidth > pData->sProps.iMaxwidth ||
+      pData->sInfo.iHeight > pData->sProps.iMaxheight)
     if (!vexa_process_error(pData, VEXA_IMAGETOOBIG, 0, 0)) return VEXA_IMAGETOOBIG;
-  if (pData->fProcessheader != nullptr &&
-      !pData->fProcessheader(pData, pData->iWidth, pData->iHeight))
+  if (pData->sCallbacks.fProcessheader != nullptr &&
+      !pData->sCallbacks.fProcessheader(pData, pData->sInfo.iWidth, pData->sInfo.iHeight))
     return report_error(pData, VEXA_APPSIGNALLED);
-  pData->iImagelevel++;
+  pData->sInfo.iImagelevel++;
 
   vexa_chunk_mhdr* pRecord;
   if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
   if (pRecord != nullptr) {
-    pRecord->iWidth = pData->iWidth;
-    pRecord->iHeight = pData->iHeight;
-    pRecord->iTicks = pData->iTicks;
-    pRecord->iLayercount = pData->iLayercount;
-    pRecord->iFramecount = pData->iFramecount;
-    pRecord->iPlaytime = pData->iPlaytime;
-    pRecord->iSimplicity = pData->iSimplicity;
+    pRecord->iWidth = pData->sInfo.iWidth;
+    pRecord->iHeight = pData->sInfo.iHeight;
+    pRecord->iTicks = pData->sInfo.iTicks;
+    pRecord->iLayercount = pData->sInfo.iLayercount;
+    pRecord->iFramecount = pData->sInfo.iFramecount;
+    pRecord->iPlaytime = pData->sInfo.iPlaytime;
+    pRecord->iSimplicity = pData->sInfo.iSimplicity;
   }
   return VEXA_NOERROR;
 }
@@ -324,7 +327,7 @@ vexa_retcode read_mend(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (vexa_retcode iRetcode = check_in_mhdr(pData)) return iRetcode;
   if (iRawlen != 0) return report_error(pData, VEXA_BADLENGTH);
   if (vexa_retcode iRetcode = process_display_mend(pData)) return iRetcode;
-  pData->bInmhdr = false;
+  pData->sSeq.bInmhdr = false;
   vexa_chunk_mend* pRecord;
   return make_record(pData, pEntry, ppRecord, &pRecord);
 }
@@ -333,16 +336,16 @@ vexa_retcode read_loop(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
   if (vexa_retcode iRetcode = check_in_mhdr(pData)) return iRetcode;
   // Loops replay from the animation objects, which are only kept with play-back caching.
-  if (!pData->bCacheplayback) return report_error(pData, VEXA_LOOPNOCACHE);
+  if (!pData->sProps.bCacheplayback) return report_error(pData, VEXA_LOOPNOCACHE);
   if (vexa_retcode iRetcode = check_outside_image(pData)) return iRetcode;
   // Level and repeat count, then the termination condition, iteration minimum and maximum and
   // signal numbers of 4 bytes each. The older layout puts the termination condition before
   // the repeat count and so needs 6 bytes for the two.
-  const bool bShort = pData->bShortmhdr;
+  const bool bShort = pData->sControl.bShortmhdr;
   if (iRawlen < 5 || (iRawlen > 5 && (iRawlen - 6) % 4 != 0) || (bShort && iRawlen == 5))
     return report_error(pData, VEXA_BADLENGTH);
 
-  pData->bSeenloop = true;
+  pData->sSeq.bSeenloop = true;
   const vexa_uint8 iLevel = pRawdata[0];
   vexa_uint32 iRepeat;
   vexa_uint8 iTermination = 0;
@@ -387,10 +390,10 @@ vexa_retcode read_endl(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   const vexa_uint8 iLevel = pRawdata[0];
   // Without a LOOP the chunk has no effect. With one, the new ENDL record is replayed at once:
   // that is what sends the read loop back over the loop body.
-  if (pData->bSeenloop) {
-    vexa_objheader* pBefore = pData->pAnitail;
+  if (pData->sSeq.bSeenloop) {
+    vexa_objheader* pBefore = pData->sObjects.pAnitail;
     if (vexa_retcode iRetcode = create_ani_endl(pData, iLevel)) return iRetcode;
-    vexa_objheader* pEndl = pData->pAnitail;
+    vexa_objheader* pEndl = pData->sObjects.pAnitail;
     if (pEndl != nullptr && pEndl != pBefore)
       if (vexa_retcode iRetcode = pEndl->fReplay(pData, pEndl)) return iRetcode;
   }
@@ -407,38 +410,38 @@ vexa_retcode read_defi(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (!length_in(iRawlen, {2, 3, 4, 12, 28})) return report_error(pData, VEXA_BADLENGTH);
 
   // A field the chunk omits is 0 and its "has" flag false.
-  pData->iDEFIobjectid = vexa_get_uint16(pRawdata);
-  pData->bDEFIhasdonotshow = iRawlen >= 3;
-  pData->iDEFIdonotshow = iRawlen >= 3 ? pRawdata[2] : 0;
-  pData->bDEFIhasconcrete = iRawlen >= 4;
-  pData->iDEFIconcrete = iRawlen >= 4 ? pRawdata[3] : 0;
-  pData->bDEFIhasloca = iRawlen >= 12;
-  pData->iDEFIlocax = iRawlen >= 12 ? vexa_get_int32(pRawdata + 4) : 0;
-  pData->iDEFIlocay = iRawlen >= 12 ? vexa_get_int32(pRawdata + 8) : 0;
-  pData->bDEFIhasclip = iRawlen >= 28;
-  pData->iDEFIclipl = iRawlen >= 28 ? vexa_get_int32(pRawdata + 12) : 0;
-  pData->iDEFIclipr = iRawlen >= 28 ? vexa_get_int32(pRawdata + 16) : 0;
-  pData->iDEFIclipt = iRawlen >= 28 ? vexa_get_int32(pRawdata + 20) : 0;
-  pData->iDEFIclipb = iRawlen >= 28 ? vexa_get_int32(pRawdata + 24) : 0;
+  pData->sControl.iDEFIobjectid = vexa_get_uint16(pRawdata);
+  pData->sControl.bDEFIhasdonotshow = iRawlen >= 3;
+  pData->sControl.iDEFIdonotshow = iRawlen >= 3 ? pRawdata[2] : 0;
+  pData->sControl.bDEFIhasconcrete = iRawlen >= 4;
+  pData->sControl.iDEFIconcrete = iRawlen >= 4 ? pRawdata[3] : 0;
+  pData->sControl.bDEFIhasloca = iRawlen >= 12;
+  pData->sControl.iDEFIlocax = iRawlen >= 12 ? vexa_get_int32(pRawdata + 4) : 0;
+  pData->sControl.iDEFIlocay = iRawlen >= 12 ? vexa_get_int32(pRawdata + 8) : 0;
+  pData->sControl.bDEFIhasclip = iRawlen >= 28;
+  pData->sControl.sDEFIclip.iLeft = iRawlen >= 28 ? vexa_get_int32(pRawdata + 12) : 0;
+  pData->sControl.sDEFIclip.iRight = iRawlen >= 28 ? vexa_get_int32(pRawdata + 16) : 0;
+  pData->sControl.sDEFIclip.iTop = iRawlen >= 28 ? vexa_get_int32(pRawdata + 20) : 0;
+  pData->sControl.sDEFIclip.iBottom = iRawlen >= 28 ? vexa_get_int32(pRawdata + 24) : 0;
   if (vexa_retcode iRetcode = create_ani_defi(pData)) return iRetcode;
   if (vexa_retcode iRetcode = process_display_defi(pData)) return iRetcode;
 
   vexa_chunk_defi* pRecord;
   if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
   if (pRecord != nullptr) {
-    pRecord->iObjectid = pData->iDEFIobjectid;
-    pRecord->bHasdonotshow = pData->bDEFIhasdonotshow;
-    pRecord->iDonotshow = pData->iDEFIdonotshow;
-    pRecord->bHasconcrete = pData->bDEFIhasconcrete;
-    pRecord->iConcrete = pData->iDEFIconcrete;
-    pRecord->bHasloca = pData->bDEFIhasloca;
-    pRecord->iXlocation = pData->iDEFIlocax;
-    pRecord->iYlocation = pData->iDEFIlocay;
-    pRecord->bHasclip = pData->bDEFIhasclip;
-    pRecord->iLeftcb = pData->iDEFIclipl;
-    pRecord->iRightcb = pData->iDEFIclipr;
-    pRecord->iTopcb = pData->iDEFIclipt;
-    pRecord->iBottomcb = pData->iDEFIclipb;
+    pRecord->iObjectid = pData->sControl.iDEFIobjectid;
+    pRecord->bHasdonotshow = pData->sControl.bDEFIhasdonotshow;
+    pRecord->iDonotshow = pData->sControl.iDEFIdonotshow;
+    pRecord->bHasconcrete = pData->sControl.bDEFIhasconcrete;
+    pRecord->iConcrete = pData->sControl.iDEFIconcrete;
+    pRecord->bHasloca = pData->sControl.bDEFIhasloca;
+    pRecord->iXlocation = pData->sControl.iDEFIlocax;
+    pRecord->iYlocation = pData->sControl.iDEFIlocay;
+    pRecord->bHasclip = pData->sControl.bDEFIhasclip;
+    pRecord->iLeftcb = pData->sControl.sDEFIclip.iLeft;
+    pRecord->iRightcb = pData->sControl.sDEFIclip.iRight;
+    pRecord->iTopcb = pData->sControl.sDEFIclip.iTop;
+    pRecord->iBottomcb = pData->sControl.sDEFIclip.iBottom;
   }
   return VEXA_NOERROR;
 }
@@ -448,12 +451,12 @@ vexa_retcode read_basi(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
   if (!length_in(iRawlen, {13, 19, 21, 22})) return report_error(pData, VEXA_BADLENGTH);
 
-  pData->bInbasi = true;
-  pData->iDatawidth = vexa_get_uint32(pRawdata);
-  pData->iDataheight = vexa_get_uint32(pRawdata + 4);
+  pData->sSeq.bInbasi = true;
+  pData->sImage.iDatawidth = vexa_get_uint32(pRawdata);
+  pData->sImage.iDataheight = vexa_get_uint32(pRawdata + 4);
   take_header_fields(pData, pRawdata);
   if (vexa_retcode iRetcode = check_basi_fields(pData)) return iRetcode;
-  pData->iImagelevel++;
+  pData->sInfo.iImagelevel++;
 
   // The basis colour fills the image; without an alpha sample it is opaque.
   const vexa_uint16 iRed = iRawlen >= 19 ? vexa_get_uint16(pRawdata + 13) : 0;
@@ -472,13 +475,13 @@ vexa_retcode read_basi(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   vexa_chunk_basi* pRecord;
   if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
   if (pRecord != nullptr) {
-    pRecord->iWidth = pData->iDatawidth;
-    pRecord->iHeight = pData->iDataheight;
-    pRecord->iBitdepth = pData->iBitdepth;
-    pRecord->iColortype = pData->iColortype;
-    pRecord->iCompression = pData->iCompression;
-    pRecord->iFilter = pData->iFilter;
-    pRecord->iInterlace = pData->iInterlace;
+    pRecord->iWidth = pData->sImage.iDatawidth;
+    pRecord->iHeight = pData->sImage.iDataheight;
+    pRecord->iBitdepth = pData->sImage.iBitdepth;
+    pRecord->iColortype = pData->sImage.iColortype;
+    pRecord->iCompression = pData->sImage.iCompression;
+    pRecord->iFilter = pData->sImage.iFilter;
+    pRecord->iInterlace = pData->sImage.iInterlace;
     pRecord->iRed = iRed;
     pRecord->iGreen = iGreen;
     pRecord->iBlue = iBlue;
@@ -590,27 +593,27 @@ vexa_retcode read_back(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (!length_in(iRawlen, {6, 7, 9, 10})) return report_error(pData, VEXA_BADLENGTH);
 
   // The display driver draws the background from this state.
-  pData->bSeenback = true;
-  pData->iBACKred = vexa_get_uint16(pRawdata);
-  pData->iBACKgreen = vexa_get_uint16(pRawdata + 2);
-  pData->iBACKblue = vexa_get_uint16(pRawdata + 4);
-  pData->iBACKmandatory = iRawlen >= 7 ? pRawdata[6] : 0;
-  pData->iBACKimageid = iRawlen >= 9 ? vexa_get_uint16(pRawdata + 7) : 0;
-  pData->iBACKtile = iRawlen >= 10 ? pRawdata[9] : 0;
+  pData->sSeq.bSeenback = true;
+  pData->sBack.iRed = vexa_get_uint16(pRawdata);
+  pData->sBack.iGreen = vexa_get_uint16(pRawdata + 2);
+  pData->sBack.iBlue = vexa_get_uint16(pRawdata + 4);
+  pData->sBack.iMandatory = iRawlen >= 7 ? pRawdata[6] : 0;
+  pData->sBack.iImageid = iRawlen >= 9 ? vexa_get_uint16(pRawdata + 7) : 0;
+  pData->sBack.iTile = iRawlen >= 10 ? pRawdata[9] : 0;
   if (vexa_retcode iRetcode =
-          create_ani_back(pData, pData->iBACKred, pData->iBACKgreen, pData->iBACKblue,
-                          pData->iBACKmandatory, pData->iBACKimageid, pData->iBACKtile))
+          create_ani_back(pData, pData->sBack.iRed, pData->sBack.iGreen, pData->sBack.iBlue,
+                          pData->sBack.iMandatory, pData->sBack.iImageid, pData->sBack.iTile))
     return iRetcode;
 
   vexa_chunk_back* pRecord;
   if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
   if (pRecord != nullptr) {
-    pRecord->iRed = pData->iBACKred;
-    pRecord->iGreen = pData->iBACKgreen;
-    pRecord->iBlue = pData->iBACKblue;
-    pRecord->iMandatory = pData->iBACKmandatory;
-    pRecord->iImageid = pData->iBACKimageid;
-    pRecord->iTile = pData->iBACKtile;
+    pRecord->iRed = pData->sBack.iRed;
+    pRecord->iGreen = pData->sBack.iGreen;
+    pRecord->iBlue = pData->sBack.iBlue;
+    pRecord->iMandatory = pData->sBack.iMandatory;
+    pRecord->iImageid = pData->sBack.iImageid;
+    pRecord->iTile = pData->sBack.iTile;
   }
   return VEXA_NOERROR;
 }
@@ -622,7 +625,7 @@ vexa_retcode read_fram(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (vexa_retcode iRetcode = parse_fram(pData, iRawlen, pRawdata, &sFram)) return iRetcode;
 
   vexa_uint8 iMode = sFram.iMode;
-  if (pData->bShortmhdr && iMode != 0) iMode = old_framing_mode(iMode);
+  if (pData->sControl.bShortmhdr && iMode != 0) iMode = old_framing_mode(iMode);
   if (vexa_retcode iRetcode =
           create_ani_fram(pData, iMode, sFram.iChangedelay, sFram.iDelay, sFram.iChangetimeout,
                           sFram.iTimeout, sFram.iChangeclipping, sFram.iBoundarytype,
@@ -639,7 +642,8 @@ vexa_retcode read_fram(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (pRecord == nullptr) return VEXA_NOERROR;
   pRecord->bEmpty = iRawlen == 0;
   if (iRawlen == 0) return VEXA_NOERROR;
-  pRecord->iMode = pData->bShortmhdr ? old_framing_mode_recorded(sFram.iMode) : sFram.iMode;
+  pRecord->iMode =
+      pData->sControl.bShortmhdr ? old_framing_mode_recorded(sFram.iMode) : sFram.iMode;
   if (sFram.bHasremainder) {
     pRecord->iChangedelay = sFram.iChangedelay;
     pRecord->iChangetimeout = sFram.iChangetimeout;
@@ -733,16 +737,17 @@ vexa_retcode read_show(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
 
   // An empty SHOW shows every visible object; two bytes name one object to make visible.
   if (iRawlen == 0) {
-    pData->iSHOWfromid = 1;
-    pData->iSHOWtoid = 0xFFFF;
-    pData->iSHOWmode = 2;
+    pData->sControl.iSHOWfromid = 1;
+    pData->sControl.iSHOWtoid = 0xFFFF;
+    pData->sControl.iSHOWmode = 2;
   } else {
-    pData->iSHOWfromid = vexa_get_uint16(pRawdata);
-    pData->iSHOWtoid = iRawlen >= 4 ? vexa_get_uint16(pRawdata + 2) : pData->iSHOWfromid;
-    pData->iSHOWmode = iRawlen >= 5 ? pRawdata[4] : 0;
+    pData->sControl.iSHOWfromid = vexa_get_uint16(pRawdata);
+    pData->sControl.iSHOWtoid =
+        iRawlen >= 4 ? vexa_get_uint16(pRawdata + 2) : pData->sControl.iSHOWfromid;
+    pData->sControl.iSHOWmode = iRawlen >= 5 ? pRawdata[4] : 0;
   }
-  if (vexa_retcode iRetcode =
-          create_ani_show(pData, pData->iSHOWfromid, pData->iSHOWtoid, pData->iSHOWmode))
+  if (vexa_retcode iRetcode = create_ani_show(pData, pData->sControl.iSHOWfromid,
+                                              pData->sControl.iSHOWtoid, pData->sControl.iSHOWmode))
     return iRetcode;
   if (vexa_retcode iRetcode = process_display_show(pData)) return iRetcode;
 
@@ -761,26 +766,27 @@ vexa_retcode read_term(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
   if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
   // TERM says how the whole animation ends, so it comes before any LOOP, and once.
-  if (pData->bSeenloop) return report_error(pData, VEXA_SEQUENCEERROR);
-  if (pData->bSeenterm) return report_error(pData, VEXA_NOTREPEATABLE);
+  if (pData->sSeq.bSeenloop) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (pData->sSeq.bSeenterm) return report_error(pData, VEXA_NOTREPEATABLE);
   if (iRawlen != 1 && iRawlen != 10) return report_error(pData, VEXA_BADLENGTH);
 
-  pData->bSeenterm = true;
+  pData->sSeq.bSeenterm = true;
   // Its place is right after MHDR (chunk 2); a later TERM without a SAVE makes the restart
   // keep the objects and the background.
-  if (!pData->bSeensave && pData->iChunkseq > 2) pData->bMisplacedterm = true;
+  if (!pData->sSeq.bSeensave && pData->sChunks.iChunkseq > 2) pData->sControl.bMisplacedterm = true;
   const vexa_uint8 iTermaction = pRawdata[0];
   const vexa_uint8 iIteraction = iRawlen == 10 ? pRawdata[1] : 0;
   const vexa_uint32 iDelay = iRawlen == 10 ? vexa_get_uint32(pRawdata + 2) : 0;
   const vexa_uint32 iItermax = iRawlen == 10 ? vexa_get_uint32(pRawdata + 6) : 0;
-  if (pData->fProcessterm != nullptr &&
-      !pData->fProcessterm(pData, iTermaction, iIteraction, iDelay, iItermax))
+  if (pData->sCallbacks.fProcessterm != nullptr &&
+      !pData->sCallbacks.fProcessterm(pData, iTermaction, iIteraction, iDelay, iItermax))
     return report_error(pData, VEXA_APPSIGNALLED);
-  vexa_objheader* pBefore = pData->pAnitail;
+  vexa_objheader* pBefore = pData->sObjects.pAnitail;
   if (vexa_retcode iRetcode = create_ani_term(pData, iTermaction, iIteraction, iDelay, iItermax))
     return iRetcode;
   // The MEND processing finds the TERM through this; without a new record there is none.
-  pData->pTermaniobject = pData->pAnitail != pBefore ? pData->pAnitail : nullptr;
+  pData->sControl.pTermaniobject =
+      pData->sObjects.pAnitail != pBefore ? pData->sObjects.pAnitail : nullptr;
 
   vexa_chunk_term* pRecord;
   if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
@@ -796,11 +802,11 @@ vexa_retcode read_term(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
 vexa_retcode read_save(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
   if (vexa_retcode iRetcode = check_in_mhdr(pData)) return iRetcode;
-  if (pData->bSeensave) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (pData->sSeq.bSeensave) return report_error(pData, VEXA_SEQUENCEERROR);
   if (vexa_retcode iRetcode = check_outside_image(pData)) return iRetcode;
 
-  pData->bSeensave = true;
-  if (pData->fProcesssave != nullptr && !pData->fProcesssave(pData))
+  pData->sSeq.bSeensave = true;
+  if (pData->sCallbacks.fProcesssave != nullptr && !pData->sCallbacks.fProcesssave(pData))
     return report_error(pData, VEXA_APPSIGNALLED);
   if (vexa_retcode iRetcode = create_ani_save(pData)) return iRetcode;
   if (vexa_retcode iRetcode = process_display_save(pData)) return iRetcode;
@@ -815,13 +821,14 @@ vexa_retcode read_save(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
 vexa_retcode read_seek(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
   if (vexa_retcode iRetcode = check_in_mhdr(pData)) return iRetcode;
-  if (!pData->bSeensave) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (!pData->sSeq.bSeensave) return report_error(pData, VEXA_SEQUENCEERROR);
   if (vexa_retcode iRetcode = check_outside_image(pData)) return iRetcode;
 
-  if (pData->fProcessseek != nullptr) {
+  if (pData->sCallbacks.fProcessseek != nullptr) {
     scoped_text sName(pData);
     if (vexa_retcode iRetcode = sName.copy(pRawdata, iRawlen)) return iRetcode;
-    if (!pData->fProcessseek(pData, sName.zText)) return report_error(pData, VEXA_APPSIGNALLED);
+    if (!pData->sCallbacks.fProcessseek(pData, sName.zText))
+      return report_error(pData, VEXA_APPSIGNALLED);
   }
   if (vexa_retcode iRetcode = create_ani_seek(pData)) return iRetcode;
   if (vexa_retcode iRetcode = process_display_seek(pData)) return iRetcode;
@@ -834,7 +841,7 @@ vexa_retcode read_seek(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
 
 vexa_retcode read_magn(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
-  if (!pData->bInmhdr || pData->bInihdr || pData->bIndhdr)
+  if (!pData->sSeq.bInmhdr || pData->sSeq.bInihdr || pData->sSeq.bIndhdr)
     return report_error(pData, VEXA_SEQUENCEERROR);
   if (iRawlen > 20 || iRawlen % 2 != 0) return report_error(pData, VEXA_BADLENGTH);
 

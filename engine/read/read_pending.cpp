@@ -1,19 +1,18 @@
 // Readers whose chunk handling is not built yet. Each reports VEXA_NOTIMPLEMENTED, so a
 // datastream that uses such a chunk fails visibly instead of being misread.
-#include "engine/api/errors.h"
+#include "engine/core/errors.h"
 #include "engine/read/chunk_records.h"
 
 namespace vexa {
 
-#define VEXA_PENDING_READER(name)                                                          \
+#define VEXA_PENDING_READER(name)                                                              \
   vexa_retcode read_##name(vexa_handle pData, const vexa_chunkhead*, vexa_uint32, vexa_uint8*, \
-                           vexa_chunkhead**) {                                             \
-    return report_error(pData, VEXA_NOTIMPLEMENTED);                                       \
+                           vexa_chunkhead**) {                                                 \
+    return report_error(pData, VEXA_NOTIMPLEMENTED);                                           \
   }
 
-#define VEXA_PENDING_READERS(X)                                                             \
-  X(dbyk) X(dhdr) X(drop) X(ijng) X(ipng) X(jdaa) X(jdat) X(jhdr) X(jsep) X(ordr) X(pplt)  \
-  X(prom)
+#define VEXA_PENDING_READERS(X) \
+  X(dbyk) X(dhdr) X(drop) X(ijng) X(ipng) X(jdaa) X(jdat) X(jhdr) X(jsep) X(ordr) X(pplt) X(prom)
 
 VEXA_PENDING_READERS(VEXA_PENDING_READER)
 

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "engine/api/errors.h"
-#include "engine/api/memory.h"
+#include "engine/core/errors.h"
+#include "engine/core/memory.h"
 #include "engine/display/display.h"
 #include "engine/display/display_chunks.h"
 #include "engine/objects/animation_objects.h"
@@ -28,17 +28,18 @@ vexa_imagedata* receiving_data(vexa_handle pData) {
 // Palette, transparency and colour space of a delta image change object 0, which holds the
 // delta while it is read.
 vexa_imagedata* colour_target(vexa_handle pData) {
-  return pData->bIndhdr ? pData->pObjzero->pImagedata : receiving_data(pData);
+  return pData->sSeq.bIndhdr ? pData->sObjects.pObjzero->pImagedata : receiving_data(pData);
 }
 
 // Inside the images where the colour-space chunks may stand (JNG included), or at the top level.
 bool colour_chunk_allowed(vexa_handle pData) {
-  return pData->bInmhdr || in_any_image(pData);
+  return pData->sSeq.bInmhdr || in_any_image(pData);
 }
 
 // The colour-space chunks come before the palette and the image data.
 bool after_colour_position(vexa_handle pData) {
-  return pData->bSeenidat || pData->bSeenplte || pData->bSeenjdat || pData->bSeenjdaa;
+  return pData->sSeq.bSeenidat || pData->sSeq.bSeenplte || pData->sSeq.bSeenjdat ||
+         pData->sSeq.bSeenjdaa;
 }
 
 // Length test of gAMA, cHRM, sRGB: the fixed size inside an image; at the top level an empty
@@ -58,27 +59,28 @@ bool valid_colortype(vexa_uint8 iColortype) {
 
 // The IHDR field tests, in the order that decides which error a bad header gets.
 vexa_retcode check_ihdr_fields(vexa_handle pData) {
-  const vexa_uint8 iColortype = pData->iColortype;
-  const vexa_uint8 iBitdepth = pData->iBitdepth;
+  const vexa_uint8 iColortype = pData->sImage.iColortype;
+  const vexa_uint8 iBitdepth = pData->sImage.iBitdepth;
   if (!valid_bitdepth(iBitdepth)) return report_error(pData, VEXA_BADBITDEPTH);
   if (!valid_colortype(iColortype)) return report_error(pData, VEXA_BADCOLORTYPE);
   if (iColortype == 3 && iBitdepth > 8) return report_error(pData, VEXA_BADBITDEPTH);
   if ((iColortype == 2 || iColortype == 4 || iColortype == 6) && iBitdepth < 8)
     return report_error(pData, VEXA_BADBITDEPTH);
-  if (pData->iCompression != 0) return report_error(pData, VEXA_BADCOMPRESSION);
+  if (pData->sImage.iCompression != 0) return report_error(pData, VEXA_BADCOMPRESSION);
   // Filter method 64 (intrapixel differencing) exists only inside MNG.
-  if (pData->iSigtype == vexa_it_png && pData->iFilter != 0)
+  if (pData->sInfo.iSigtype == vexa_it_png && pData->sImage.iFilter != 0)
     return report_error(pData, VEXA_BADFILTER);
-  if (pData->iFilter != 0 && pData->iFilter != 64) return report_error(pData, VEXA_BADFILTER);
-  if (pData->iInterlace > 1) return report_error(pData, VEXA_BADINTERLACE);
+  if (pData->sImage.iFilter != 0 && pData->sImage.iFilter != 64)
+    return report_error(pData, VEXA_BADFILTER);
+  if (pData->sImage.iInterlace > 1) return report_error(pData, VEXA_BADINTERLACE);
   return VEXA_NOERROR;
 }
 
 // A delta image may switch between grey and indexed data of its target, but keep every other
 // colour type.
 vexa_retcode check_delta_colortype(vexa_handle pData) {
-  const vexa_uint8 iTarget = pData->pObjzero->pImagedata->iColortype;
-  const vexa_uint8 iColortype = pData->iColortype;
+  const vexa_uint8 iTarget = pData->sObjects.pObjzero->pImagedata->iColortype;
+  const vexa_uint8 iColortype = pData->sImage.iColortype;
   if (iColortype == iTarget) return VEXA_NOERROR;
   if (iColortype == 3 && iTarget != 0) return VEXA_NOERROR;
   if (iColortype == 0 && iTarget != 3) return VEXA_NOERROR;
@@ -87,22 +89,23 @@ vexa_retcode check_delta_colortype(vexa_handle pData) {
 
 // The header values the application can query come from the first IHDR of a PNG datastream.
 vexa_retcode take_png_header(vexa_handle pData) {
-  pData->bHeaderknown = true;
-  pData->iImagetype = vexa_it_png;
-  pData->iWidth = pData->iDatawidth;
-  pData->iHeight = pData->iDataheight;
-  const vexa_uint8 iColortype = pData->iColortype;
+  pData->sSeq.bHeaderknown = true;
+  pData->sInfo.iImagetype = vexa_it_png;
+  pData->sInfo.iWidth = pData->sImage.iDatawidth;
+  pData->sInfo.iHeight = pData->sImage.iDataheight;
+  const vexa_uint8 iColortype = pData->sImage.iColortype;
   if (iColortype == 4 || iColortype == 6)
-    pData->iAlphadepth = pData->iBitdepth;
+    pData->sInfo.iAlphadepth = pData->sImage.iBitdepth;
   else if (iColortype == 3)
-    pData->iAlphadepth = 8;
+    pData->sInfo.iAlphadepth = 8;
   else
-    pData->iAlphadepth = 0;
+    pData->sInfo.iAlphadepth = 0;
   // Too large is a warning: the application's error callback decides whether reading goes on.
-  if (pData->iWidth > pData->iMaxwidth || pData->iHeight > pData->iMaxheight)
+  if (pData->sInfo.iWidth > pData->sProps.iMaxwidth ||
+      pData->sInfo.iHeight > pData->sProps.iMaxheight)
     if (!vexa_process_error(pData, VEXA_IMAGETOOBIG, 0, 0)) return VEXA_IMAGETOOBIG;
-  if (pData->fProcessheader != nullptr &&
-      !pData->fProcessheader(pData, pData->iWidth, pData->iHeight))
+  if (pData->sCallbacks.fProcessheader != nullptr &&
+      !pData->sCallbacks.fProcessheader(pData, pData->sInfo.iWidth, pData->sInfo.iHeight))
     return report_error(pData, VEXA_APPSIGNALLED);
   return VEXA_NOERROR;
 }
@@ -110,8 +113,8 @@ vexa_retcode take_png_header(vexa_handle pData) {
 // Gives an image the global tRNS (asked for by an empty PLTE or tRNS), whose raw bytes are read
 // by the image's colour type: one gray sample, one RGB sample or up to a palette of alphas.
 vexa_retcode take_global_trns(vexa_handle pData, vexa_imagedata* pTarget, vexa_uint8 iColortype) {
-  const vexa_uint32 iCount = pData->iGlobaltrnscount;
-  const vexa_uint8* pRaw = pData->aGlobaltrnsraw;
+  const vexa_uint32 iCount = pData->sGlobal.iGlobaltrnscount;
+  const vexa_uint8* pRaw = pData->sGlobal.aGlobaltrnsraw;
   pTarget->bHasTRNS = true;
   switch (iColortype) {
     case 0:
@@ -174,11 +177,11 @@ vexa_uint32 find_null(const vexa_uint8* pBuf, vexa_uint32 iLen) {
 }
 
 void take_header_fields(vexa_handle pData, const vexa_uint8* pRawdata) {
-  pData->iBitdepth = pRawdata[8];
-  pData->iColortype = pRawdata[9];
-  pData->iCompression = pRawdata[10];
-  pData->iFilter = pRawdata[11];
-  pData->iInterlace = pRawdata[12];
+  pData->sImage.iBitdepth = pRawdata[8];
+  pData->sImage.iColortype = pRawdata[9];
+  pData->sImage.iCompression = pRawdata[10];
+  pData->sImage.iFilter = pRawdata[11];
+  pData->sImage.iInterlace = pRawdata[12];
 }
 
 vexa_retcode inflate_buffer(vexa_handle pData, const vexa_uint8* pInbuf, vexa_uint32 iInsize,
@@ -217,27 +220,27 @@ vexa_retcode inflate_buffer(vexa_handle pData, const vexa_uint8* pInbuf, vexa_ui
 vexa_retcode read_ihdr(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
   if (iRawlen != 13) return report_error(pData, VEXA_BADLENGTH);
-  if (pData->iSigtype != vexa_it_png && pData->iSigtype != vexa_it_mng)
+  if (pData->sInfo.iSigtype != vexa_it_png && pData->sInfo.iSigtype != vexa_it_mng)
     return report_error(pData, VEXA_NOTALLOWEDHERE);
-  if (pData->iSigtype == vexa_it_png && pData->iChunkseq > 1)
+  if (pData->sInfo.iSigtype == vexa_it_png && pData->sChunks.iChunkseq > 1)
     return report_error(pData, VEXA_SEQUENCEERROR);
-  if (pData->bInihdr || pData->bInbasi || pData->bSeenidat || pData->bInjhdr)
+  if (pData->sSeq.bInihdr || pData->sSeq.bInbasi || pData->sSeq.bSeenidat || pData->sSeq.bInjhdr)
     return report_error(pData, VEXA_SEQUENCEERROR);
 
-  pData->bInihdr = true;
+  pData->sSeq.bInihdr = true;
   // A delta image that changes pixels keeps the block size its DHDR gave.
-  if (!pData->bIndhdr || pData->iDeltatype == 7) {
-    pData->iDatawidth = vexa_get_uint32(pRawdata);
-    pData->iDataheight = vexa_get_uint32(pRawdata + 4);
+  if (!pData->sSeq.bIndhdr || pData->sImage.iDeltatype == 7) {
+    pData->sImage.iDatawidth = vexa_get_uint32(pRawdata);
+    pData->sImage.iDataheight = vexa_get_uint32(pRawdata + 4);
   }
   take_header_fields(pData, pRawdata);
   if (vexa_retcode iRetcode = check_ihdr_fields(pData)) return iRetcode;
-  if (pData->bIndhdr)
+  if (pData->sSeq.bIndhdr)
     if (vexa_retcode iRetcode = check_delta_colortype(pData)) return iRetcode;
 
-  if (!pData->bHeaderknown)
+  if (!pData->sSeq.bHeaderknown)
     if (vexa_retcode iRetcode = take_png_header(pData)) return iRetcode;
-  if (!pData->bIndhdr) pData->iImagelevel++;
+  if (!pData->sSeq.bIndhdr) pData->sInfo.iImagelevel++;
   if (vexa_retcode iRetcode = process_display_ihdr(pData)) return iRetcode;
 
   vexa_chunk_ihdr* pRecord;
@@ -256,50 +259,50 @@ vexa_retcode read_ihdr(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
 
 vexa_retcode read_plte(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
-  if (!pData->bInmhdr && !in_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
-  if (pData->bSeenidat || pData->bInjhdr) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (!pData->sSeq.bInmhdr && !in_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (pData->sSeq.bSeenidat || pData->sSeq.bInjhdr) return report_error(pData, VEXA_SEQUENCEERROR);
   // A BASI image may carry several palettes; the last one counts.
-  if (pData->bSeenplte && !pData->bInbasi) return report_error(pData, VEXA_NOTREPEATABLE);
+  if (pData->sSeq.bSeenplte && !pData->sSeq.bInbasi) return report_error(pData, VEXA_NOTREPEATABLE);
   if (iRawlen % 3 != 0 || iRawlen > 768) return report_error(pData, VEXA_BADLENGTH);
   const bool bInimage = in_image(pData);
   if (bInimage) {
-    const vexa_uint8 iColortype = pData->iColortype;
+    const vexa_uint8 iColortype = pData->sImage.iColortype;
     if (iColortype != 2 && iColortype != 3 && iColortype != 6)
       return report_error(pData, VEXA_NOTALLOWEDHERE);
     // An empty palette inside an image asks for the global one.
-    if (iRawlen == 0 && !pData->bGlobalplte) return report_error(pData, VEXA_EMPTYCHUNK);
+    if (iRawlen == 0 && !pData->sGlobal.bGlobalplte) return report_error(pData, VEXA_EMPTYCHUNK);
   } else if (iRawlen == 0) {
     return report_error(pData, VEXA_EMPTYCHUNK);
   }
 
   const vexa_uint32 iCount = iRawlen / 3;
   if (bInimage)
-    pData->bSeenplte = true;
+    pData->sSeq.bSeenplte = true;
   else
-    pData->bGlobalplte = true;
-  pData->iPltecount = iCount;
+    pData->sGlobal.bGlobalplte = true;
+  pData->sImage.iPltecount = iCount;
 
-  if (pData->bIndhdr) {
-    vexa_imagedata* pTarget = pData->pObjzero->pImagedata;
+  if (pData->sSeq.bIndhdr) {
+    vexa_imagedata* pTarget = pData->sObjects.pObjzero->pImagedata;
     pTarget->bHasPLTE = true;
     pTarget->iPLTEcount = iCount;
     read_palette(pRawdata, iCount, pTarget->aPLTEentries);
-  } else if (pData->bInihdr || pData->bInbasi) {
+  } else if (pData->sSeq.bInihdr || pData->sSeq.bInbasi) {
     vexa_imagedata* pTarget = receiving_data(pData);
     pTarget->bHasPLTE = true;
     if (iRawlen != 0) {
       pTarget->iPLTEcount = iCount;
       read_palette(pRawdata, iCount, pTarget->aPLTEentries);
     } else {
-      pTarget->iPLTEcount = pData->iGlobalpltecount;
-      std::memcpy(pTarget->aPLTEentries, pData->aGlobalplteentries, sizeof(vexa_palette8));
-      if (pData->bGlobaltrns)
+      pTarget->iPLTEcount = pData->sGlobal.iGlobalpltecount;
+      std::memcpy(pTarget->aPLTEentries, pData->sGlobal.aGlobalplteentries, sizeof(vexa_palette8));
+      if (pData->sGlobal.bGlobaltrns)
         if (vexa_retcode iRetcode = take_global_trns(pData, pTarget, 3)) return iRetcode;
     }
   } else {
-    pData->iGlobalpltecount = iCount;
-    read_palette(pRawdata, iCount, pData->aGlobalplteentries);
-    if (vexa_retcode iRetcode = create_ani_plte(pData, iCount, pData->aGlobalplteentries))
+    pData->sGlobal.iGlobalpltecount = iCount;
+    read_palette(pRawdata, iCount, pData->sGlobal.aGlobalplteentries);
+    if (vexa_retcode iRetcode = create_ani_plte(pData, iCount, pData->sGlobal.aGlobalplteentries))
       return iRetcode;
   }
 
@@ -317,15 +320,16 @@ vexa_retcode read_idat(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
   if (!in_any_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
   // In a JNG, IDAT carries the alpha channel only when the alpha is not JPEG-compressed.
-  if (pData->bInjhdr && pData->iJngalphacompression != 0)
+  if (pData->sSeq.bInjhdr && pData->sImage.iJngalphacompression != 0)
     return report_error(pData, VEXA_SEQUENCEERROR);
-  if (pData->bSeenjsep) return report_error(pData, VEXA_SEQUENCEERROR);
-  if (pData->bIndhdr && pData->iDeltatype == 7) return report_error(pData, VEXA_NOTALLOWEDHERE);
-  if (pData->bInihdr && pData->iColortype == 3 && !pData->bSeenplte)
+  if (pData->sSeq.bSeenjsep) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (pData->sSeq.bIndhdr && pData->sImage.iDeltatype == 7)
+    return report_error(pData, VEXA_NOTALLOWEDHERE);
+  if (pData->sSeq.bInihdr && pData->sImage.iColortype == 3 && !pData->sSeq.bSeenplte)
     return report_error(pData, VEXA_NOPLTE);
 
   // PNG allows zero-length chunks: an empty IDAT begins the image data and inflates nothing.
-  pData->bSeenidat = true;
+  pData->sSeq.bSeenidat = true;
   if (iRawlen != 0)
     if (vexa_retcode iRetcode = process_display_idat(pData, iRawlen, pRawdata)) return iRetcode;
 
@@ -346,19 +350,20 @@ vexa_retcode read_iend(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
                        vexa_uint8*, vexa_chunkhead** ppRecord) {
   if (iRawlen != 0) return report_error(pData, VEXA_BADLENGTH);
   if (!in_any_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
-  if (pData->bInihdr && !pData->bSeenidat) return report_error(pData, VEXA_NOIDAT);
+  if (pData->sSeq.bInihdr && !pData->sSeq.bSeenidat) return report_error(pData, VEXA_NOIDAT);
 
-  if (pData->iImagelevel > 0) pData->iImagelevel--;
+  if (pData->sInfo.iImagelevel > 0) pData->sInfo.iImagelevel--;
   if (vexa_retcode iRetcode = create_ani_image(pData)) return iRetcode;
   if (vexa_retcode iRetcode = process_display_iend(pData)) return iRetcode;
 
   // After a timer break the display processing of IEND closes the image when it completes.
-  if (!pData->bTimerbreak) {
-    pData->bInihdr = pData->bInbasi = pData->bIndhdr = pData->bInjhdr = false;
-    pData->bSeenjsep = pData->bSeenjdaa = pData->bSeenjdat = false;
-    pData->bSeenplte = pData->bSeentrns = pData->bSeengama = pData->bSeenchrm = false;
-    pData->bSeensrgb = pData->bSeeniccp = pData->bSeenbkgd = false;
-    pData->bSeenidat = false;
+  if (!pData->sStatus.bTimerbreak) {
+    pData->sSeq.bInihdr = pData->sSeq.bInbasi = pData->sSeq.bIndhdr = pData->sSeq.bInjhdr = false;
+    pData->sSeq.bSeenjsep = pData->sSeq.bSeenjdaa = pData->sSeq.bSeenjdat = false;
+    pData->sSeq.bSeenplte = pData->sSeq.bSeentrns = pData->sSeq.bSeengama = pData->sSeq.bSeenchrm =
+        false;
+    pData->sSeq.bSeensrgb = pData->sSeq.bSeeniccp = pData->sSeq.bSeenbkgd = false;
+    pData->sSeq.bSeenidat = false;
   }
 
   vexa_chunk_iend* pRecord;
@@ -367,12 +372,12 @@ vexa_retcode read_iend(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
 
 vexa_retcode read_trns(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
-  if (!pData->bInmhdr && !in_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
-  if (pData->bSeenidat || pData->bInjhdr) return report_error(pData, VEXA_SEQUENCEERROR);
-  if (pData->bSeentrns && !pData->bInbasi) return report_error(pData, VEXA_NOTREPEATABLE);
+  if (!pData->sSeq.bInmhdr && !in_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (pData->sSeq.bSeenidat || pData->sSeq.bInjhdr) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (pData->sSeq.bSeentrns && !pData->sSeq.bInbasi) return report_error(pData, VEXA_NOTREPEATABLE);
   if (iRawlen > 256) return report_error(pData, VEXA_BADLENGTH);
   const bool bInimage = in_image(pData);
-  const vexa_uint8 iColortype = pData->iColortype;
+  const vexa_uint8 iColortype = pData->sImage.iColortype;
   vexa_imagedata* pTarget = bInimage ? colour_target(pData) : nullptr;
   if (bInimage) {
     // Images with an alpha channel have no use for a transparent colour.
@@ -382,15 +387,15 @@ vexa_retcode read_trns(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
       if (iColortype == 2 && iRawlen != 6) return report_error(pData, VEXA_BADLENGTH);
       if (iColortype == 3 && iRawlen > pTarget->iPLTEcount)
         return report_error(pData, VEXA_BADLENGTH);
-    } else if (!pData->bGlobaltrns) {
+    } else if (!pData->sGlobal.bGlobaltrns) {
       return report_error(pData, VEXA_EMPTYCHUNK);
     }
   }
 
   if (bInimage)
-    pData->bSeentrns = true;
+    pData->sSeq.bSeentrns = true;
   else
-    pData->bGlobaltrns = true;
+    pData->sGlobal.bGlobaltrns = true;
 
   if (bInimage) {
     if (iRawlen == 0) {
@@ -412,9 +417,9 @@ vexa_retcode read_trns(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
       }
     }
   } else {
-    pData->iGlobaltrnscount = iRawlen;
-    if (iRawlen != 0) std::memcpy(pData->aGlobaltrnsraw, pRawdata, iRawlen);
-    if (vexa_retcode iRetcode = create_ani_trns(pData, iRawlen, pData->aGlobaltrnsraw))
+    pData->sGlobal.iGlobaltrnscount = iRawlen;
+    if (iRawlen != 0) std::memcpy(pData->sGlobal.aGlobaltrnsraw, pRawdata, iRawlen);
+    if (vexa_retcode iRetcode = create_ani_trns(pData, iRawlen, pData->sGlobal.aGlobaltrnsraw))
       return iRetcode;
   }
 
@@ -455,15 +460,15 @@ vexa_retcode read_gama(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   const bool bEmpty = iRawlen == 0;
   const vexa_uint32 iGamma = bEmpty ? 0 : vexa_get_uint32(pRawdata);
   if (in_any_image(pData)) {
-    pData->bSeengama = true;
+    pData->sSeq.bSeengama = true;
     vexa_imagedata* pTarget = colour_target(pData);
     pTarget->iGamma = iGamma;
     pTarget->bHasGAMA = true;
   } else {
     // An empty top-level chunk withdraws the global gamma.
-    pData->bGlobalgama = !bEmpty;
-    if (!bEmpty) pData->iGlobalgamma = iGamma;
-    if (vexa_retcode iRetcode = create_ani_gama(pData, bEmpty, pData->iGlobalgamma))
+    pData->sGlobal.bGlobalgama = !bEmpty;
+    if (!bEmpty) pData->sGlobal.iGlobalgamma = iGamma;
+    if (vexa_retcode iRetcode = create_ani_gama(pData, bEmpty, pData->sGlobal.iGlobalgamma))
       return iRetcode;
   }
 
@@ -487,7 +492,7 @@ vexa_retcode read_chrm(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (!bEmpty)
     for (int i = 0; i < 8; i++) aValue[i] = vexa_get_uint32(pRawdata + 4 * i);
   if (in_any_image(pData)) {
-    pData->bSeenchrm = true;
+    pData->sSeq.bSeenchrm = true;
     vexa_imagedata* pTarget = colour_target(pData);
     pTarget->iWhitepointx = aValue[0];
     pTarget->iWhitepointy = aValue[1];
@@ -499,21 +504,22 @@ vexa_retcode read_chrm(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
     pTarget->iPrimarybluey = aValue[7];
     pTarget->bHasCHRM = true;
   } else {
-    pData->bGlobalchrm = !bEmpty;
+    pData->sGlobal.bGlobalchrm = !bEmpty;
     if (!bEmpty) {
-      pData->iGlobalwhitepointx = aValue[0];
-      pData->iGlobalwhitepointy = aValue[1];
-      pData->iGlobalprimaryredx = aValue[2];
-      pData->iGlobalprimaryredy = aValue[3];
-      pData->iGlobalprimarygreenx = aValue[4];
-      pData->iGlobalprimarygreeny = aValue[5];
-      pData->iGlobalprimarybluex = aValue[6];
-      pData->iGlobalprimarybluey = aValue[7];
+      pData->sGlobal.iGlobalwhitepointx = aValue[0];
+      pData->sGlobal.iGlobalwhitepointy = aValue[1];
+      pData->sGlobal.iGlobalprimaryredx = aValue[2];
+      pData->sGlobal.iGlobalprimaryredy = aValue[3];
+      pData->sGlobal.iGlobalprimarygreenx = aValue[4];
+      pData->sGlobal.iGlobalprimarygreeny = aValue[5];
+      pData->sGlobal.iGlobalprimarybluex = aValue[6];
+      pData->sGlobal.iGlobalprimarybluey = aValue[7];
     }
     if (vexa_retcode iRetcode = create_ani_chrm(
-            pData, bEmpty, pData->iGlobalwhitepointx, pData->iGlobalwhitepointy,
-            pData->iGlobalprimaryredx, pData->iGlobalprimaryredy, pData->iGlobalprimarygreenx,
-            pData->iGlobalprimarygreeny, pData->iGlobalprimarybluex, pData->iGlobalprimarybluey))
+            pData, bEmpty, pData->sGlobal.iGlobalwhitepointx, pData->sGlobal.iGlobalwhitepointy,
+            pData->sGlobal.iGlobalprimaryredx, pData->sGlobal.iGlobalprimaryredy,
+            pData->sGlobal.iGlobalprimarygreenx, pData->sGlobal.iGlobalprimarygreeny,
+            pData->sGlobal.iGlobalprimarybluex, pData->sGlobal.iGlobalprimarybluey))
       return iRetcode;
   }
 
@@ -541,14 +547,15 @@ vexa_retcode read_srgb(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   const bool bEmpty = iRawlen == 0;
   const vexa_uint8 iIntent = bEmpty ? 0 : pRawdata[0];
   if (in_any_image(pData)) {
-    pData->bSeensrgb = true;
+    pData->sSeq.bSeensrgb = true;
     vexa_imagedata* pTarget = colour_target(pData);
     pTarget->iRenderingintent = iIntent;
     pTarget->bHasSRGB = true;
   } else {
-    pData->bGlobalsrgb = !bEmpty;
-    if (!bEmpty) pData->iGlobalrenderingintent = iIntent;
-    if (vexa_retcode iRetcode = create_ani_srgb(pData, bEmpty, pData->iGlobalrenderingintent))
+    pData->sGlobal.bGlobalsrgb = !bEmpty;
+    if (!bEmpty) pData->sGlobal.iGlobalrenderingintent = iIntent;
+    if (vexa_retcode iRetcode =
+            create_ani_srgb(pData, bEmpty, pData->sGlobal.iGlobalrenderingintent))
       return iRetcode;
   }
 
@@ -593,19 +600,20 @@ vexa_retcode take_iccp(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   const vexa_uint8* pProfile = *ppProfile;
 
   if (in_any_image(pData)) {
-    pData->bSeeniccp = true;
+    pData->sSeq.bSeeniccp = true;
     vexa_imagedata* pTarget = colour_target(pData);
     if (vexa_retcode iRetcode = replace_profile(pData, &pTarget->pProfile, &pTarget->iProfilesize,
                                                 pProfile, iProfilesize))
       return iRetcode;
     pTarget->bHasICCP = true;
   } else {
-    pData->bGlobaliccp = !bEmpty;
-    if (vexa_retcode iRetcode = replace_profile(pData, &pData->pGlobalprofile,
-                                                &pData->iGlobalprofilesize, pProfile, iProfilesize))
-      return iRetcode;
+    pData->sGlobal.bGlobaliccp = !bEmpty;
     if (vexa_retcode iRetcode =
-            create_ani_iccp(pData, bEmpty, pData->iGlobalprofilesize, pData->pGlobalprofile))
+            replace_profile(pData, &pData->sGlobal.pGlobalprofile,
+                            &pData->sGlobal.iGlobalprofilesize, pProfile, iProfilesize))
+      return iRetcode;
+    if (vexa_retcode iRetcode = create_ani_iccp(pData, bEmpty, pData->sGlobal.iGlobalprofilesize,
+                                                pData->sGlobal.pGlobalprofile))
       return iRetcode;
   }
 
@@ -650,14 +658,14 @@ vexa_retcode read_bkgd(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
   if (!colour_chunk_allowed(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
   // A background may follow the palette, but not the image data.
-  if (pData->bSeenidat || pData->bSeenjdat || pData->bSeenjdaa)
+  if (pData->sSeq.bSeenidat || pData->sSeq.bSeenjdat || pData->sSeq.bSeenjdaa)
     return report_error(pData, VEXA_SEQUENCEERROR);
   if (iRawlen > 6) return report_error(pData, VEXA_BADLENGTH);
   // The length follows the colour type: a gray sample (2), an RGB sample (6), an index (1).
   vexa_uint32 iExpected = 0;
   bool bGray = false;
-  if (pData->bInjhdr) {
-    switch (pData->iJngcolortype) {
+  if (pData->sSeq.bInjhdr) {
+    switch (pData->sImage.iJngcolortype) {
       case 8:
       case 12:
         iExpected = 2;
@@ -668,7 +676,7 @@ vexa_retcode read_bkgd(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
       default: break;
     }
   } else if (in_image(pData)) {
-    switch (pData->iColortype) {
+    switch (pData->sImage.iColortype) {
       case 0:
       case 4:
         iExpected = 2;
@@ -685,7 +693,7 @@ vexa_retcode read_bkgd(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (iExpected == 0 || iRawlen != iExpected) return report_error(pData, VEXA_BADLENGTH);
 
   if (in_any_image(pData)) {
-    pData->bSeenbkgd = true;
+    pData->sSeq.bSeenbkgd = true;
     vexa_imagedata* pTarget = receiving_data(pData);
     pTarget->bHasBKGD = true;
     if (iRawlen == 1) {
@@ -698,12 +706,13 @@ vexa_retcode read_bkgd(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
       pTarget->iBKGDblue = vexa_get_uint16(pRawdata + 4);
     }
   } else {
-    pData->bGlobalbkgd = true;
-    pData->iGlobalbkgdred = vexa_get_uint16(pRawdata);
-    pData->iGlobalbkgdgreen = vexa_get_uint16(pRawdata + 2);
-    pData->iGlobalbkgdblue = vexa_get_uint16(pRawdata + 4);
-    if (vexa_retcode iRetcode = create_ani_bkgd(pData, pData->iGlobalbkgdred,
-                                                pData->iGlobalbkgdgreen, pData->iGlobalbkgdblue))
+    pData->sGlobal.bGlobalbkgd = true;
+    pData->sGlobal.iGlobalbkgdred = vexa_get_uint16(pRawdata);
+    pData->sGlobal.iGlobalbkgdgreen = vexa_get_uint16(pRawdata + 2);
+    pData->sGlobal.iGlobalbkgdblue = vexa_get_uint16(pRawdata + 4);
+    if (vexa_retcode iRetcode =
+            create_ani_bkgd(pData, pData->sGlobal.iGlobalbkgdred, pData->sGlobal.iGlobalbkgdgreen,
+                            pData->sGlobal.iGlobalbkgdblue))
       return iRetcode;
   }
 

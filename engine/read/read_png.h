@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/api/handle.h"
+#include "engine/core/handle.h"
 
 namespace vexa {
 

@@ -2,8 +2,8 @@
 // callback and, when chunks are stored, into the chunk's record.
 #include <cstdint>
 
-#include "engine/api/errors.h"
-#include "engine/api/memory.h"
+#include "engine/core/errors.h"
+#include "engine/core/memory.h"
 #include "engine/read/chunk_records.h"
 #include "engine/read/read_png.h"
 #include "engine/read/reader_record.h"
@@ -14,7 +14,7 @@ namespace {
 
 // Texts may stand anywhere in an MNG and inside every image.
 bool text_allowed(vexa_handle pData) {
-  return pData->bInmhdr || in_any_image(pData);
+  return pData->sSeq.bInmhdr || in_any_image(pData);
 }
 
 // A run of bytes inside the chunk data (or inside a decompressed block).
@@ -46,8 +46,8 @@ vexa_retcode give_text(vexa_handle pData, vexa_uint8 iType, text_part sKeyword, 
     if (vexa_retcode iRetcode = sTranslationcopy.copy(pTranslation->pBuf, pTranslation->iLen))
       return iRetcode;
   }
-  if (!pData->fProcesstext(pData, iType, sKeywordcopy.zText, sTextcopy.zText, sLanguagecopy.zText,
-                           sTranslationcopy.zText))
+  if (!pData->sCallbacks.fProcesstext(pData, iType, sKeywordcopy.zText, sTextcopy.zText,
+                                      sLanguagecopy.zText, sTranslationcopy.zText))
     return report_error(pData, VEXA_APPSIGNALLED);
   return VEXA_NOERROR;
 }
@@ -75,7 +75,7 @@ vexa_retcode read_text(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   const text_part sKeyword = {pRawdata, iKeywordlen};
   const text_part sText = {pRawdata + iKeywordlen + 1, iRawlen - iKeywordlen - 1};
 
-  if (pData->fProcesstext != nullptr)
+  if (pData->sCallbacks.fProcesstext != nullptr)
     if (vexa_retcode iRetcode = give_text(pData, VEXA_TYPE_TEXT, sKeyword, sText, nullptr, nullptr))
       return iRetcode;
 
@@ -102,12 +102,12 @@ vexa_retcode read_ztxt(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   const text_part sCompressed = {pRawdata + iKeywordlen + 2, iRawlen - iKeywordlen - 2};
 
   // Nobody wants the text: it is not decompressed, so damaged data passes unnoticed.
-  if (pData->fProcesstext == nullptr && !pData->bStorechunks) return VEXA_NOERROR;
+  if (pData->sCallbacks.fProcesstext == nullptr && !pData->sProps.bStorechunks) return VEXA_NOERROR;
   scoped_block sBlock(pData);
   text_part sText;
   if (vexa_retcode iRetcode = inflate_text(pData, sCompressed, &sBlock, &sText)) return iRetcode;
 
-  if (pData->fProcesstext != nullptr)
+  if (pData->sCallbacks.fProcesstext != nullptr)
     if (vexa_retcode iRetcode = give_text(pData, VEXA_TYPE_ZTXT, sKeyword, sText, nullptr, nullptr))
       return iRetcode;
 
@@ -151,13 +151,13 @@ vexa_retcode read_itxt(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   const text_part sRawtext = {pRawdata + iTextat, iRawlen - iTextat};
 
   // Nobody wants the text: it is not decompressed, so damaged data passes unnoticed.
-  if (pData->fProcesstext == nullptr && !pData->bStorechunks) return VEXA_NOERROR;
+  if (pData->sCallbacks.fProcesstext == nullptr && !pData->sProps.bStorechunks) return VEXA_NOERROR;
   scoped_block sBlock(pData);
   text_part sText = sRawtext;
   if (iCompressionflag == 1)
     if (vexa_retcode iRetcode = inflate_text(pData, sRawtext, &sBlock, &sText)) return iRetcode;
 
-  if (pData->fProcesstext != nullptr)
+  if (pData->sCallbacks.fProcesstext != nullptr)
     if (vexa_retcode iRetcode =
             give_text(pData, VEXA_TYPE_ITXT, sKeyword, sText, &sLanguage, &sTranslation))
       return iRetcode;

@@ -2,7 +2,7 @@
 // temporary blocks until the reader is done with them.
 #pragma once
 
-#include "engine/api/memory.h"
+#include "engine/core/memory.h"
 #include "engine/read/chunk_head.h"
 
 namespace vexa {
@@ -14,7 +14,7 @@ template <typename T>
 vexa_retcode make_record(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_chunkhead** ppRecord,
                          T** ppOut) {
   *ppOut = nullptr;
-  if (!pData->bStorechunks) return VEXA_NOERROR;
+  if (!pData->sProps.bStorechunks) return VEXA_NOERROR;
   if (vexa_retcode iRetcode = pEntry->fCreate(pData, pEntry, ppRecord)) return iRetcode;
   *ppOut = reinterpret_cast<T*>(*ppRecord);
   return VEXA_NOERROR;

@@ -1,7 +1,7 @@
 // The chunk writer.
 #include "engine/write/writer.h"
 
-#include "engine/api/errors.h"
+#include "engine/core/errors.h"
 
 namespace vexa {
 

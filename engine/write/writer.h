@@ -1,7 +1,7 @@
 // The chunk writer: serialises the stored-chunk list.
 #pragma once
 
-#include "engine/api/handle.h"
+#include "engine/core/handle.h"
 
 namespace vexa {
 

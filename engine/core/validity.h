@@ -1,7 +1,7 @@
 // The handle check every exported function starts with.
 #pragma once
 
-#include "engine/api/handle.h"
+#include "engine/core/handle.h"
 
 namespace vexa {
 

@@ -1,8 +1,8 @@
 // The error table, error reporting and the last-error query.
-#include "engine/api/errors.h"
+#include "engine/core/errors.h"
 
-#include "engine/api/handle.h"
-#include "engine/api/validity.h"
+#include "engine/core/handle.h"
+#include "engine/core/validity.h"
 
 namespace vexa {
 namespace {
@@ -101,11 +101,11 @@ static_assert(table_is_sorted(), "the error table must ascend by code");
 
 // Records code, extras, message and severity in the handle.
 void record_error(vexa_handle pData, vexa_retcode iCode, vexa_int32 iExtra1, vexa_int32 iExtra2) {
-  pData->iErrorcode = iCode;
-  pData->iErrorx1 = iExtra1;
-  pData->iErrorx2 = iExtra2;
-  pData->zErrortext = const_cast<vexa_pchar>(error_text(iCode));
-  pData->iSeverity = error_severity(iCode);
+  pData->sError.iErrorcode = iCode;
+  pData->sError.iErrorx1 = iExtra1;
+  pData->sError.iErrorx2 = iExtra2;
+  pData->sError.zErrortext = const_cast<vexa_pchar>(error_text(iCode));
+  pData->sError.iSeverity = error_severity(iCode);
 }
 
 }  // namespace
@@ -135,11 +135,11 @@ vexa_int8 error_severity(vexa_retcode iCode) {
 }
 
 void clear_errors(vexa_handle pData) {
-  pData->iErrorcode = VEXA_NOERROR;
-  pData->iSeverity = 0;
-  pData->iErrorx1 = 0;
-  pData->iErrorx2 = 0;
-  pData->zErrortext = nullptr;
+  pData->sError.iErrorcode = VEXA_NOERROR;
+  pData->sError.iSeverity = 0;
+  pData->sError.iErrorx1 = 0;
+  pData->sError.iErrorx2 = 0;
+  pData->sError.zErrortext = nullptr;
 }
 
 }  // namespace vexa
@@ -152,9 +152,9 @@ vexa_bool vexa_process_error(vexa_handle hHandle, vexa_retcode iError, vexa_int3
                              vexa_int32 iExtra2) {
   if (hHandle == nullptr) return false;
   record_error(hHandle, iError, iExtra1, iExtra2);
-  if (hHandle->fErrorproc == nullptr) return false;
-  return hHandle->fErrorproc(hHandle, iError, hHandle->iSeverity, hHandle->iChunkname,
-                             hHandle->iChunkseq, iExtra1, iExtra2, hHandle->zErrortext);
+  if (hHandle->sCallbacks.fErrorproc == nullptr) return false;
+  return hHandle->sCallbacks.fErrorproc(hHandle, iError, hHandle->sError.iSeverity, hHandle->sChunks.iChunkname,
+                             hHandle->sChunks.iChunkseq, iExtra1, iExtra2, hHandle->sError.zErrortext);
 }
 
 vexa_bool vexa_store_error(vexa_handle hHandle, vexa_retcode iError, vexa_int32 iExtra1,
@@ -167,13 +167,13 @@ vexa_retcode vexa_getlasterror(vexa_handle hHandle, vexa_int8* iSeverity, vexa_c
                                vexa_uint32* iChunkseq, vexa_int32* iExtra1, vexa_int32* iExtra2,
                                vexa_pchar* zErrortext) {
   if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
-  *iSeverity = hHandle->iSeverity;
-  *iChunkname = hHandle->iChunkname;
-  *iChunkseq = hHandle->iChunkseq;
-  *iExtra1 = hHandle->iErrorx1;
-  *iExtra2 = hHandle->iErrorx2;
-  *zErrortext = hHandle->zErrortext;
-  return hHandle->iErrorcode;
+  *iSeverity = hHandle->sError.iSeverity;
+  *iChunkname = hHandle->sChunks.iChunkname;
+  *iChunkseq = hHandle->sChunks.iChunkseq;
+  *iExtra1 = hHandle->sError.iErrorx1;
+  *iExtra2 = hHandle->sError.iErrorx2;
+  *zErrortext = hHandle->sError.zErrortext;
+  return hHandle->sError.iErrorcode;
 }
 
 // Like the run-data reset and the drop operations it checks only for a null handle.

@@ -1,12 +1,11 @@
-// The engine handle record. One flat record per datastream; its fields are grouped by the
-// subsystem that owns them. The record is allocated zero-filled, and vexa_reset returns every
-// field that is not kept across a reset to zero (see reset_handle_fields).
+// The engine handle record. One record per datastream, made of sub-records, one per owner, so
+// that a reset, a snapshot or a counter restart is a record copy. The record is allocated
+// zero-filled, and vexa_reset returns every sub-record that is not kept across a reset to zero.
 #pragma once
 
 #include <zlib.h>
 
-#include "engine/objects/image_objects.h"
-#include "engine/read/chunk_head.h"
+#include "engine/core/resume.h"
 #include "libvexa.h"
 
 // The lcms types stay opaque here so that only the colour glue includes lcms.
@@ -17,19 +16,25 @@ namespace vexa {
 
 constexpr vexa_uint32 kHandleMagic = 0x56455841;  // "VEXA"
 
+struct vexa_chunkhead;
+struct vexa_objheader;
+struct vexa_image;
+struct vexa_imagedata;
 struct vexa_savedata;
 
 // A per-row routine of the pixel pipeline.
 using vexa_rowroutine = vexa_retcode (*)(vexa_handle);
 
-}  // namespace vexa
+// A rectangle by its edges: left and top inclusive, right and bottom exclusive.
+struct vexa_box {
+  vexa_int32 iLeft;
+  vexa_int32 iRight;
+  vexa_int32 iTop;
+  vexa_int32 iBottom;
+};
 
-struct vexa_data_struct {
-  // ---- identity
-  vexa_uint32 iMagic;
-  vexa_ptr pUserdata;
-
-  // ---- header information (set by the header readers)
+// What the header chunk (MHDR, or IHDR/JHDR of a stand-alone image) tells the application.
+struct vexa_headerinfo {
   vexa_imgtype iSigtype;
   vexa_imgtype iImagetype;
   vexa_uint32 iWidth;
@@ -41,8 +46,10 @@ struct vexa_data_struct {
   vexa_uint32 iSimplicity;
   vexa_uint8 iAlphadepth;
   vexa_uint32 iImagelevel;
+};
 
-  // ---- properties (kept across a reset)
+// Properties the application sets; kept across a reset.
+struct vexa_properties {
   vexa_uint32 iCanvasstyle;
   vexa_uint32 iBkgdstyle;
   vexa_uint16 iBGred;
@@ -59,18 +66,36 @@ struct vexa_data_struct {
   vexa_bool bSectionbreaks;
   vexa_bool bCacheplayback;
   vexa_bool bDoprogressive;
+  vexa_bool bSuspensionmode;
   vexa_speedtype iSpeed;
   vexa_uint32 iMaxwidth;
   vexa_uint32 iMaxheight;
+  // zlib and JPEG settings of the writer
+  vexa_int32 iZlevel;
+  vexa_int32 iZmethod;
+  vexa_int32 iZwindowbits;
+  vexa_int32 iZmemlevel;
+  vexa_int32 iZstrategy;
+  vexa_uint32 iMaxIDAT;
+  vexa_int32 iJPEGdctmethod;
+  vexa_int32 iJPEGquality;
+  vexa_int32 iJPEGsmoothing;
+  vexa_bool bJPEGprogressive;
+  vexa_bool bJPEGoptimized;
+  vexa_uint32 iMaxJDAT;
+};
 
-  // ---- error state
+// The last error reported.
+struct vexa_errorstate {
   vexa_retcode iErrorcode;
   vexa_int8 iSeverity;
   vexa_int32 iErrorx1;
   vexa_int32 iErrorx2;
   vexa_pchar zErrortext;
+};
 
-  // ---- callbacks (kept across a reset)
+// The application's callbacks; kept across a reset.
+struct vexa_callbacks {
   vexa_memalloc fMemalloc;
   vexa_memfree fMemfree;
   vexa_openstream fOpenstream;
@@ -93,11 +118,12 @@ struct vexa_data_struct {
   vexa_refresh fRefresh;
   vexa_gettickcount fGettickcount;
   vexa_settimer fSettimer;
+};
 
-  // ---- status flags
+// What the engine is doing.
+struct vexa_status {
   vexa_bool bReading;
   vexa_uint32 iSuspendtime;
-  vexa_bool bSuspensionmode;  // property, kept across a reset
   vexa_bool bCreating;
   vexa_bool bWriting;
   vexa_bool bDisplaying;
@@ -106,31 +132,19 @@ struct vexa_data_struct {
   vexa_bool bSectionbreak;
   vexa_bool bFreezing;
   vexa_bool bResetting;
+};
 
-  // ---- zlib and JPEG write settings (kept across a reset)
-  vexa_int32 iZlevel;
-  vexa_int32 iZmethod;
-  vexa_int32 iZwindowbits;
-  vexa_int32 iZmemlevel;
-  vexa_int32 iZstrategy;
-  vexa_uint32 iMaxIDAT;
-  vexa_int32 iJPEGdctmethod;
-  vexa_int32 iJPEGquality;
-  vexa_int32 iJPEGsmoothing;
-  vexa_bool bJPEGprogressive;
-  vexa_bool bJPEGoptimized;
-  vexa_uint32 iMaxJDAT;
-
-  // ---- current chunk (read loop)
+// The chunk being read and the list of stored chunk records.
+struct vexa_chunklist {
   vexa_chunkid iChunkname;
   vexa_uint32 iChunkseq;
-
-  // ---- stored-chunk list
-  vexa::vexa_chunkhead* pFirstchunk;
-  vexa::vexa_chunkhead* pLastchunk;
+  vexa_chunkhead* pFirstchunk;
+  vexa_chunkhead* pLastchunk;
   vexa_chunkid iFirstchunkname;
+};
 
-  // ---- sequencing flags of the chunk readers
+// Where the readers stand in the datastream: which chunks are open or have been seen.
+struct vexa_sequence {
   vexa_bool bHeaderknown;
   vexa_bool bInmhdr;
   vexa_bool bInihdr;
@@ -148,19 +162,14 @@ struct vexa_data_struct {
   vexa_bool bSeeniccp;
   vexa_bool bSeenbkgd;
   vexa_bool bSeenidat;
-  vexa_bool bGlobalplte;
-  vexa_bool bGlobaltrns;
-  vexa_bool bGlobalgama;
-  vexa_bool bGlobalchrm;
-  vexa_bool bGlobalsrgb;
-  vexa_bool bGlobaliccp;
-  vexa_bool bGlobalbkgd;
   vexa_bool bSeensave;
   vexa_bool bSeenback;
   vexa_bool bSeenterm;
   vexa_bool bSeenloop;
+};
 
-  // ---- MNG control state (MHDR, DEFI, SHOW, TERM readers)
+// State of the MNG control readers (MHDR, DEFI, SHOW, TERM).
+struct vexa_mngcontrol {
   vexa_bool bShortmhdr;  // MHDR came in 12 bytes: LOOP and FRAM use their older layout
   vexa_uint16 iDEFIobjectid;
   vexa_bool bDEFIhasdonotshow;
@@ -171,17 +180,16 @@ struct vexa_data_struct {
   vexa_int32 iDEFIlocax;
   vexa_int32 iDEFIlocay;
   vexa_bool bDEFIhasclip;
-  vexa_int32 iDEFIclipl;
-  vexa_int32 iDEFIclipr;
-  vexa_int32 iDEFIclipt;
-  vexa_int32 iDEFIclipb;
+  vexa_box sDEFIclip;
   vexa_uint16 iSHOWfromid;
   vexa_uint16 iSHOWtoid;
   vexa_uint8 iSHOWmode;
   vexa_bool bMisplacedterm;  // TERM came later than right after MHDR, without a SAVE
-  vexa::vexa_objheader* pTermaniobject;
+  vexa_objheader* pTermaniobject;
+};
 
-  // ---- current image header (IHDR, BASI, JHDR, DHDR)
+// The header of the image being read (IHDR, BASI, JHDR, DHDR).
+struct vexa_imageheader {
   vexa_uint32 iDatawidth;
   vexa_uint32 iDataheight;
   vexa_uint8 iBitdepth;
@@ -199,8 +207,18 @@ struct vexa_data_struct {
   vexa_uint8 iJngalphafilter;
   vexa_uint8 iJngalphainterlace;
   vexa_uint8 iDeltatype;  // delta type of the open DHDR; type 7 (no change) carries no IDAT
+};
 
-  // ---- global data of top-level MNG chunks
+// Global colour data of the top-level MNG chunks (PLTE, tRNS, gAMA, cHRM, sRGB, iCCP, bKGD),
+// with a flag per chunk saying whether it is in force. SAVE keeps a copy of it.
+struct vexa_globaldata {
+  vexa_bool bGlobalplte;
+  vexa_bool bGlobaltrns;
+  vexa_bool bGlobalgama;
+  vexa_bool bGlobalchrm;
+  vexa_bool bGlobalsrgb;
+  vexa_bool bGlobaliccp;
+  vexa_bool bGlobalbkgd;
   vexa_uint32 iGlobalpltecount;
   vexa_palette8 aGlobalplteentries;
   vexa_uint32 iGlobaltrnscount;
@@ -216,12 +234,14 @@ struct vexa_data_struct {
   vexa_uint32 iGlobalprimarybluey;
   vexa_uint8 iGlobalrenderingintent;
   vexa_uint32 iGlobalprofilesize;
-  vexa_ptr pGlobalprofile;
+  vexa_ptr pGlobalprofile;  // owned; absent when iGlobalprofilesize is 0
   vexa_uint16 iGlobalbkgdred;
   vexa_uint16 iGlobalbkgdgreen;
   vexa_uint16 iGlobalbkgdblue;
+};
 
-  // ---- read loop
+// The read loop: buffers, framing and suspension.
+struct vexa_readstate {
   vexa_bool bHavesig;
   vexa_bool bEOF;
   vexa_uint32 iReadbufsize;
@@ -230,91 +250,93 @@ struct vexa_data_struct {
   vexa_uint8* pLargebuf;
   vexa_uint32 iChunklen;
   vexa_bool bSuspended;
-  vexa_uint8 iSuspendpoint;  // 0 none, 1 signature, 2 length, 3 body, 4 large body
+  vexa_suspendpoint iSuspendpoint;  // where a suspended read continues
+  vexa_bool bRetry;                 // the read at iSuspendpoint was suspended once already
   vexa_uint32 iSuspendbufsize;
   vexa_uint8* pSuspendbuf;
   vexa_uint8* pSuspendbufnext;
   vexa_uint32 iSuspendbufleft;
   vexa_uint8* pReadbufnext;  // where the next bytes of a large suspended read go
+};
 
-  // ---- display state
-  vexa_bool bFramestarted;
+// Frame, layer and play-time counters of a display, and the TERM repetitions done.
+struct vexa_counters {
   vexa_uint32 iCurrentframe;
   vexa_uint32 iCurrentlayer;
   vexa_uint32 iCurrentplaytime;
+  vexa_uint32 iIterationsdone;
+};
+
+// The target of a go-to.
+struct vexa_gototarget {
   vexa_uint32 iRequestframe;
   vexa_uint32 iRequestlayer;
   vexa_uint32 iRequesttime;
   vexa_bool bSearching;
+};
+
+// The BACK chunk's values in force.
+struct vexa_backinfo {
+  vexa_uint16 iRed;
+  vexa_uint16 iGreen;
+  vexa_uint16 iBlue;
+  vexa_uint8 iMandatory;  // bit 0 colour, bit 1 image
+  vexa_uint16 iImageid;
+  vexa_uint8 iTile;
+};
+
+// Framing values of FRAM: the defaults for every subframe and those of the current one.
+struct vexa_framing {
+  vexa_uint8 iMode;
+  vexa_uint32 iDelay;
+  vexa_uint32 iTimeout;
+  vexa_bool bClipping;
+  vexa_box sClip;
+};
+
+// The display driver's state.
+struct vexa_displaystate {
+  vexa_bool bFramestarted;
   vexa_bool bRestorebkgd;
   vexa_uint32 iRuntime;
   vexa_uint32 iSynctime;
   vexa_uint32 iStarttime;
-  vexa_uint8 iBreakpoint;  // resume point of an interrupted display step, 0 none
+  vexa_breakpoint iBreakpoint;  // resume point of an interrupted display step
   vexa_bool bNeedrefresh;
-  vexa::vexa_objheader* pCurraniobj;
-  vexa_uint32 iIterationsdone;
-  vexa::vexa_image* pRetrieveimage;
-  vexa::vexa_savedata* pSavedstate;
-  vexa_int32 iUpdateleft;
-  vexa_int32 iUpdateright;
-  vexa_int32 iUpdatetop;
-  vexa_int32 iUpdatebottom;
-  vexa_int32 iSourceleft;
-  vexa_int32 iSourceright;
-  vexa_int32 iSourcetop;
-  vexa_int32 iSourcebottom;
-  vexa_int32 iDestleft;
-  vexa_int32 iDestright;
-  vexa_int32 iDesttop;
-  vexa_int32 iDestbottom;
-  vexa_uint16 iBACKred;
-  vexa_uint16 iBACKgreen;
-  vexa_uint16 iBACKblue;
-  vexa_uint8 iBACKmandatory;  // bit 0 colour, bit 1 image
-  vexa_uint16 iBACKimageid;
-  vexa_uint8 iBACKtile;
-  vexa_uint8 iDefaultframingmode;
-  vexa_uint32 iDefaultdelay;
-  vexa_uint32 iDefaulttimeout;
-  vexa_bool bDefaultclipping;
-  vexa_int32 iDefaultclipleft;
-  vexa_int32 iDefaultclipright;
-  vexa_int32 iDefaultcliptop;
-  vexa_int32 iDefaultclipbottom;
-  vexa_uint8 iFramingmode;
-  vexa_uint32 iFramedelay;
-  vexa_uint32 iFrametimeout;
-  vexa_bool bFrameclipping;
-  vexa_int32 iFrameclipleft;
-  vexa_int32 iFrameclipright;
-  vexa_int32 iFramecliptop;
-  vexa_int32 iFrameclipbottom;
+  vexa_objheader* pCurraniobj;
+  vexa_image* pRetrieveimage;
+  vexa_savedata* pSavedstate;
+  vexa_box sUpdate;  // the region changed since the last refresh
+  vexa_box sSource;  // the part of the object being composited
+  vexa_box sDest;    // where it lands on the canvas
   vexa_uint32 iPendingdelay;
-
-  // ---- display processing of the MNG control chunks
-  vexa::vexa_image* pCloneobject;  // a clone still to be shown after a timer break
-  vexa_uint16 iSHOWnextid;         // where an interrupted SHOW continues
-  vexa_int16 iSHOWstep;            // +1 or -1
-  vexa_uint16 iMAGNfirstid;        // the MAGN range kept across a timer break
-  vexa_uint16 iMAGNlastid;
-
-  // ---- objects
-  vexa::vexa_image* pImagehead;  // numbered image objects, ascending id
-  vexa::vexa_image* pImagetail;
-  vexa::vexa_image* pObjzero;  // object 0, kept for the life of the handle
-  vexa::vexa_image* pCurrentobject;
-  vexa::vexa_objheader* pAnihead;  // animation objects
-  vexa::vexa_objheader* pAnitail;
   // Timers asked for so far (set_delay counts them). A loop iteration that saw none asks for
   // one at its ENDL, so that an endless loop without delays still returns to the application;
   // a TERM repetition does the same at MEND for a pass through the stream that saw none.
   vexa_uint32 iTimerbreaks;
   vexa_uint32 iPasstimerbreaks;  // iTimerbreaks when the current pass began
+  // display processing of the MNG control chunks, kept across a timer break
+  vexa_image* pCloneobject;  // a clone still to be shown after a timer break
+  vexa_uint16 iSHOWnextid;   // where an interrupted SHOW continues
+  vexa_int16 iSHOWstep;      // +1 or -1
+  vexa_uint16 iMAGNfirstid;  // the MAGN range kept across a timer break
+  vexa_uint16 iMAGNlastid;
+};
 
-  // ---- row processing
-  vexa::vexa_image* pTargetimage;  // receives the decoded rows; null when rows are only shown
-  vexa::vexa_imagedata* pTargetdata;
+// Image objects and animation objects.
+struct vexa_objectlist {
+  vexa_image* pImagehead;  // numbered image objects, ascending id
+  vexa_image* pImagetail;
+  vexa_image* pObjzero;  // object 0, kept for the life of the handle
+  vexa_image* pCurrentobject;
+  vexa_objheader* pAnihead;  // animation objects
+  vexa_objheader* pAnitail;
+};
+
+// The row pipeline: geometry of the current row and pass, buffers and the row routines.
+struct vexa_rowstate {
+  vexa_image* pTargetimage;  // receives the decoded rows; null when rows are only shown
+  vexa_imagedata* pTargetdata;
   vexa_int8 iPassnr;  // Adam7 pass 0..6, -1 not interlaced, 7 all passes done
   vexa_int32 iCurrow;
   vexa_int32 iRowstep;
@@ -335,30 +357,65 @@ struct vexa_data_struct {
   vexa_bool bPixelrow16;
   vexa_bool bPixelrowopaque;
   vexa_int32 iFilterunit;
-  vexa::vexa_rowroutine fRowinit;
-  vexa::vexa_rowroutine fRowprocess;
-  vexa::vexa_rowroutine fRowstore;
-  vexa::vexa_rowroutine fRowdiffer;
-  vexa::vexa_rowroutine fRowcorrect;
-  vexa::vexa_rowroutine fRowdisplay;
-  vexa::vexa_rowroutine fRowrestore;
-  vexa::vexa_rowroutine fRowretrieve;
-  vexa::vexa_rowroutine fRowdelta;
+  vexa_rowroutine fRowinit;
+  vexa_rowroutine fRowprocess;
+  vexa_rowroutine fRowstore;
+  vexa_rowroutine fRowdiffer;
+  vexa_rowroutine fRowcorrect;
+  vexa_rowroutine fRowdisplay;
+  vexa_rowroutine fRowrestore;
+  vexa_rowroutine fRowretrieve;
+  vexa_rowroutine fRowdelta;
+};
 
-  // ---- colour management
+// Colour correction of the image being shown.
+struct vexa_colourstate {
   vexa_cmsprofile pImageprofile;
   vexa_cmstransform pTransform;
   vexa_uint8 aGammatable[256];
   vexa_float dLastgamma;
   vexa_bool bGammaidentity;  // aGammatable maps every byte to itself: rows need no lookup
+};
 
-  // ---- zlib stream
+// The zlib stream of image data.
+struct vexa_zlibstate {
   z_stream zStream;
   vexa_bool bInflating;
   vexa_bool bDeflating;
+};
 
-  // ---- CRC table (kept across a reset)
+// The CRC table; kept across a reset.
+struct vexa_crcstate {
   vexa_uint32 aCRCtable[256];
   vexa_bool bCRCtableready;
   vexa_bool bCRCfold;  // the processor multiplies carry-less: CRCs fold 64 bytes at a time
+};
+
+}  // namespace vexa
+
+struct vexa_data_struct {
+  vexa_uint32 iMagic;
+  vexa_ptr pUserdata;
+  vexa::vexa_headerinfo sInfo;
+  vexa::vexa_properties sProps;  // kept across a reset
+  vexa::vexa_errorstate sError;
+  vexa::vexa_callbacks sCallbacks;  // kept across a reset
+  vexa::vexa_status sStatus;
+  vexa::vexa_chunklist sChunks;
+  vexa::vexa_sequence sSeq;
+  vexa::vexa_mngcontrol sControl;
+  vexa::vexa_imageheader sImage;
+  vexa::vexa_globaldata sGlobal;
+  vexa::vexa_readstate sRead;
+  vexa::vexa_counters sCounters;
+  vexa::vexa_gototarget sGoto;
+  vexa::vexa_backinfo sBack;
+  vexa::vexa_framing sDefaultframe;
+  vexa::vexa_framing sFrame;
+  vexa::vexa_displaystate sDisplay;
+  vexa::vexa_objectlist sObjects;  // object 0 kept across a reset
+  vexa::vexa_rowstate sRow;
+  vexa::vexa_colourstate sColour;
+  vexa::vexa_zlibstate sZlib;
+  vexa::vexa_crcstate sCRC;  // kept across a reset
 };

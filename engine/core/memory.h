@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "engine/api/errors.h"
-#include "engine/api/handle.h"
+#include "engine/core/errors.h"
+#include "engine/core/handle.h"
 
 namespace vexa {
 
@@ -18,7 +18,7 @@ constexpr uint64_t kMaxAlloc = 0xFFFFFFFFu;
 inline vexa_retcode alloc_bytes(vexa_handle pData, uint64_t iSize, void** ppOut) {
   *ppOut = nullptr;
   if (iSize == 0 || iSize > kMaxAlloc) return report_error(pData, VEXA_NOMEMORY);
-  *ppOut = pData->fMemalloc(vexa_uint32(iSize));
+  *ppOut = pData->sCallbacks.fMemalloc(vexa_uint32(iSize));
   if (*ppOut == nullptr) return report_error(pData, VEXA_NOMEMORY);
   return VEXA_NOERROR;
 }
@@ -39,7 +39,7 @@ inline vexa_retcode alloc_record(vexa_handle pData, T** ppOut) {
 
 // Releases a block of iSize bytes; null pointers and empty sizes are ignored.
 inline void free_bytes(vexa_handle pData, void* p, uint64_t iSize) {
-  if (p != nullptr && iSize != 0) pData->fMemfree(p, vexa_uint32(iSize));
+  if (p != nullptr && iSize != 0) pData->sCallbacks.fMemfree(p, vexa_uint32(iSize));
 }
 
 template <typename T>
