@@ -16,6 +16,9 @@ namespace vexa {
 
 constexpr vexa_uint32 kHandleMagic = 0x56455841;  // "VEXA"
 
+// A count, delay or timeout of 2^31 - 1 means for ever (LOOP, TERM, FRAM).
+constexpr vexa_uint32 kForever = 0x7FFFFFFF;
+
 struct vexa_chunkhead;
 struct vexa_objheader;
 struct vexa_image;

@@ -19,7 +19,6 @@
 namespace vexa {
 namespace {
 
-constexpr vexa_uint32 kForever = 0x7FFFFFFF;
 
 // The row-pipeline fields that the background loader and the compositing of a stored object
 // take over for their own rows; the image being decoded gets them back afterwards.
@@ -123,10 +122,6 @@ vexa_uint32 speed_factor(vexa_handle pData) {
     case vexa_st_slowest: return 8000;
     default: return 1000;
   }
-}
-
-bool has_pending_magnification(const vexa_image* pImage) {
-  return pImage->iMagnmethodx != 0 || pImage->iMagnmethody != 0;
 }
 
 // Starts a layer for pImage: the delay and background due before it, then the destination

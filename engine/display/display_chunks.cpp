@@ -10,10 +10,6 @@
 namespace vexa {
 namespace {
 
-bool has_pending_magnification(const vexa_image* pImage) {
-  return pImage->iMagnmethodx != 0 || pImage->iMagnmethody != 0;
-}
-
 // The reader's image-nesting and seen-chunk flags, cleared when an image is complete.
 void clear_image_flags(vexa_handle pData) {
   pData->sSeq.bInihdr = pData->sSeq.bInbasi = pData->sSeq.bIndhdr = pData->sSeq.bInjhdr = false;

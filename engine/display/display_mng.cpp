@@ -17,7 +17,6 @@
 namespace vexa {
 namespace {
 
-constexpr vexa_uint32 kForever = 0x7FFFFFFF;
 
 vexa_image* next_object(const vexa_image* p) {
   return reinterpret_cast<vexa_image*>(p->sHeader.pNext);
@@ -48,10 +47,6 @@ void walk_ids(vexa_handle pData, vexa_uint16 iFrom, vexa_uint16 iTo, Visit fVisi
       p = pPrev;
     }
   }
-}
-
-bool has_pending_magnification(const vexa_image* pImage) {
-  return pImage->iMagnmethodx != 0 || pImage->iMagnmethody != 0;
 }
 
 // Frame clipping off and the background layer drawn: the display goes back to its background.

@@ -12,9 +12,6 @@
 namespace vexa {
 namespace {
 
-// A LOOP repeat count of this value never counts down.
-constexpr vexa_uint32 kForever = 0x7FFFFFFF;
-
 // An ENDL whose LOOP cannot be found; the error table has no message for it.
 constexpr vexa_retcode kNoloop = 1234;
 

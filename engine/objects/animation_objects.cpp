@@ -313,10 +313,6 @@ vexa_retcode copy_imagedata(vexa_handle pData, vexa_imagedata* pTarget,
   return VEXA_NOERROR;
 }
 
-bool has_pending_magnification(const vexa_image* pImage) {
-  return pImage->iMagnmethodx != 0 || pImage->iMagnmethody != 0;
-}
-
 // A record copied from object 0 carries object 0's pending magnification. It is applied once,
 // when the record is first shown, and then cleared on the record, so that every later replay
 // shows the same, already magnified image. (Object 0 itself keeps its factors.) The

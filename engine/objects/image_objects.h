@@ -152,4 +152,9 @@ vexa_retcode drop_invalid_objects(vexa_handle pData);
 // Releases every numbered image object and empties the list.
 void free_all_imageobjects(vexa_handle pData);
 
+// A magnification set by MAGN and not yet applied.
+inline bool has_pending_magnification(const vexa_image* pImage) {
+  return pImage->iMagnmethodx != 0 || pImage->iMagnmethody != 0;
+}
+
 }  // namespace vexa

@@ -258,7 +258,7 @@ vexa_retcode read_fpri(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   return VEXA_NOERROR;
 }
 
-vexa_bool CheckKeyword(vexa_handle pData, vexa_pchar zKeyword) {
+vexa_bool check_keyword(vexa_handle pData, vexa_pchar zKeyword) {
   if (pData->sCallbacks.fProcessneed != nullptr && pData->sCallbacks.fProcessneed(pData, zKeyword))
     return true;
   const vexa_uint8* pKey = reinterpret_cast<const vexa_uint8*>(zKeyword);
@@ -288,7 +288,7 @@ vexa_retcode read_need(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
     const vexa_uint8* pList = reinterpret_cast<const vexa_uint8*>(sList.zText);
     for (vexa_uint32 iAt = 0;;) {
       const vexa_uint32 iLen = find_null(pList + iAt, iRawlen - iAt);
-      if (!CheckKeyword(pData, sList.zText + iAt)) return report_error(pData, VEXA_NEEDUNMET);
+      if (!check_keyword(pData, sList.zText + iAt)) return report_error(pData, VEXA_NEEDUNMET);
       if (iAt + iLen >= iRawlen) break;  // the keyword that ends at the end of the data
       iAt += iLen + 1;
     }

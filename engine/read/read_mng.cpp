@@ -19,9 +19,6 @@
 namespace vexa {
 namespace {
 
-// The largest signed 32-bit value: a LOOP iteration maximum that never ends.
-constexpr vexa_uint32 kForever = 0x7FFFFFFF;
-
 // MHDR simplicity bits 10 to 15 announce features this engine does not have.
 constexpr vexa_uint32 kUnsupportedsimplicity = 0xFC00;
 
