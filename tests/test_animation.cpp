@@ -54,11 +54,12 @@ void add_probe(vexa_handle h, std::string* pTrace, char cName, vexa_uint32 iDela
 }
 
 void add_loop(vexa_handle h, vexa_uint8 iLevel, vexa_uint32 iRepeat) {
-  ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_loop(h, iLevel, iRepeat, 0, 1, kForever, 0, nullptr));
+  ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_loop(h, vexa::vexa_loop_fields{iLevel, iRepeat, 0, 1,
+                                                                          kForever, 0, nullptr}));
 }
 
 void add_endl(vexa_handle h, vexa_uint8 iLevel) {
-  ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_endl(h, iLevel));
+  ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_endl(h, vexa::vexa_endl_fields{iLevel}));
 }
 
 // An app whose handle holds an MNG with a small canvas, ready for vexa_display of a list that
@@ -282,90 +283,52 @@ TEST(ControlRecords, NothingIsRecordedWithoutPlaybackCaching) {
   vexa_handle h = app;
   ASSERT_EQ(VEXA_NOERROR, vexa_set_cacheplayback(h, false));
   const uint64_t iAllocs = app.allocation_count();
-  const vexa_uint32 aSignals[2] = {1, 2};
-  EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_loop(h, 0, 3, 0, 1, kForever, 2, aSignals));
-  EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_endl(h, 0));
-  EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_defi(h));
-  EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_basi(h, 1, 2, 3, true, 4, 1));
-  EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_clon(h, 1, 2, 0, true, 0, 1, true, 0, 5, 6));
-  EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_back(h, 1, 2, 3, 1, 0, 0));
-  EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_fram(h, 1, 1, 10, 0, 0, 0, 0, 0, 0, 0, 0));
-  EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_move(h, 1, 2, 0, 3, 4));
-  EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_clip(h, 1, 2, 0, 0, 1, 0, 1));
-  EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_show(h, 1, 2, 0));
-  EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_term(h, 3, 0, 10, 2));
+  EXPECT_EQ(VEXA_NOERROR,
+            vexa::create_ani_loop(h, vexa::vexa_loop_fields{0, 3, 0, 1, kForever, 0, nullptr}));
+  EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_endl(h, {0}));
+  EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_defi(h, {}));
+  EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_basi(h, {}));
+  EXPECT_EQ(VEXA_NOERROR,
+            vexa::create_ani_clon(h, {1, 2, false, 0, false, 0, false, 0, false, 0, 0, 0}));
+  EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_back(h, {1, 2, 3, 1, 0, 0}));
+  vexa::vexa_fram_fields sFram{};
+  sFram.iMode = 1;
+  EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_fram(h, sFram));
+  EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_move(h, {1, 2, 0, 3, 4}));
+  EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_clip(h, {1, 2, 0, 0, 1, 0, 1}));
+  EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_show(h, {false, true, true, 1, 2, 0}));
+  EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_term(h, {3, true, 0, 10, 2}));
   EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_save(h));
   EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_seek(h));
-  EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_magn(h, 1, 2, 1, 2, 2, 2, 2, 2, 2, 1));
+  EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_magn(h, {1, 2, 1, 2, 2, 2, 2, 2, 2, 1}));
   EXPECT_EQ(nullptr, h->sObjects.pAnihead);
   EXPECT_EQ(iAllocs, app.allocation_count());
 }
 
-TEST(ControlRecords, LoopKeepsItsOwnCopyOfTheSignals) {
-  TestApp app;
-  vexa_handle h = app;
-  vexa_uint32 aSignals[3] = {7, 8, 9};
-  ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_loop(h, 2, 5, 1, 2, 3, 3, aSignals));
-  aSignals[1] = 0;
-  const auto* pLoop = reinterpret_cast<const vexa::vexa_ani_loop*>(h->sObjects.pAnihead);
-  ASSERT_EQ(3u, pLoop->iCount);
-  EXPECT_EQ(8u, pLoop->pSignals[1]);
-  EXPECT_EQ(5u, pLoop->iRunningcount);
-
-  // A failed copy keeps the record linked, without signals (the cleanup checks the sizes).
-  app.fail_allocation(2);
-  EXPECT_EQ(VEXA_NOMEMORY, vexa::create_ani_loop(h, 1, 5, 0, 1, kForever, 3, aSignals));
-  const auto* pFailed = reinterpret_cast<const vexa::vexa_ani_loop*>(h->sObjects.pAnitail);
-  EXPECT_NE(static_cast<const void*>(pLoop), static_cast<const void*>(pFailed));
-  EXPECT_EQ(0u, pFailed->iCount);
-  EXPECT_EQ(nullptr, pFailed->pSignals);
-}
-
-// DEFI, SHOW and BACK records put their values back into the handle when replayed.
+// DEFI records re-apply their fields to the object, SHOW and BACK records put their values
+// back into the handle when replayed.
 TEST(ControlRecords, ReplayRestoresTheHandleState) {
   TestApp app;
   vexa_handle h = app;
-  h->sControl.iDEFIobjectid = 7;
-  h->sControl.bDEFIhasdonotshow = true;
-  h->sControl.iDEFIdonotshow = 1;
-  h->sControl.bDEFIhasconcrete = true;
-  h->sControl.iDEFIconcrete = 1;
-  h->sControl.bDEFIhasloca = true;
-  h->sControl.iDEFIlocax = -5;
-  h->sControl.iDEFIlocay = 6;
-  h->sControl.bDEFIhasclip = true;
-  h->sControl.sDEFIclip.iLeft = 1;
-  h->sControl.sDEFIclip.iRight = 2;
-  h->sControl.sDEFIclip.iTop = 3;
-  h->sControl.sDEFIclip.iBottom = 4;
-  ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_defi(h));
-  ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_back(h, 10, 20, 30, 3, 9, 1));
-  ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_show(h, 5, 2, 4));
+  const vexa::vexa_defi_fields sDefi{7, true, 1, true, 1, true, -5, 6, true, 1, 2, 3, 4};
+  ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_defi(h, sDefi));
+  ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_back(h, {10, 20, 30, 3, 9, 1}));
+  ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_show(h, {false, true, true, 5, 2, 4}));
   std::vector<vexa_objheader*> aList = records_of(h);
   ASSERT_EQ(3u, aList.size());
 
-  h->sControl.iDEFIobjectid = 0;
-  h->sControl.bDEFIhasdonotshow = h->sControl.bDEFIhasconcrete = h->sControl.bDEFIhasloca =
-      h->sControl.bDEFIhasclip = false;
-  h->sControl.iDEFIdonotshow = h->sControl.iDEFIconcrete = 0;
-  h->sControl.iDEFIlocax = h->sControl.iDEFIlocay = h->sControl.sDEFIclip.iLeft =
-      h->sControl.sDEFIclip.iRight = 0;
-  h->sControl.sDEFIclip.iTop = h->sControl.sDEFIclip.iBottom = 0;
   ASSERT_EQ(VEXA_NOERROR, aList[0]->fReplay(h, aList[0]));
-  EXPECT_EQ(7, h->sControl.iDEFIobjectid);
-  EXPECT_TRUE(h->sControl.bDEFIhasdonotshow && h->sControl.bDEFIhasconcrete &&
-              h->sControl.bDEFIhasloca && h->sControl.bDEFIhasclip);
-  EXPECT_EQ(1, h->sControl.iDEFIdonotshow);
-  EXPECT_EQ(1, h->sControl.iDEFIconcrete);
-  EXPECT_EQ(-5, h->sControl.iDEFIlocax);
-  EXPECT_EQ(6, h->sControl.iDEFIlocay);
-  EXPECT_EQ(1, h->sControl.sDEFIclip.iLeft);
-  EXPECT_EQ(2, h->sControl.sDEFIclip.iRight);
-  EXPECT_EQ(3, h->sControl.sDEFIclip.iTop);
-  EXPECT_EQ(4, h->sControl.sDEFIclip.iBottom);
-  ASSERT_NE(nullptr, h->sObjects.pCurrentobject);  // object 7 made current
-  EXPECT_EQ(7, h->sObjects.pCurrentobject->iId);
-  EXPECT_EQ(-5, h->sObjects.pCurrentobject->iPosx);
+  const vexa_image* pSeven = h->sObjects.pCurrentobject;
+  ASSERT_NE(nullptr, pSeven);  // object 7 made current
+  EXPECT_EQ(7, pSeven->iId);
+  EXPECT_FALSE(pSeven->bVisible);
+  EXPECT_EQ(-5, pSeven->iPosx);
+  EXPECT_EQ(6, pSeven->iPosy);
+  EXPECT_TRUE(pSeven->bClipped);
+  EXPECT_EQ(1, pSeven->iClipleft);
+  EXPECT_EQ(2, pSeven->iClipright);
+  EXPECT_EQ(3, pSeven->iCliptop);
+  EXPECT_EQ(4, pSeven->iClipbottom);
 
   ASSERT_EQ(VEXA_NOERROR, aList[1]->fReplay(h, aList[1]));
   EXPECT_EQ(10, h->sBack.iRed);
@@ -376,9 +339,9 @@ TEST(ControlRecords, ReplayRestoresTheHandleState) {
   EXPECT_EQ(1, h->sBack.iTile);
 
   ASSERT_EQ(VEXA_NOERROR, aList[2]->fReplay(h, aList[2]));
-  EXPECT_EQ(4, h->sControl.iSHOWmode);
-  EXPECT_EQ(5, h->sControl.iSHOWfromid);
-  EXPECT_EQ(2, h->sControl.iSHOWtoid);
+  EXPECT_EQ(4, h->sControl.sSHOW.iMode);
+  EXPECT_EQ(5, h->sControl.sSHOW.iFirstid);
+  EXPECT_EQ(2, h->sControl.sSHOW.iLastid);
 }
 
 // ---- recorded images
@@ -505,7 +468,7 @@ TEST(AnimationList, DroppingTheRecordsClearsTheReplayPosition) {
   std::string zTrace;
   add_probe(h, &zTrace, 'A', 10);
   add_probe(h, &zTrace, 'B');
-  ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_term(h, 0, 0, 0, 0));
+  ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_term(h, {}));
   h->sControl.pTermaniobject = h->sObjects.pAnitail;
   ASSERT_EQ(VEXA_TIMERWAIT, vexa_display(h));
   ASSERT_NE(nullptr, h->sDisplay.pCurraniobj);

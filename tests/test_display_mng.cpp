@@ -97,14 +97,52 @@ class Display {
   }
 
   void show(vexa_uint16 iFirst, vexa_uint16 iLast, vexa_uint8 iMode) {
-    h()->sControl.iSHOWfromid = iFirst;
-    h()->sControl.iSHOWtoid = iLast;
-    h()->sControl.iSHOWmode = iMode;
-    EXPECT_EQ(VEXA_NOERROR, vexa::process_display_show(h()));
+    EXPECT_EQ(VEXA_NOERROR,
+              vexa::process_display_show(h(), {false, true, true, iFirst, iLast, iMode}));
   }
 
   TestApp app;
 };
+
+// FRAM fields with the change bytes and values given, no name and no sync ids.
+vexa::vexa_fram_fields fram_fields(vexa_uint8 iMode, vexa_uint8 iChangedelay, vexa_uint32 iDelay,
+                                   vexa_uint8 iChangetimeout, vexa_uint32 iTimeout,
+                                   vexa_uint8 iChangeclipping, vexa_uint8 iBoundarytype,
+                                   vexa_int32 iLeft, vexa_int32 iRight, vexa_int32 iTop,
+                                   vexa_int32 iBottom) {
+  vexa::vexa_fram_fields s{};
+  s.iMode = iMode;
+  s.bHassubfields = true;
+  s.iChangedelay = iChangedelay;
+  s.iDelay = iDelay;
+  s.iChangetimeout = iChangetimeout;
+  s.iTimeout = iTimeout;
+  s.iChangeclipping = iChangeclipping;
+  s.iBoundarytype = iBoundarytype;
+  s.iBoundaryl = iLeft;
+  s.iBoundaryr = iRight;
+  s.iBoundaryt = iTop;
+  s.iBoundaryb = iBottom;
+  return s;
+}
+
+// BASI fields for the image header the handle holds, with the basis colour given.
+vexa::vexa_basi_fields basi_fields(vexa_handle h, vexa_uint16 iRed, vexa_uint16 iGreen,
+                                   vexa_uint16 iBlue, bool bHasalpha, vexa_uint16 iAlpha,
+                                   vexa_uint8 iViewable) {
+  const vexa::vexa_imageheader& sImage = h->sImage;
+  return vexa::vexa_basi_fields{
+      {sImage.iDatawidth, sImage.iDataheight, sImage.iBitdepth, sImage.iColortype,
+       sImage.iCompression, sImage.iFilter, sImage.iInterlace},
+      true,
+      iRed,
+      iGreen,
+      iBlue,
+      bHasalpha,
+      iAlpha,
+      true,
+      iViewable};
+}
 
 vexa_retcode no_replay(vexa_handle, vexa::vexa_objheader*) {
   return VEXA_NOERROR;
@@ -122,10 +160,7 @@ vexa::vexa_ani_term* add_term(vexa_handle h, vexa_uint8 iAction, vexa_uint8 iIte
   pTerm->sHeader.fFree = free_term;
   pTerm->sHeader.fReplay = no_replay;
   vexa::add_ani_object(h, &pTerm->sHeader);
-  pTerm->iTermaction = iAction;
-  pTerm->iIteraction = iIteraction;
-  pTerm->iDelay = iDelay;
-  pTerm->iItermax = iItermax;
+  pTerm->sFields = {iAction, true, iIteraction, iDelay, iItermax};
   h->sSeq.bSeenterm = true;
   h->sControl.pTermaniobject = &pTerm->sHeader;
   return pTerm;
@@ -138,21 +173,22 @@ vexa::vexa_ani_term* add_term(vexa_handle h, vexa_uint8 iAction, vexa_uint8 iIte
 TEST(DisplayDefi, ObjectZeroExistingAndNewObjects) {
   Display d;
   vexa_handle h = d.h();
+  vexa::vexa_defi_fields sDefi{};
   // A new id becomes a listed, empty, not yet viewable object with the chunk's values.
-  h->sControl.iDEFIobjectid = 5;
-  h->sControl.bDEFIhasdonotshow = true;
-  h->sControl.iDEFIdonotshow = 0;
-  h->sControl.bDEFIhasconcrete = true;
-  h->sControl.iDEFIconcrete = 1;
-  h->sControl.bDEFIhasloca = true;
-  h->sControl.iDEFIlocax = -3;
-  h->sControl.iDEFIlocay = 7;
-  h->sControl.bDEFIhasclip = true;
-  h->sControl.sDEFIclip.iLeft = 1;
-  h->sControl.sDEFIclip.iRight = 2;
-  h->sControl.sDEFIclip.iTop = 3;
-  h->sControl.sDEFIclip.iBottom = 4;
-  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_defi(h));
+  sDefi.iObjectid = 5;
+  sDefi.bHasdonotshow = true;
+  sDefi.iDonotshow = 0;
+  sDefi.bHasconcrete = true;
+  sDefi.iConcrete = 1;
+  sDefi.bHasloca = true;
+  sDefi.iXlocation = -3;
+  sDefi.iYlocation = 7;
+  sDefi.bHasclip = true;
+  sDefi.iLeftcb = 1;
+  sDefi.iRightcb = 2;
+  sDefi.iTopcb = 3;
+  sDefi.iBottomcb = 4;
+  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_defi(h, sDefi));
   vexa_image* p5 = vexa::find_imageobject(h, 5);
   ASSERT_NE(p5, nullptr);
   EXPECT_EQ(h->sObjects.pCurrentobject, p5);
@@ -167,11 +203,11 @@ TEST(DisplayDefi, ObjectZeroExistingAndNewObjects) {
 
   // The same id again changes only what the chunk carries, and makes it not viewable.
   p5->bViewable = true;
-  h->sControl.iDEFIdonotshow = 1;
-  h->sControl.iDEFIconcrete = 0;
-  h->sControl.bDEFIhasloca = false;
-  h->sControl.bDEFIhasclip = false;
-  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_defi(h));
+  sDefi.iDonotshow = 1;
+  sDefi.iConcrete = 0;
+  sDefi.bHasloca = false;
+  sDefi.bHasclip = false;
+  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_defi(h, sDefi));
   EXPECT_EQ(d.ids(), std::vector<int>{5});
   EXPECT_FALSE(p5->bVisible);
   EXPECT_FALSE(p5->bViewable);
@@ -179,10 +215,10 @@ TEST(DisplayDefi, ObjectZeroExistingAndNewObjects) {
   EXPECT_EQ(p5->iPosx, -3);
 
   // Id 0 is object 0; a cleared current object means object 0.
-  h->sControl.iDEFIobjectid = 0;
-  h->sControl.bDEFIhasloca = true;
-  h->sControl.iDEFIlocax = 11;
-  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_defi(h));
+  sDefi.iObjectid = 0;
+  sDefi.bHasloca = true;
+  sDefi.iXlocation = 11;
+  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_defi(h, sDefi));
   EXPECT_EQ(h->sObjects.pCurrentobject, nullptr);
   EXPECT_FALSE(h->sObjects.pObjzero->bVisible);
   EXPECT_EQ(h->sObjects.pObjzero->iPosx, 11);
@@ -220,8 +256,8 @@ TEST(DisplayBasi, FillsTheObjectWithTheBasisColour) {
     h->sImage.iDataheight = 2;
     h->sImage.iBitdepth = c.iBitdepth;
     h->sImage.iColortype = c.iColortype;
-    ASSERT_EQ(VEXA_NOERROR,
-              vexa::process_display_basi(h, c.iRed, c.iGreen, c.iBlue, c.bHasalpha, c.iAlpha, 1));
+    ASSERT_EQ(VEXA_NOERROR, vexa::process_display_basi(h, basi_fields(h, c.iRed, c.iGreen, c.iBlue,
+                                                                      c.bHasalpha, c.iAlpha, 1)));
     vexa_image* p = h->sObjects.pObjzero;
     const vexa_imagedata* pData = p->pImagedata;
     EXPECT_EQ(h->sRow.pTargetimage, p);
@@ -271,7 +307,8 @@ TEST(DisplayBasi, AnIndexedBasisIsIndexZeroEvenInAKeptBuffer) {
   h->sImage.iDataheight = 2;
   h->sImage.iBitdepth = 8;
   h->sImage.iColortype = 3;
-  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_basi(h, 0xAA, 0xBB, 0xCC, false, 0xFFFF, 1));
+  ASSERT_EQ(VEXA_NOERROR,
+            vexa::process_display_basi(h, basi_fields(h, 0xAA, 0xBB, 0xCC, false, 0xFFFF, 1)));
   ASSERT_EQ(pData->pImgdata, pBuffer);  // the same buffer, cleared
   for (vexa_uint32 i = 0; i < pData->iImgdatasize; i++) EXPECT_EQ(pData->pImgdata[i], 0) << i;
   EXPECT_EQ(pData->aPLTEentries[0].iGreen, 0xBB);
@@ -408,7 +445,9 @@ TEST(DisplayClon, CopiesSharesAndRenumbers) {
   vexa_handle h = d.h();
   vexa_image* pSource = d.object(1, 0xFF0000, 2, 1, 2, 1);
 
-  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_clon(h, 1, 2, 0, false, 0, 1, false, 0, 0, 0));
+  ASSERT_EQ(VEXA_NOERROR,
+            vexa::process_display_clon(
+                h, vexa::vexa_clon_fields{1, 2, true, 0, false, 0, true, 1, false, 0, 0, 0}));
   vexa_image* pFull = vexa::find_imageobject(h, 2);
   ASSERT_NE(pFull, nullptr);
   EXPECT_NE(pFull->pImagedata, pSource->pImagedata);
@@ -416,7 +455,9 @@ TEST(DisplayClon, CopiesSharesAndRenumbers) {
   EXPECT_EQ(0, std::memcmp(pFull->pImagedata->pImgdata, pSource->pImagedata->pImgdata, 6));
   EXPECT_EQ(d.at(2, 1), rgb(0xFF0000));  // visible and viewable: shown at once
 
-  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_clon(h, 1, 3, 1, true, 1, 0, true, 1, 3, -1));
+  ASSERT_EQ(VEXA_NOERROR,
+            vexa::process_display_clon(
+                h, vexa::vexa_clon_fields{1, 3, true, 1, true, 1, true, 0, true, 1, 3, -1}));
   vexa_image* pPartial = vexa::find_imageobject(h, 3);
   ASSERT_NE(pPartial, nullptr);
   EXPECT_EQ(pPartial->pImagedata, pSource->pImagedata);
@@ -425,12 +466,16 @@ TEST(DisplayClon, CopiesSharesAndRenumbers) {
   EXPECT_EQ(pPartial->iPosx, 5);  // relative to the source
   EXPECT_EQ(pPartial->iPosy, 0);
 
-  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_clon(h, 3, 9, 2, false, 0, 0, true, 0, 6, 6));
+  ASSERT_EQ(VEXA_NOERROR,
+            vexa::process_display_clon(
+                h, vexa::vexa_clon_fields{3, 9, true, 2, false, 0, true, 0, true, 0, 6, 6}));
   EXPECT_EQ(vexa::find_imageobject(h, 9), pPartial);  // the same object, renumbered
   EXPECT_EQ(d.ids(), (std::vector<int>{1, 2, 9}));
   EXPECT_EQ(pPartial->iPosx, 6);
 
-  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_clon(h, 1, 4, 3, false, 0, 0, false, 0, 0, 0));
+  ASSERT_EQ(VEXA_NOERROR,
+            vexa::process_display_clon(
+                h, vexa::vexa_clon_fields{1, 4, true, 3, false, 0, true, 0, false, 0, 0, 0}));
   EXPECT_EQ(d.ids(), (std::vector<int>{1, 2, 9}));  // other clone types change nothing
 }
 
@@ -450,8 +495,9 @@ TEST(DisplayClon, RefusesMissingSourcesAndTakenIdsIncludingObjectZero) {
                         Case{1, 0, 2, VEXA_DUPLICATEOBJECT}}) {
     SCOPED_TRACE(testing::Message() << c.iSource << " -> " << c.iClone << " type " << int(c.iType));
     d.app.calls().clear();
-    EXPECT_EQ(c.iCode, vexa::process_display_clon(h, c.iSource, c.iClone, c.iType, false, 0, 0,
-                                                  false, 0, 0, 0));
+    EXPECT_EQ(c.iCode, vexa::process_display_clon(
+                           h, vexa::vexa_clon_fields{c.iSource, c.iClone, true, c.iType, false, 0,
+                                                     true, 0, false, 0, 0, 0}));
     EXPECT_EQ(d.app.calls().error_codes(), std::vector<vexa_retcode>{c.iCode});
     EXPECT_EQ(d.ids(), (std::vector<int>{1, 2}));
   }
@@ -461,12 +507,15 @@ TEST(DisplayClon, RelativeLocationsStopAtTheEndsOfTheRange) {
   Display d;
   vexa_handle h = d.h();
   d.object(1, 0xFF0000, INT32_MAX - 1, INT32_MIN + 1, 1, 1, false);
-  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_clon(h, 1, 2, 0, false, 0, 0, true, 1, 10, -10));
+  ASSERT_EQ(VEXA_NOERROR,
+            vexa::process_display_clon(
+                h, vexa::vexa_clon_fields{1, 2, true, 0, false, 0, true, 0, true, 1, 10, -10}));
   vexa_image* p2 = vexa::find_imageobject(h, 2);
   EXPECT_EQ(p2->iPosx, INT32_MAX);
   EXPECT_EQ(p2->iPosy, INT32_MIN);
   ASSERT_EQ(VEXA_NOERROR,
-            vexa::process_display_clon(h, 2, 3, 2, false, 0, 0, true, 1, INT32_MAX, INT32_MIN));
+            vexa::process_display_clon(h, vexa::vexa_clon_fields{2, 3, true, 2, false, 0, true, 0,
+                                                                 true, 1, INT32_MAX, INT32_MIN}));
   EXPECT_EQ(p2->iId, 3);
   EXPECT_EQ(p2->iPosx, INT32_MAX);
   EXPECT_EQ(p2->iPosy, INT32_MIN);
@@ -477,7 +526,9 @@ TEST(DisplayClon, AShownCloneResumesAfterATimerBreak) {
   vexa_handle h = d.h();
   d.delay_layers(3);
   d.object(1, 0x0000FF, 0, 0, 1, 1, false);
-  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_clon(h, 1, 2, 0, true, 0, 0, true, 0, 4, 0));
+  ASSERT_EQ(VEXA_NOERROR,
+            vexa::process_display_clon(
+                h, vexa::vexa_clon_fields{1, 2, true, 0, true, 0, true, 0, true, 0, 4, 0}));
   EXPECT_EQ(h->sDisplay.iBreakpoint, vexa::vexa_breakpoint::clon);
   EXPECT_EQ(h->sDisplay.pCloneobject, vexa::find_imageobject(h, 2));
   EXPECT_EQ(d.at(4), kSentinel);
@@ -539,7 +590,8 @@ TEST(DisplayMove, RangesIncludeObjectZeroAndStopAtTheLastId) {
       p->iPosx = 10;
       p->iPosy = -10;
     }
-    ASSERT_EQ(VEXA_NOERROR, vexa::process_display_move(h, c.iFirst, c.iLast, c.iType, c.iX, c.iY));
+    ASSERT_EQ(VEXA_NOERROR,
+              vexa::process_display_move(h, {c.iFirst, c.iLast, c.iType, c.iX, c.iY}));
     for (int i = 0; i < 4; i++) {
       EXPECT_EQ(aObjects[i]->iPosx, c.aAfter[i].first) << "object " << aObjects[i]->iId;
       EXPECT_EQ(aObjects[i]->iPosy, c.aAfter[i].second) << "object " << aObjects[i]->iId;
@@ -552,28 +604,28 @@ TEST(DisplayClip, SetsOrMovesTheBoxAndAlwaysClips) {
   vexa_handle h = d.h();
   vexa_image* p1 = d.object(1, 0);
   vexa_image* p65535 = d.object(65535, 0);
-  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_clip(h, 0, 65535, 0, 1, 5, 2, 6));
+  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_clip(h, {0, 65535, 0, 1, 5, 2, 6}));
   for (vexa_image* p : {h->sObjects.pObjzero, p1, p65535}) {
     EXPECT_TRUE(p->bClipped);
     EXPECT_EQ(p->iClipleft, 1);
     EXPECT_EQ(p->iClipbottom, 6);
   }
   p1->bClipped = false;
-  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_clip(h, 1, 1, 1, -2, INT32_MAX, INT32_MIN, 1));
+  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_clip(h, {1, 1, 1, -2, INT32_MAX, INT32_MIN, 1}));
   EXPECT_TRUE(p1->bClipped);
   EXPECT_EQ(p1->iClipleft, -1);
   EXPECT_EQ(p1->iClipright, INT32_MAX);
   EXPECT_EQ(p1->iCliptop, INT32_MIN + 2);
   EXPECT_EQ(p1->iClipbottom, 7);
-  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_clip(h, 1, 1, 1, 0, 0, INT32_MIN, 0));
+  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_clip(h, {1, 1, 1, 0, 0, INT32_MIN, 0}));
   EXPECT_EQ(p1->iCliptop, INT32_MIN);
-  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_clip(h, 65535, 65535, 3, 0, 0, 0, 0));
+  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_clip(h, {65535, 65535, 3, 0, 0, 0, 0}));
   EXPECT_EQ(p65535->iClipleft, 1);
 
   // A clipped object is only shown inside its box.
   Display e;
   vexa_image* pWide = e.object(1, 0xFFFFFF, 0, 0, 8, 1);
-  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_clip(e.h(), 1, 1, 0, 2, 4, 0, 1));
+  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_clip(e.h(), {1, 1, 0, 2, 4, 0, 1}));
   e.show(1, 1, 0);
   EXPECT_EQ(e.at(1), kSentinel);
   EXPECT_EQ(e.at(2), rgb(0xFFFFFF));
@@ -628,9 +680,9 @@ TEST(DisplayFram, SubframeValuesFollowTheChangeFlags) {
   auto fram = [&](vexa_uint8 iMode, vexa_uint8 iChangedelay, vexa_uint32 iDelay,
                   vexa_uint8 iChangetimeout, vexa_uint32 iTimeout, vexa_uint8 iChangeclip,
                   vexa_uint8 iCliptype, vexa_int32 l, vexa_int32 r, vexa_int32 t, vexa_int32 b) {
-    ASSERT_EQ(VEXA_NOERROR,
-              vexa::process_display_fram(h, iMode, iChangedelay, iDelay, iChangetimeout, iTimeout,
-                                         iChangeclip, iCliptype, l, r, t, b));
+    ASSERT_EQ(VEXA_NOERROR, vexa::process_display_fram(
+                                h, fram_fields(iMode, iChangedelay, iDelay, iChangetimeout,
+                                               iTimeout, iChangeclip, iCliptype, l, r, t, b)));
     ASSERT_FALSE(h->sStatus.bTimerbreak);
   };
   fram(3, 2, 0, 2, 500, 2, 0, 1, 6, 1, 3);
@@ -670,12 +722,14 @@ TEST(DisplayFram, ADelayHoldsTheFrameStartUntilTheResume) {
   Display d;
   vexa_handle h = d.h();
   h->sCounters.iCurrentlayer = 0;
-  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_fram(h, 4, 2, 10, 0, 0, 0, 0, 0, 0, 0, 0));
+  ASSERT_EQ(VEXA_NOERROR,
+            vexa::process_display_fram(h, fram_fields(4, 2, 10, 0, 0, 0, 0, 0, 0, 0, 0)));
   EXPECT_TRUE(d.app.calls().timers.empty());  // the first frame waits for nothing
   EXPECT_EQ(d.at(0), kGrey);
   ASSERT_EQ(VEXA_NOERROR, vexa::next_layer(h));  // a layer of the subframe takes its delay
   d.app.canvas().fill(kSentinel);
-  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_fram(h, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+  ASSERT_EQ(VEXA_NOERROR,
+            vexa::process_display_fram(h, fram_fields(4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)));
   EXPECT_EQ(d.app.calls().timers, std::vector<uint32_t>{100});
   EXPECT_EQ(h->sDisplay.iBreakpoint, vexa::vexa_breakpoint::fram);
   EXPECT_EQ(h->sCounters.iCurrentframe, 1u);
@@ -796,7 +850,9 @@ TEST(SaveSeek, TheSnapshotComesBackAndFrozenObjectsSurvive) {
   h->sDefaultframe.iDelay = 3;
   h->sFrame.iMode = 2;
   h->sGlobal.aGlobalplteentries[1].iGreen = 0;
-  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_clon(h, 1, 2, 1, true, 1, 0, false, 0, 0, 0));
+  ASSERT_EQ(VEXA_NOERROR,
+            vexa::process_display_clon(
+                h, vexa::vexa_clon_fields{1, 2, true, 1, true, 1, true, 0, false, 0, 0, 0}));
   d.object(3, 0x00FF00);
   h->sObjects.pObjzero->iPosx = 4;
   h->sDisplay.bFramestarted = true;
@@ -888,7 +944,7 @@ TEST(DisplayMagn, SetsTheFieldsAppliesWhatWasPendingAndShowsTheObjects) {
   vexa_image* p3 = d.object(3, 0x0000FF, 5, 0, 1, 1, false);
   p3->iMagnmethodx = 1;  // pending from an earlier MAGN: 1 pixel becomes 2
   p3->iMagnleft = 2;
-  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_magn(h, 0, 3, 2, 3, 3, 3, 3, 3, 3, 2));
+  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_magn(h, {0, 3, 2, 3, 3, 3, 3, 3, 3, 2}));
   EXPECT_EQ(h->sObjects.pObjzero->iMagnmethodx, 2);
   EXPECT_EQ(h->sObjects.pObjzero->iMagntop, 3);
   EXPECT_EQ(p2->iMagnmethodx, 0);         // frozen: untouched
@@ -908,7 +964,7 @@ TEST(DisplayMagn, ATimerBreakContinuesTheWalkWithTheInterruptedObject) {
   d.object(1, 0xFF0000, 0, 0);
   d.object(2, 0x00FF00, 1, 0, 1, 1, false);
   d.object(3, 0x0000FF, 2, 0);
-  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_magn(h, 1, 3, 0, 1, 1, 1, 1, 1, 1, 0));
+  ASSERT_EQ(VEXA_NOERROR, vexa::process_display_magn(h, {1, 3, 0, 1, 1, 1, 1, 1, 1, 0}));
   EXPECT_EQ(h->sDisplay.iBreakpoint, vexa::vexa_breakpoint::magn);
   EXPECT_EQ(h->sDisplay.iMAGNfirstid, 1);
   EXPECT_EQ(h->sDisplay.iMAGNlastid, 3);
@@ -954,7 +1010,7 @@ TEST(DisplayMend, TermActionsAndIterations) {
     d.object(1, 0);
     ASSERT_EQ(VEXA_NOERROR, vexa::process_display_mend(h));
     EXPECT_EQ(h->sCounters.iIterationsdone, 1u);
-    EXPECT_EQ(pTerm->iItermax, c.iItermax);  // the record keeps its count for later plays
+    EXPECT_EQ(pTerm->sFields.iItermax, c.iItermax);  // the record keeps its count for later plays
     const std::vector<MendCall>& aMends = d.app.calls().mends;
     if (c.bRepeats) {
       ASSERT_EQ(aMends.size(), 1u);

@@ -444,13 +444,13 @@ TEST(AnimationObjects, ColourRecordsReplayTheGlobalChanges) {
   const vexa_uint8 aProfile[3] = {4, 5, 6};
   ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_plte(h, 2, aPalette));
   ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_trns(h, 1, aRaw));
-  ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_gama(h, false, 45455));
-  ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_chrm(h, false, 1, 2, 3, 4, 5, 6, 7, 8));
-  ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_srgb(h, false, 3));
+  ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_gama(h, {false, 45455}));
+  ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_chrm(h, {false, 1, 2, 3, 4, 5, 6, 7, 8}));
+  ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_srgb(h, {false, 3}));
   ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_iccp(h, false, 3, const_cast<vexa_uint8*>(aProfile)));
   ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_bkgd(h, 10, 20, 30));
   // Then the empty forms, which withdraw what came before.
-  ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_gama(h, true, 45455));
+  ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_gama(h, {true, 45455}));
   ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_iccp(h, true, 0, nullptr));
 
   std::vector<vexa::vexa_objheader*> aList;
@@ -494,7 +494,7 @@ TEST(AnimationObjects, NothingIsRecordedWithoutPlaybackCaching) {
   vexa_handle h = app;
   ASSERT_EQ(VEXA_NOERROR, vexa_set_cacheplayback(h, false));
   const vexa_uint8 aProfile[2] = {1, 2};
-  ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_gama(h, false, 1));
+  ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_gama(h, {false, 1}));
   ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_iccp(h, false, 2, const_cast<vexa_uint8*>(aProfile)));
   EXPECT_EQ(nullptr, h->sObjects.pAnihead);
 }

@@ -82,11 +82,11 @@ TEST(ReadMhdr, BothLengthsFillTheHeaderAndTheRecord) {
     EXPECT_EQ(48u, app.calls().headers[0].second);
     const auto* r = last_record<vexa::vexa_chunk_mhdr>(app);
     ASSERT_NE(nullptr, r);
-    EXPECT_EQ(64u, r->iWidth);
-    EXPECT_EQ(100u, r->iTicks);
-    EXPECT_EQ(7u, r->iLayercount);
-    EXPECT_EQ(9u, r->iPlaytime);
-    EXPECT_EQ(1u, r->iSimplicity);
+    EXPECT_EQ(64u, r->sFields.iWidth);
+    EXPECT_EQ(100u, r->sFields.iTicks);
+    EXPECT_EQ(7u, r->sFields.iLayercount);
+    EXPECT_EQ(9u, r->sFields.iPlaytime);
+    EXPECT_EQ(1u, r->sFields.iSimplicity);
   }
   {
     TestApp app;
@@ -99,8 +99,8 @@ TEST(ReadMhdr, BothLengthsFillTheHeaderAndTheRecord) {
     EXPECT_EQ(16, vexa_get_alphadepth(app));  // no simplicity profile: anything may come
     const auto* r = last_record<vexa::vexa_chunk_mhdr>(app);
     ASSERT_NE(nullptr, r);
-    EXPECT_EQ(5u, r->iWidth);
-    EXPECT_EQ(0u, r->iLayercount);
+    EXPECT_EQ(5u, r->sFields.iWidth);
+    EXPECT_EQ(0u, r->sFields.iLayercount);
   }
 }
 
@@ -317,14 +317,15 @@ TEST(ReadLoop, BothLayoutsAndTheRecord) {
     EXPECT_TRUE(app.handle()->sSeq.bSeenloop);
     const auto* r = last_record<vexa::vexa_chunk_loop>(app);
     ASSERT_NE(nullptr, r) << c.zWhat;
-    EXPECT_EQ(c.iLevel, r->iLevel) << c.zWhat;
-    EXPECT_EQ(c.iRepeat, r->iRepeat) << c.zWhat;
-    EXPECT_EQ(c.iTermination, r->iTermination) << c.zWhat;
-    EXPECT_EQ(c.iItermin, r->iItermin) << c.zWhat;
-    EXPECT_EQ(c.iItermax, r->iItermax) << c.zWhat;
-    ASSERT_EQ(c.aSignals.size(), r->iCount) << c.zWhat;
-    EXPECT_EQ(c.aSignals.empty(), r->pSignals == nullptr) << c.zWhat;
-    for (size_t i = 0; i < c.aSignals.size(); i++) EXPECT_EQ(c.aSignals[i], r->pSignals[i]);
+    EXPECT_EQ(c.iLevel, r->sFields.iLevel) << c.zWhat;
+    EXPECT_EQ(c.iRepeat, r->sFields.iRepeat) << c.zWhat;
+    EXPECT_EQ(c.iTermination, r->sFields.iTermination) << c.zWhat;
+    // An iteration minimum or maximum left out is recorded as its default, 1 and infinite.
+    EXPECT_EQ(c.iItermin != 0 ? c.iItermin : 1u, r->sFields.iItermin) << c.zWhat;
+    EXPECT_EQ(c.iItermax != 0 ? c.iItermax : vexa::kForever, r->sFields.iItermax) << c.zWhat;
+    ASSERT_EQ(c.aSignals.size(), r->sFields.iCount) << c.zWhat;
+    EXPECT_EQ(c.aSignals.empty(), r->sFields.pSignals == nullptr) << c.zWhat;
+    for (size_t i = 0; i < c.aSignals.size(); i++) EXPECT_EQ(c.aSignals[i], r->sFields.pSignals[i]);
   }
 }
 
@@ -356,7 +357,7 @@ TEST(ReadEndl, WithoutALoopItIsOnlyRecorded) {
   EXPECT_EQ(nullptr, app.handle()->sObjects.pAnihead);
   const auto* r = last_record<vexa::vexa_chunk_endl>(app);
   ASSERT_NE(nullptr, r);
-  EXPECT_EQ(4, r->iLevel);
+  EXPECT_EQ(4, r->sFields.iLevel);
 }
 
 // ---- objects: DEFI, BASI, CLON, PAST, DISC
@@ -368,26 +369,30 @@ TEST(ReadDefi, OmittedFieldsAreZeroWithoutTheirFlags) {
     enter_mng(app);
     ASSERT_EQ(VEXA_NOERROR, run_reader(app, "DEFI", Bytes(aFull.begin(), aFull.begin() + iLength)))
         << iLength << app.calls().describe();
-    vexa_handle h = app.handle();
-    EXPECT_EQ(9, h->sControl.iDEFIobjectid);
-    EXPECT_EQ(iLength >= 3, bool(h->sControl.bDEFIhasdonotshow)) << iLength;
-    EXPECT_EQ(iLength >= 3 ? 1 : 0, h->sControl.iDEFIdonotshow) << iLength;
-    EXPECT_EQ(iLength >= 4, bool(h->sControl.bDEFIhasconcrete)) << iLength;
-    EXPECT_EQ(iLength >= 4 ? 1 : 0, h->sControl.iDEFIconcrete) << iLength;
-    EXPECT_EQ(iLength >= 12, bool(h->sControl.bDEFIhasloca)) << iLength;
-    EXPECT_EQ(iLength >= 12 ? -5 : 0, h->sControl.iDEFIlocax) << iLength;
-    EXPECT_EQ(iLength >= 12 ? 6 : 0, h->sControl.iDEFIlocay) << iLength;
-    EXPECT_EQ(iLength >= 28, bool(h->sControl.bDEFIhasclip)) << iLength;
-    EXPECT_EQ(iLength >= 28 ? -1 : 0, h->sControl.sDEFIclip.iLeft) << iLength;
-    EXPECT_EQ(iLength >= 28 ? 20 : 0, h->sControl.sDEFIclip.iBottom) << iLength;
     const auto* r = last_record<vexa::vexa_chunk_defi>(app);
     ASSERT_NE(nullptr, r);
-    EXPECT_EQ(9, r->iObjectid);
-    EXPECT_EQ(h->sControl.bDEFIhasloca, r->bHasloca);
-    EXPECT_EQ(h->sControl.iDEFIlocax, r->iXlocation);
-    EXPECT_EQ(h->sControl.bDEFIhasclip, r->bHasclip);
-    EXPECT_EQ(h->sControl.sDEFIclip.iRight, r->iRightcb);
-    EXPECT_EQ(h->sControl.sDEFIclip.iTop, r->iTopcb);
+    const vexa::vexa_defi_fields& f = r->sFields;
+    EXPECT_EQ(9, f.iObjectid);
+    EXPECT_EQ(iLength >= 3, bool(f.bHasdonotshow)) << iLength;
+    EXPECT_EQ(iLength >= 3 ? 1 : 0, f.iDonotshow) << iLength;
+    EXPECT_EQ(iLength >= 4, bool(f.bHasconcrete)) << iLength;
+    EXPECT_EQ(iLength >= 4 ? 1 : 0, f.iConcrete) << iLength;
+    EXPECT_EQ(iLength >= 12, bool(f.bHasloca)) << iLength;
+    EXPECT_EQ(iLength >= 12 ? -5 : 0, f.iXlocation) << iLength;
+    EXPECT_EQ(iLength >= 12 ? 6 : 0, f.iYlocation) << iLength;
+    EXPECT_EQ(iLength >= 28, bool(f.bHasclip)) << iLength;
+    EXPECT_EQ(iLength >= 28 ? -1 : 0, f.iLeftcb) << iLength;
+    EXPECT_EQ(iLength >= 28 ? 10 : 0, f.iRightcb) << iLength;
+    EXPECT_EQ(iLength >= 28 ? -2 : 0, f.iTopcb) << iLength;
+    EXPECT_EQ(iLength >= 28 ? 20 : 0, f.iBottomcb) << iLength;
+    // The animation record holds the same fields.
+    const auto* pAni =
+        reinterpret_cast<const vexa::vexa_ani_defi*>(app.handle()->sObjects.pAnitail);
+    ASSERT_NE(nullptr, pAni);
+    EXPECT_EQ(f.iObjectid, pAni->sFields.iObjectid);
+    EXPECT_EQ(f.bHasloca, pAni->sFields.bHasloca);
+    EXPECT_EQ(f.iXlocation, pAni->sFields.iXlocation);
+    EXPECT_EQ(f.iBottomcb, pAni->sFields.iBottomcb);
   }
 }
 
@@ -437,13 +442,13 @@ TEST(ReadBasi, HeaderTestsOptionalFieldsAndRecord) {
     EXPECT_EQ(2u, app.handle()->sImage.iDataheight);
     const auto* r = last_record<vexa::vexa_chunk_basi>(app);
     ASSERT_NE(nullptr, r);
-    EXPECT_EQ(3u, r->iWidth);
-    EXPECT_EQ(16, r->iBitdepth);
-    EXPECT_EQ(6, r->iColortype);
-    EXPECT_EQ(iLength >= 19 ? 0x1111 : 0, r->iRed) << iLength;
-    EXPECT_EQ(iLength >= 19 ? 0x3333 : 0, r->iBlue) << iLength;
-    EXPECT_EQ(iLength >= 21 ? 0x4444 : 0, r->iAlpha) << iLength;
-    EXPECT_EQ(iLength >= 22 ? 1 : 0, r->iViewable) << iLength;
+    EXPECT_EQ(3u, r->sFields.sImage.iWidth);
+    EXPECT_EQ(16, r->sFields.sImage.iBitdepth);
+    EXPECT_EQ(6, r->sFields.sImage.iColortype);
+    EXPECT_EQ(iLength >= 19 ? 0x1111 : 0, r->sFields.iRed) << iLength;
+    EXPECT_EQ(iLength >= 19 ? 0x3333 : 0, r->sFields.iBlue) << iLength;
+    EXPECT_EQ(iLength >= 21 ? 0x4444 : 0xFFFF, r->sFields.iAlpha) << iLength;  // opaque by default
+    EXPECT_EQ(iLength >= 22 ? 1 : 0, r->sFields.iViewable) << iLength;
   }
 }
 
@@ -458,15 +463,15 @@ TEST(ReadClon, FieldsOfEachLengthAndTheRecord) {
         << iLength << app.calls().describe();
     const auto* r = last_record<vexa::vexa_chunk_clon>(app);
     ASSERT_NE(nullptr, r);
-    EXPECT_EQ(1, r->iSourceid);
-    EXPECT_EQ(2, r->iCloneid);
-    EXPECT_EQ(iLength >= 5 ? 1 : 0, r->iClonetype) << iLength;
-    EXPECT_EQ(iLength >= 6 ? 1 : 0, r->iDonotshow) << iLength;
-    EXPECT_EQ(iLength >= 7 ? 1 : 0, r->iConcrete) << iLength;
-    EXPECT_EQ(iLength == 16, bool(r->bHasloca)) << iLength;
-    EXPECT_EQ(iLength == 16 ? 1 : 0, r->iLocationtype) << iLength;
-    EXPECT_EQ(iLength == 16 ? -7 : 0, r->iLocationx) << iLength;
-    EXPECT_EQ(iLength == 16 ? 8 : 0, r->iLocationy) << iLength;
+    EXPECT_EQ(1, r->sFields.iSourceid);
+    EXPECT_EQ(2, r->sFields.iCloneid);
+    EXPECT_EQ(iLength >= 5 ? 1 : 0, r->sFields.iClonetype) << iLength;
+    EXPECT_EQ(iLength >= 6 ? 1 : 0, r->sFields.iDonotshow) << iLength;
+    EXPECT_EQ(iLength >= 7 ? 1 : 0, r->sFields.iConcrete) << iLength;
+    EXPECT_EQ(iLength == 16, bool(r->sFields.bHasloca)) << iLength;
+    EXPECT_EQ(iLength == 16 ? 1 : 0, r->sFields.iLocationtype) << iLength;
+    EXPECT_EQ(iLength == 16 ? -7 : 0, r->sFields.iLocationx) << iLength;
+    EXPECT_EQ(iLength == 16 ? 8 : 0, r->sFields.iLocationy) << iLength;
   }
 }
 
@@ -535,10 +540,10 @@ TEST(ReadBack, StateOfEachLength) {
     EXPECT_EQ(iLength >= 10 ? 1 : 0, h->sBack.iTile) << iLength;
     const auto* r = last_record<vexa::vexa_chunk_back>(app);
     ASSERT_NE(nullptr, r);
-    EXPECT_EQ(0x300, r->iBlue);
-    EXPECT_EQ(h->sBack.iMandatory, r->iMandatory);
-    EXPECT_EQ(h->sBack.iImageid, r->iImageid);
-    EXPECT_EQ(h->sBack.iTile, r->iTile);
+    EXPECT_EQ(0x300, r->sFields.iBlue);
+    EXPECT_EQ(h->sBack.iMandatory, r->sFields.iMandatory);
+    EXPECT_EQ(h->sBack.iImageid, r->sFields.iImageid);
+    EXPECT_EQ(h->sBack.iTile, r->sFields.iTile);
   }
 }
 
@@ -617,19 +622,19 @@ TEST(ReadFram, NameRemainderAndSubFieldsInTheRecord) {
     const auto* r = last_record<vexa::vexa_chunk_fram>(app);
     ASSERT_NE(nullptr, r) << c.zWhat;
     const Fields& f = c.sFields;
-    EXPECT_EQ(c.aData.empty(), bool(r->bEmpty)) << c.zWhat;
-    EXPECT_EQ(c.aData.empty() ? 0 : c.aData[0], r->iMode) << c.zWhat;
-    EXPECT_EQ(c.zName, name_of(r->zName, r->iNamesize)) << c.zWhat;
-    EXPECT_EQ(c.zName.size(), r->iNamesize) << c.zWhat;
-    EXPECT_EQ(f.aChange[0], r->iChangedelay) << c.zWhat;
-    EXPECT_EQ(f.aChange[1], r->iChangetimeout) << c.zWhat;
-    EXPECT_EQ(f.aChange[2], r->iChangeclipping) << c.zWhat;
-    EXPECT_EQ(f.aChange[3], r->iChangesyncid) << c.zWhat;
-    EXPECT_EQ(f.iDelay, r->iDelay) << c.zWhat;
-    EXPECT_EQ(f.iTimeout, r->iTimeout) << c.zWhat;
-    EXPECT_EQ(f.iBoundaryb, r->iBoundaryb) << c.zWhat;
-    ASSERT_EQ(f.aSyncids.size(), r->iCount) << c.zWhat;
-    for (size_t i = 0; i < f.aSyncids.size(); i++) EXPECT_EQ(f.aSyncids[i], r->pSyncids[i]);
+    EXPECT_EQ(c.aData.empty(), bool(r->sFields.bEmpty)) << c.zWhat;
+    EXPECT_EQ(c.aData.empty() ? 0 : c.aData[0], r->sFields.iMode) << c.zWhat;
+    EXPECT_EQ(c.zName, name_of(r->sFields.zName, r->sFields.iNamesize)) << c.zWhat;
+    EXPECT_EQ(c.zName.size(), r->sFields.iNamesize) << c.zWhat;
+    EXPECT_EQ(f.aChange[0], r->sFields.iChangedelay) << c.zWhat;
+    EXPECT_EQ(f.aChange[1], r->sFields.iChangetimeout) << c.zWhat;
+    EXPECT_EQ(f.aChange[2], r->sFields.iChangeclipping) << c.zWhat;
+    EXPECT_EQ(f.aChange[3], r->sFields.iChangesyncid) << c.zWhat;
+    EXPECT_EQ(f.iDelay, r->sFields.iDelay) << c.zWhat;
+    EXPECT_EQ(f.iTimeout, r->sFields.iTimeout) << c.zWhat;
+    EXPECT_EQ(f.iBoundaryb, r->sFields.iBoundaryb) << c.zWhat;
+    ASSERT_EQ(f.aSyncids.size(), r->sFields.iCount) << c.zWhat;
+    for (size_t i = 0; i < f.aSyncids.size(); i++) EXPECT_EQ(f.aSyncids[i], r->sFields.pSyncids[i]);
   }
 }
 
@@ -644,11 +649,11 @@ TEST(ReadFram, ClippingFieldsAndTheDisplayValues) {
       << app.calls().describe();
   const auto* r = last_record<vexa::vexa_chunk_fram>(app);
   ASSERT_NE(nullptr, r);
-  EXPECT_EQ(0, r->iBoundarytype);
-  EXPECT_EQ(-1, r->iBoundaryl);
-  EXPECT_EQ(2, r->iBoundaryr);
-  EXPECT_EQ(-3, r->iBoundaryt);
-  EXPECT_EQ(4, r->iBoundaryb);
+  EXPECT_EQ(0, r->sFields.iBoundarytype);
+  EXPECT_EQ(-1, r->sFields.iBoundaryl);
+  EXPECT_EQ(2, r->sFields.iBoundaryr);
+  EXPECT_EQ(-3, r->sFields.iBoundaryt);
+  EXPECT_EQ(4, r->sFields.iBoundaryb);
   // The display took the same values: mode, delay and box, each as the new default.
   vexa_handle h = app.handle();
   EXPECT_EQ(3, h->sFrame.iMode);
@@ -661,13 +666,15 @@ TEST(ReadFram, ClippingFieldsAndTheDisplayValues) {
   EXPECT_TRUE(h->sDefaultframe.bClipping);
 }
 
+// The record keeps the mode as the display understands it (mode 0 keeps the current mode), so
+// that a stream written from the records plays as the original did.
 TEST(ReadFram, OlderLayoutModesForTheDisplayAndForTheRecord) {
   struct Case {
     vexa_uint8 iWritten, iShown, iRecorded;
   };
   const Case aCases[] = {
-      {1, 3, 3}, {2, 4, 4}, {3, 1, 5}, {4, 1, 1},
-      {5, 2, 2}, {6, 1, 1}, {0, 1, 1}};  // mode 0 keeps the default mode (1 at first)
+      {1, 3, 3}, {2, 4, 4}, {3, 1, 1}, {4, 1, 1},
+      {5, 2, 2}, {6, 1, 1}, {0, 1, 0}};  // mode 0 keeps the default mode (1 at first)
   for (const Case& c : aCases) {
     TestApp app;
     enter_mng(app, true);
@@ -676,7 +683,7 @@ TEST(ReadFram, OlderLayoutModesForTheDisplayAndForTheRecord) {
     EXPECT_EQ(c.iShown, app.handle()->sFrame.iMode) << int(c.iWritten);
     const auto* r = last_record<vexa::vexa_chunk_fram>(app);
     ASSERT_NE(nullptr, r);
-    EXPECT_EQ(c.iRecorded, r->iMode) << int(c.iWritten);
+    EXPECT_EQ(c.iRecorded, r->sFields.iMode) << int(c.iWritten);
   }
 }
 
@@ -686,22 +693,22 @@ TEST(ReadMoveClip, RecordTheirFields) {
   ASSERT_EQ(VEXA_NOERROR, run_reader(app, "MOVE", Data().u16(5).u16(0xFFFF).u8(1).i32(-8).i32(9)));
   const auto* m = last_record<vexa::vexa_chunk_move>(app);
   ASSERT_NE(nullptr, m);
-  EXPECT_EQ(5, m->iFirstid);
-  EXPECT_EQ(0xFFFF, m->iLastid);
-  EXPECT_EQ(1, m->iMovetype);
-  EXPECT_EQ(-8, m->iMovex);
-  EXPECT_EQ(9, m->iMovey);
+  EXPECT_EQ(5, m->sFields.iFirstid);
+  EXPECT_EQ(0xFFFF, m->sFields.iLastid);
+  EXPECT_EQ(1, m->sFields.iMovetype);
+  EXPECT_EQ(-8, m->sFields.iMovex);
+  EXPECT_EQ(9, m->sFields.iMovey);
   ASSERT_EQ(VEXA_NOERROR,
             run_reader(app, "CLIP", Data().u16(2).u16(3).u8(0).i32(-1).i32(20).i32(-2).i32(30)));
   const auto* c = last_record<vexa::vexa_chunk_clip>(app);
   ASSERT_NE(nullptr, c);
-  EXPECT_EQ(2, c->iFirstid);
-  EXPECT_EQ(3, c->iLastid);
-  EXPECT_EQ(0, c->iCliptype);
-  EXPECT_EQ(-1, c->iClipl);
-  EXPECT_EQ(20, c->iClipr);
-  EXPECT_EQ(-2, c->iClipt);
-  EXPECT_EQ(30, c->iClipb);
+  EXPECT_EQ(2, c->sFields.iFirstid);
+  EXPECT_EQ(3, c->sFields.iLastid);
+  EXPECT_EQ(0, c->sFields.iCliptype);
+  EXPECT_EQ(-1, c->sFields.iClipl);
+  EXPECT_EQ(20, c->sFields.iClipr);
+  EXPECT_EQ(-2, c->sFields.iClipt);
+  EXPECT_EQ(30, c->sFields.iClipb);
 }
 
 TEST(ReadShow, RangeAndModeOfEachLength) {
@@ -721,16 +728,18 @@ TEST(ReadShow, RangeAndModeOfEachLength) {
     enter_mng(app);
     ASSERT_EQ(VEXA_NOERROR, run_reader(app, "SHOW", c.aData)) << app.calls().describe();
     vexa_handle h = app.handle();
-    EXPECT_EQ(c.iFirst, h->sControl.iSHOWfromid) << c.aData.size();
-    EXPECT_EQ(c.iLast, h->sControl.iSHOWtoid) << c.aData.size();
-    EXPECT_EQ(c.iMode, h->sControl.iSHOWmode) << c.aData.size();
-    // The record keeps only what the chunk held.
+    EXPECT_EQ(c.iFirst, h->sControl.sSHOW.iFirstid) << c.aData.size();
+    EXPECT_EQ(c.iLast, h->sControl.sSHOW.iLastid) << c.aData.size();
+    EXPECT_EQ(c.iMode, h->sControl.sSHOW.iMode) << c.aData.size();
+    // The record holds the same effective values and which fields the chunk held.
     const auto* r = last_record<vexa::vexa_chunk_show>(app);
     ASSERT_NE(nullptr, r);
-    EXPECT_EQ(c.aData.empty(), bool(r->bEmpty));
-    EXPECT_EQ(c.aData.empty() ? 0 : c.iFirst, r->iFirstid);
-    EXPECT_EQ(c.aData.size() >= 4 ? c.iLast : 0, r->iLastid);
-    EXPECT_EQ(c.aData.size() >= 5 ? c.iMode : 0, r->iMode);
+    EXPECT_EQ(c.aData.empty(), bool(r->sFields.bEmpty));
+    EXPECT_EQ(c.aData.size() >= 4, bool(r->sFields.bHaslastid));
+    EXPECT_EQ(c.aData.size() >= 5, bool(r->sFields.bHasmode));
+    EXPECT_EQ(c.iFirst, r->sFields.iFirstid);
+    EXPECT_EQ(c.iLast, r->sFields.iLastid);
+    EXPECT_EQ(c.iMode, r->sFields.iMode);
   }
 }
 
@@ -754,10 +763,10 @@ TEST(ReadTerm, OnceBeforeAnyLoopAndTheApplicationHearsOfIt) {
     EXPECT_NE(nullptr, h->sControl.pTermaniobject);
     const auto* r = last_record<vexa::vexa_chunk_term>(app);
     ASSERT_NE(nullptr, r);
-    EXPECT_EQ(3, r->iTermaction);
-    EXPECT_EQ(1, r->iIteraction);
-    EXPECT_EQ(100u, r->iDelay);
-    EXPECT_EQ(5u, r->iItermax);
+    EXPECT_EQ(3, r->sFields.iTermaction);
+    EXPECT_EQ(1, r->sFields.iIteraction);
+    EXPECT_EQ(100u, r->sFields.iDelay);
+    EXPECT_EQ(5u, r->sFields.iItermax);
     EXPECT_EQ(VEXA_NOTREPEATABLE, run_reader(app, "TERM", Data().u8(0)));
     expect_one_error(app, VEXA_NOTREPEATABLE);
   }
@@ -934,8 +943,10 @@ TEST(ReadMagn, DefaultsOfTheAbsentFields) {
         << c.aData.size() << app.calls().describe();
     const auto* r = last_record<vexa::vexa_chunk_magn>(app);
     ASSERT_NE(nullptr, r);
-    const vexa_uint16 aGot[10] = {r->iFirstid, r->iLastid, r->iMethodX, r->iMX, r->iMY,
-                                  r->iML,      r->iMR,     r->iMT,      r->iMB, r->iMethodY};
+    const vexa_uint16 aGot[10] = {r->sFields.iFirstid, r->sFields.iLastid, r->sFields.iMethodx,
+                                  r->sFields.iMX,      r->sFields.iMY,     r->sFields.iML,
+                                  r->sFields.iMR,      r->sFields.iMT,     r->sFields.iMB,
+                                  r->sFields.iMethody};
     for (int i = 0; i < 10; i++) EXPECT_EQ(c.aExpected[i], aGot[i]) << c.aData.size() << " " << i;
   }
 }
@@ -976,20 +987,20 @@ TEST(ReadAnimation, ObjectsCarryTheValuesTheReplayNeeds) {
     ASSERT_EQ(VEXA_NOERROR, run_reader(app, "LOOP", Data().u8(1).u32(3)));
     const auto* a = ani_tail<vexa::vexa_ani_loop>(app, vexa::process_ani_loop);
     ASSERT_NE(nullptr, a);
-    EXPECT_EQ(1, a->iLevel);
-    EXPECT_EQ(3u, a->iRepeat);
-    EXPECT_EQ(0, a->iTermination);
-    EXPECT_EQ(1u, a->iItermin);
-    EXPECT_EQ(0x7FFFFFFFu, a->iItermax);
-    EXPECT_EQ(0u, a->iCount);
+    EXPECT_EQ(1, a->sFields.iLevel);
+    EXPECT_EQ(3u, a->sFields.iRepeat);
+    EXPECT_EQ(0, a->sFields.iTermination);
+    EXPECT_EQ(1u, a->sFields.iItermin);
+    EXPECT_EQ(0x7FFFFFFFu, a->sFields.iItermax);
+    EXPECT_EQ(0u, a->sFields.iCount);
     ASSERT_EQ(VEXA_NOERROR,
               run_reader(app, "LOOP", Data().u8(2).u32(4).u8(1).u32(5).u32(6).u32(9)));
     a = ani_tail<vexa::vexa_ani_loop>(app, vexa::process_ani_loop);
     ASSERT_NE(nullptr, a);
-    EXPECT_EQ(1, a->iTermination);
-    EXPECT_EQ(5u, a->iItermin);
-    EXPECT_EQ(6u, a->iItermax);
-    EXPECT_EQ(0u, a->iCount);  // the signals stay in the record
+    EXPECT_EQ(1, a->sFields.iTermination);
+    EXPECT_EQ(5u, a->sFields.iItermin);
+    EXPECT_EQ(6u, a->sFields.iItermax);
+    EXPECT_EQ(0u, a->sFields.iCount);  // the signals stay in the record
   }
   {  // FRAM after a 12-byte MHDR: the display's mode
     TestApp app;
@@ -999,12 +1010,12 @@ TEST(ReadAnimation, ObjectsCarryTheValuesTheReplayNeeds) {
         run_reader(app, "FRAM", Data().u8(3).zero().u8(1).u8(2).u8(0).u8(1).u32(7).u32(8).u32(99)));
     const auto* a = ani_tail<vexa::vexa_ani_fram>(app, vexa::process_ani_fram);
     ASSERT_NE(nullptr, a);
-    EXPECT_EQ(1, a->iMode);
-    EXPECT_EQ(1, a->iChangedelay);
-    EXPECT_EQ(7u, a->iDelay);
-    EXPECT_EQ(2, a->iChangetimeout);
-    EXPECT_EQ(8u, a->iTimeout);
-    EXPECT_EQ(0, a->iChangeclipping);
+    EXPECT_EQ(1, a->sFields.iMode);
+    EXPECT_EQ(1, a->sFields.iChangedelay);
+    EXPECT_EQ(7u, a->sFields.iDelay);
+    EXPECT_EQ(2, a->sFields.iChangetimeout);
+    EXPECT_EQ(8u, a->sFields.iTimeout);
+    EXPECT_EQ(0, a->sFields.iChangeclipping);
   }
   {  // BASI without alpha is opaque; SHOW empty; CLON's do-not-show flag; MAGN's defaults
     TestApp app;
@@ -1014,30 +1025,30 @@ TEST(ReadAnimation, ObjectsCarryTheValuesTheReplayNeeds) {
                          Data().u32(1).u32(1).u8(8).u8(2).u8(0).u8(0).u8(0).u16(5).u16(6).u16(7)));
     const auto* b = ani_tail<vexa::vexa_ani_basi>(app, vexa::process_ani_basi);
     ASSERT_NE(nullptr, b);
-    EXPECT_EQ(5, b->iRed);
-    EXPECT_EQ(7, b->iBlue);
-    EXPECT_FALSE(b->bHasalpha);
-    EXPECT_EQ(0xFFFF, b->iAlpha);
-    EXPECT_EQ(0, b->iViewable);
+    EXPECT_EQ(5, b->sFields.iRed);
+    EXPECT_EQ(7, b->sFields.iBlue);
+    EXPECT_FALSE(b->sFields.bHasalpha);
+    EXPECT_EQ(0xFFFF, b->sFields.iAlpha);
+    EXPECT_EQ(0, b->sFields.iViewable);
     app.handle()->sSeq.bInbasi = false;
     ASSERT_EQ(VEXA_NOERROR, run_reader(app, "SHOW", {}));
     const auto* s = ani_tail<vexa::vexa_ani_show>(app, vexa::process_ani_show);
     ASSERT_NE(nullptr, s);
-    EXPECT_EQ(1, s->iFirstid);
-    EXPECT_EQ(0xFFFF, s->iLastid);
-    EXPECT_EQ(2, s->iMode);
+    EXPECT_EQ(1, s->sFields.iFirstid);
+    EXPECT_EQ(0xFFFF, s->sFields.iLastid);
+    EXPECT_EQ(2, s->sFields.iMode);
     ASSERT_EQ(VEXA_NOERROR, run_reader(app, "DEFI", Data().u16(1)));
     ASSERT_EQ(VEXA_NOERROR, run_reader(app, "CLON", Data().u16(1).u16(2).u8(0).u8(0)));
     const auto* c = ani_tail<vexa::vexa_ani_clon>(app, vexa::process_ani_clon);
     ASSERT_NE(nullptr, c);
-    EXPECT_TRUE(c->bHasdonotshow);
-    EXPECT_FALSE(c->bHasloca);
+    EXPECT_TRUE(c->sFields.bHasdonotshow);
+    EXPECT_FALSE(c->sFields.bHasloca);
     ASSERT_EQ(VEXA_NOERROR, run_reader(app, "MAGN", Data().u16(2).u16(3).u16(1).u16(4)));
     const auto* m = ani_tail<vexa::vexa_ani_magn>(app, vexa::process_ani_magn);
     ASSERT_NE(nullptr, m);
-    EXPECT_EQ(4, m->iMY);
-    EXPECT_EQ(4, m->iMB);
-    EXPECT_EQ(1, m->iMethody);
+    EXPECT_EQ(4, m->sFields.iMY);
+    EXPECT_EQ(4, m->sFields.iMB);
+    EXPECT_EQ(1, m->sFields.iMethody);
   }
   {  // PAST and DISC are never replayed
     TestApp app;

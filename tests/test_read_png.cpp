@@ -361,7 +361,7 @@ TEST(ReadPng, TopLevelChunksSetTheGlobalDefaultsAndReplay) {
   EXPECT_FALSE(h->sGlobal.bGlobalgama);
   std::vector<vexa::vexa_objheader*> aList = ani_list(h);
   ASSERT_EQ(6u, aList.size());
-  EXPECT_TRUE(reinterpret_cast<vexa::vexa_ani_gama*>(aList[5])->bEmpty);
+  EXPECT_TRUE(reinterpret_cast<vexa::vexa_ani_gama*>(aList[5])->sFields.bEmpty);
   ASSERT_EQ(VEXA_NOERROR, aList[2]->fReplay(h, aList[2]));
   EXPECT_TRUE(h->sGlobal.bGlobalgama);
 
@@ -677,10 +677,10 @@ TEST(ReadPng, StoredRecordsOfAWholePng) {
   ASSERT_NE(nullptr, h->sChunks.pFirstchunk);
   EXPECT_EQ(chunk_id("IHDR"), h->sChunks.iFirstchunkname);
   const auto* r = reinterpret_cast<const vexa::vexa_chunk_ihdr*>(h->sChunks.pFirstchunk);
-  EXPECT_EQ(3u, r->iWidth);
-  EXPECT_EQ(2u, r->iHeight);
-  EXPECT_EQ(8, r->iBitdepth);
-  EXPECT_EQ(2, r->iColortype);
+  EXPECT_EQ(3u, r->sFields.iWidth);
+  EXPECT_EQ(2u, r->sFields.iHeight);
+  EXPECT_EQ(8, r->sFields.iBitdepth);
+  EXPECT_EQ(2, r->sFields.iColortype);
   const auto* e = reinterpret_cast<const vexa::vexa_chunk_idat*>(r->sHeader.pNext);
   ASSERT_NE(nullptr, e);
   EXPECT_TRUE(e->bEmpty);

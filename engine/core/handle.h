@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include "engine/core/chunk_fields.h"
 #include "engine/core/resume.h"
 #include "libvexa.h"
 
@@ -171,22 +172,10 @@ struct vexa_sequence {
   vexa_bool bSeenloop;
 };
 
-// State of the MNG control readers (MHDR, DEFI, SHOW, TERM).
+// State of the MNG control readers and their display processing (MHDR, SHOW, TERM).
 struct vexa_mngcontrol {
-  vexa_bool bShortmhdr;  // MHDR came in 12 bytes: LOOP and FRAM use their older layout
-  vexa_uint16 iDEFIobjectid;
-  vexa_bool bDEFIhasdonotshow;
-  vexa_uint8 iDEFIdonotshow;
-  vexa_bool bDEFIhasconcrete;
-  vexa_uint8 iDEFIconcrete;
-  vexa_bool bDEFIhasloca;
-  vexa_int32 iDEFIlocax;
-  vexa_int32 iDEFIlocay;
-  vexa_bool bDEFIhasclip;
-  vexa_box sDEFIclip;
-  vexa_uint16 iSHOWfromid;
-  vexa_uint16 iSHOWtoid;
-  vexa_uint8 iSHOWmode;
+  vexa_bool bShortmhdr;      // MHDR came in 12 bytes: LOOP and FRAM use their older layout
+  vexa_show_fields sSHOW;    // the SHOW being processed, kept across a timer break
   vexa_bool bMisplacedterm;  // TERM came later than right after MHDR, without a SAVE
   vexa_objheader* pTermaniobject;
 };
@@ -276,16 +265,6 @@ struct vexa_gototarget {
   vexa_uint32 iRequestlayer;
   vexa_uint32 iRequesttime;
   vexa_bool bSearching;
-};
-
-// The BACK chunk's values in force.
-struct vexa_backinfo {
-  vexa_uint16 iRed;
-  vexa_uint16 iGreen;
-  vexa_uint16 iBlue;
-  vexa_uint8 iMandatory;  // bit 0 colour, bit 1 image
-  vexa_uint16 iImageid;
-  vexa_uint8 iTile;
 };
 
 // Framing values of FRAM: the defaults for every subframe and those of the current one.
@@ -412,7 +391,7 @@ struct vexa_data_struct {
   vexa::vexa_readstate sRead;
   vexa::vexa_counters sCounters;
   vexa::vexa_gototarget sGoto;
-  vexa::vexa_backinfo sBack;
+  vexa::vexa_back_fields sBack;  // the BACK values in force
   vexa::vexa_framing sDefaultframe;
   vexa::vexa_framing sFrame;
   vexa::vexa_displaystate sDisplay;

@@ -19,7 +19,6 @@
 namespace vexa {
 namespace {
 
-
 // The row-pipeline fields that the background loader and the compositing of a stored object
 // take over for their own rows; the image being decoded gets them back afterwards.
 struct RowState {
@@ -574,7 +573,7 @@ void clear_global_colour(vexa_handle pData) {
 }
 
 void clear_back(vexa_handle pData) {
-  pData->sBack = vexa_backinfo{};
+  pData->sBack = vexa_back_fields{};
 }
 
 // The framing values a display starts with: mode 1, delays of one tick, no timeout, no
@@ -679,7 +678,7 @@ vexa_retcode resume_display_step(vexa_handle pData) {
     case vexa_breakpoint::fram: return process_display_fram_start(pData);
     case vexa_breakpoint::imageheader: return process_display_ihdr(pData);
     case vexa_breakpoint::showobject:
-    case vexa_breakpoint::show: return process_display_show(pData);
+    case vexa_breakpoint::show: return process_display_show_walk(pData);
     case vexa_breakpoint::clon: return process_display_clon_show(pData);
     case vexa_breakpoint::imageend: return process_display_iend(pData);
     case vexa_breakpoint::magn: return process_display_magn_walk(pData);

@@ -10,7 +10,7 @@ namespace vexa {
 // colour information, the BACK values and the default framing values at the SAVE.
 struct vexa_savedata {
   vexa_globaldata sGlobal;  // with its own copy of the ICC profile
-  vexa_backinfo sBack;
+  vexa_back_fields sBack;
   vexa_framing sDefaultframe;
 };
 

@@ -17,7 +17,6 @@
 namespace vexa {
 namespace {
 
-
 vexa_image* next_object(const vexa_image* p) {
   return reinterpret_cast<vexa_image*>(p->sHeader.pNext);
 }
@@ -62,45 +61,42 @@ vexa_retcode clear_to_background(vexa_handle pData) {
 namespace {
 
 // The DEFI fields that the chunk carried, applied to an existing object.
-void apply_defi(vexa_handle pData, vexa_image* pImage) {
-  if (pData->sControl.bDEFIhasdonotshow) pImage->bVisible = pData->sControl.iDEFIdonotshow == 0;
-  if (pData->sControl.bDEFIhasloca) {
-    pImage->iPosx = pData->sControl.iDEFIlocax;
-    pImage->iPosy = pData->sControl.iDEFIlocay;
+void apply_defi(const vexa_defi_fields& sDefi, vexa_image* pImage) {
+  if (sDefi.bHasdonotshow) pImage->bVisible = sDefi.iDonotshow == 0;
+  if (sDefi.bHasloca) {
+    pImage->iPosx = sDefi.iXlocation;
+    pImage->iPosy = sDefi.iYlocation;
   }
-  if (pData->sControl.bDEFIhasclip) {
+  if (sDefi.bHasclip) {
     pImage->bClipped = true;
-    pImage->iClipleft = pData->sControl.sDEFIclip.iLeft;
-    pImage->iClipright = pData->sControl.sDEFIclip.iRight;
-    pImage->iCliptop = pData->sControl.sDEFIclip.iTop;
-    pImage->iClipbottom = pData->sControl.sDEFIclip.iBottom;
+    pImage->iClipleft = sDefi.iLeftcb;
+    pImage->iClipright = sDefi.iRightcb;
+    pImage->iCliptop = sDefi.iTopcb;
+    pImage->iClipbottom = sDefi.iBottomcb;
   }
 }
 
 }  // namespace
 
-vexa_retcode process_display_defi(vexa_handle pData) {
-  const vexa_uint16 iId = pData->sControl.iDEFIobjectid;
+vexa_retcode process_display_defi(vexa_handle pData, const vexa_defi_fields& sDefi) {
+  const vexa_uint16 iId = sDefi.iObjectid;
   if (iId == 0) {
-    apply_defi(pData, pData->sObjects.pObjzero);
+    apply_defi(sDefi, pData->sObjects.pObjzero);
     pData->sObjects.pCurrentobject = nullptr;
     return VEXA_NOERROR;
   }
   if (vexa_image* pImage = find_imageobject(pData, iId)) {
-    apply_defi(pData, pImage);
+    apply_defi(sDefi, pImage);
     pImage->bViewable = false;  // until an image is decoded into it again
-    if (pData->sControl.bDEFIhasconcrete)
-      pImage->pImagedata->bConcrete = pData->sControl.iDEFIconcrete == 1;
+    if (sDefi.bHasconcrete) pImage->pImagedata->bConcrete = sDefi.iConcrete == 1;
     pData->sObjects.pCurrentobject = pImage;
     return VEXA_NOERROR;
   }
   vexa_image* pImage;
-  if (vexa_retcode iRetcode = create_imageobject(
-          pData, iId, pData->sControl.iDEFIconcrete == 1, pData->sControl.iDEFIdonotshow == 0,
-          false, 0, 0, 0, 0, 0, 0, 0, pData->sControl.iDEFIlocax, pData->sControl.iDEFIlocay,
-          pData->sControl.bDEFIhasclip, pData->sControl.sDEFIclip.iLeft,
-          pData->sControl.sDEFIclip.iRight, pData->sControl.sDEFIclip.iTop,
-          pData->sControl.sDEFIclip.iBottom, &pImage))
+  if (vexa_retcode iRetcode =
+          create_imageobject(pData, iId, sDefi.iConcrete == 1, sDefi.iDonotshow == 0, false, 0, 0,
+                             0, 0, 0, 0, 0, sDefi.iXlocation, sDefi.iYlocation, sDefi.bHasclip,
+                             sDefi.iLeftcb, sDefi.iRightcb, sDefi.iTopcb, sDefi.iBottomcb, &pImage))
     return iRetcode;
   pData->sObjects.pCurrentobject = pImage;
   return VEXA_NOERROR;
@@ -132,28 +128,29 @@ vexa_uint8* put_sample(vexa_uint8* p, vexa_uint16 iValue, bool bWide) {
 
 }  // namespace
 
-vexa_retcode process_display_basi(vexa_handle pData, vexa_uint16 iRed, vexa_uint16 iGreen,
-                                  vexa_uint16 iBlue, vexa_bool bHasalpha, vexa_uint16 iAlpha,
-                                  vexa_uint8 iViewable) {
+vexa_retcode process_display_basi(vexa_handle pData, const vexa_basi_fields& sBasi) {
+  const vexa_ihdr_fields& sHead = sBasi.sImage;
+  const vexa_uint16 iRed = sBasi.iRed, iGreen = sBasi.iGreen, iBlue = sBasi.iBlue;
+  const vexa_uint16 iAlpha = sBasi.iAlpha;
+  const bool bHasalpha = sBasi.bHasalpha;
   vexa_image* pImage = receiving_object(pData);
   pData->sRow.fRowdisplay = nullptr;
   pData->sRow.fRowcorrect = nullptr;
   pData->sRow.fRowstore = nullptr;
   pData->sRow.fRowprocess = nullptr;
   if (vexa_retcode iRetcode = reset_object_details(
-          pData, pImage, pData->sImage.iDatawidth, pData->sImage.iDataheight,
-          pData->sImage.iBitdepth, pData->sImage.iColortype, pData->sImage.iCompression,
-          pData->sImage.iFilter, pData->sImage.iInterlace, false))
+          pData, pImage, sHead.iWidth, sHead.iHeight, sHead.iBitdepth, sHead.iColortype,
+          sHead.iCompression, sHead.iFilter, sHead.iInterlace, false))
     return iRetcode;
   vexa_imagedata* pImagedata = pImage->pImagedata;
-  pImage->bViewable = iViewable == 1;
-  pImagedata->bViewable = iViewable == 1;
+  pImage->bViewable = sBasi.iViewable == 1;
+  pImagedata->bViewable = sBasi.iViewable == 1;
   pData->sRow.pTargetimage = pImage;
 
-  const bool bWide = pData->sImage.iBitdepth > 8;
+  const bool bWide = sHead.iBitdepth > 8;
   vexa_uint8 aPixel[8] = {};
   vexa_uint8* p = aPixel;
-  switch (pData->sImage.iColortype) {
+  switch (sHead.iColortype) {
     case 0:
       put_sample(p, iRed, bWide);
       fill_pixels(pImagedata, aPixel);
@@ -179,7 +176,7 @@ vexa_retcode process_display_basi(vexa_handle pData, vexa_uint16 iRed, vexa_uint
       // earlier image of the same size still holds that image's indices, so it is cleared.
       if (pImagedata->pImgdata != nullptr)
         std::memset(pImagedata->pImgdata, 0, pImagedata->iImgdatasize);
-      const vexa_uint8 iBitdepth = pData->sImage.iBitdepth;
+      const vexa_uint8 iBitdepth = sHead.iBitdepth;
       pImagedata->bHasPLTE = true;
       pImagedata->iPLTEcount = iBitdepth == 1   ? 2
                                : iBitdepth == 2 ? 4
@@ -212,8 +209,7 @@ vexa_retcode process_display_basi(vexa_handle pData, vexa_uint16 iRed, vexa_uint
     default: break;
   }
 
-  pData->sRow.fRowinit =
-      rowinit_routine(pData->sImage.iColortype, pData->sImage.iBitdepth, pData->sImage.iInterlace);
+  pData->sRow.fRowinit = rowinit_routine(sHead.iColortype, sHead.iBitdepth, sHead.iInterlace);
   pData->sRow.iFiltertypeofs = 0;
   pData->sRow.iDataofs = 1;
   return VEXA_NOERROR;
@@ -228,26 +224,28 @@ namespace {
 vexa_retcode show_cycle(vexa_handle pData) {
   vexa_image* pChosen = nullptr;
   bool bAftervisible = false;
-  walk_ids(pData, pData->sControl.iSHOWfromid, pData->sControl.iSHOWtoid, [&](vexa_image* p) {
-    const bool bWasvisible = p->bVisible;
-    if (bAftervisible && pChosen == nullptr) {
-      p->bVisible = true;
-      pChosen = p;
-    } else {
-      p->bVisible = false;
-    }
-    bAftervisible = bWasvisible;
-    return true;
-  });
+  walk_ids(pData, pData->sControl.sSHOW.iFirstid, pData->sControl.sSHOW.iLastid,
+           [&](vexa_image* p) {
+             const bool bWasvisible = p->bVisible;
+             if (bAftervisible && pChosen == nullptr) {
+               p->bVisible = true;
+               pChosen = p;
+             } else {
+               p->bVisible = false;
+             }
+             bAftervisible = bWasvisible;
+             return true;
+           });
   if (pChosen == nullptr)
-    walk_ids(pData, pData->sControl.iSHOWfromid, pData->sControl.iSHOWtoid, [&](vexa_image* p) {
-      p->bVisible = true;
-      pChosen = p;
-      return false;
-    });
+    walk_ids(pData, pData->sControl.sSHOW.iFirstid, pData->sControl.sSHOW.iLastid,
+             [&](vexa_image* p) {
+               p->bVisible = true;
+               pChosen = p;
+               return false;
+             });
 
   pData->sDisplay.iBreakpoint = vexa_breakpoint::none;
-  if (pData->sControl.iSHOWmode == 6 && pChosen != nullptr) {
+  if (pData->sControl.sSHOW.iMode == 6 && pChosen != nullptr) {
     if (vexa_retcode iRetcode = display_image(pData, pChosen, false)) return iRetcode;
     if (pData->sStatus.bTimerbreak) {
       pData->sDisplay.iBreakpoint = vexa_breakpoint::showobject;
@@ -272,7 +270,12 @@ bool show_by_mode(vexa_uint8 iMode, vexa_image* pImage) {
 
 }  // namespace
 
-vexa_retcode process_display_show(vexa_handle pData) {
+vexa_retcode process_display_show(vexa_handle pData, const vexa_show_fields& sShow) {
+  pData->sControl.sSHOW = sShow;
+  return process_display_show_walk(pData);
+}
+
+vexa_retcode process_display_show_walk(vexa_handle pData) {
   if (pData->sDisplay.iBreakpoint ==
       vexa_breakpoint::showobject) {  // mode 6 was interrupted while showing its object
     if (vexa_image* pImage = find_imageobject(pData, pData->sDisplay.iSHOWnextid))
@@ -281,8 +284,8 @@ vexa_retcode process_display_show(vexa_handle pData) {
     return VEXA_NOERROR;
   }
 
-  const vexa_uint16 iLast = pData->sControl.iSHOWtoid;
-  vexa_uint16 iFrom = pData->sControl.iSHOWfromid;
+  const vexa_uint16 iLast = pData->sControl.sSHOW.iLastid;
+  vexa_uint16 iFrom = pData->sControl.sSHOW.iFirstid;
   if (pData->sDisplay.iBreakpoint == vexa_breakpoint::show) {
     // The object whose display a timer interrupted is shown first; the walk goes on after it.
     const vexa_uint16 iNext = pData->sDisplay.iSHOWnextid;
@@ -294,10 +297,10 @@ vexa_retcode process_display_show(vexa_handle pData) {
     if (iNext == iLast) return VEXA_NOERROR;
     iFrom = vexa_uint16(iNext + pData->sDisplay.iSHOWstep);
   } else {
-    pData->sDisplay.iSHOWstep = iLast >= pData->sControl.iSHOWfromid ? 1 : -1;
+    pData->sDisplay.iSHOWstep = iLast >= pData->sControl.sSHOW.iFirstid ? 1 : -1;
   }
 
-  const vexa_uint8 iMode = pData->sControl.iSHOWmode;
+  const vexa_uint8 iMode = pData->sControl.sSHOW.iMode;
   if (iMode == 6 || iMode == 7) return show_cycle(pData);
 
   vexa_retcode iRetcode = VEXA_NOERROR;
@@ -318,22 +321,24 @@ vexa_retcode process_display_show(vexa_handle pData) {
 
 // ---- CLON
 
-vexa_retcode process_display_clon(vexa_handle pData, vexa_uint16 iSourceid, vexa_uint16 iCloneid,
-                                  vexa_uint8 iClonetype, vexa_bool bHasdonotshow,
-                                  vexa_uint8 iDonotshow, vexa_uint8 iConcrete, vexa_bool bHasloca,
-                                  vexa_uint8 iLocationtype, vexa_int32 iLocationx,
-                                  vexa_int32 iLocationy) {
+vexa_retcode process_display_clon(vexa_handle pData, const vexa_clon_fields& sClon) {
+  const vexa_uint16 iCloneid = sClon.iCloneid;
+  const vexa_uint8 iClonetype = sClon.iClonetype;
+  const bool bHasloca = sClon.bHasloca;
+  const vexa_uint8 iLocationtype = sClon.iLocationtype;
+  const vexa_int32 iLocationx = sClon.iLocationx;
+  const vexa_int32 iLocationy = sClon.iLocationy;
   // A replayed CLON whose clone waits to be shown continues there instead of cloning again.
   if (pData->sDisplay.iBreakpoint == vexa_breakpoint::clon) return process_display_clon_show(pData);
 
-  vexa_image* pSource = find_imageobject(pData, iSourceid);
+  vexa_image* pSource = find_imageobject(pData, sClon.iSourceid);
   if (pSource == nullptr) return report_error(pData, VEXA_NOSUCHOBJECT);
   // Object 0 always exists: a clone numbered 0 could never be listed, or released.
   if (iCloneid == 0 || find_imageobject(pData, iCloneid) != nullptr)
     return report_error(pData, VEXA_DUPLICATEOBJECT);
 
-  const bool bVisible = bHasdonotshow ? iDonotshow == 0 : pSource->bVisible;
-  const bool bAbstract = iConcrete == 1;
+  const bool bVisible = sClon.bHasdonotshow ? sClon.iDonotshow == 0 : pSource->bVisible;
+  const bool bAbstract = sClon.iConcrete == 1;
   vexa_image* pClone = nullptr;
   switch (iClonetype) {
     case 0:
@@ -393,17 +398,13 @@ vexa_retcode process_display_disc(vexa_handle pData, vexa_uint32 iCount, const v
 
 // ---- FRAM
 
-vexa_retcode process_display_fram(vexa_handle pData, vexa_uint8 iFramingmode,
-                                  vexa_uint8 iChangedelay, vexa_uint32 iDelay,
-                                  vexa_uint8 iChangetimeout, vexa_uint32 iTimeout,
-                                  vexa_uint8 iChangeclipping, vexa_uint8 iCliptype,
-                                  vexa_int32 iClipl, vexa_int32 iClipr, vexa_int32 iClipt,
-                                  vexa_int32 iClipb) {
+vexa_retcode process_display_fram(vexa_handle pData, const vexa_fram_fields& sFram) {
   if (pData->sDisplay.iBreakpoint == vexa_breakpoint::fram)
     return process_display_fram_start(pData);
   if (vexa_retcode iRetcode =
-          next_frame(pData, iFramingmode, iChangedelay, iDelay, iChangetimeout, iTimeout,
-                     iChangeclipping, iCliptype, iClipl, iClipr, iClipt, iClipb))
+          next_frame(pData, sFram.iMode, sFram.iChangedelay, sFram.iDelay, sFram.iChangetimeout,
+                     sFram.iTimeout, sFram.iChangeclipping, sFram.iBoundarytype, sFram.iBoundaryl,
+                     sFram.iBoundaryr, sFram.iBoundaryt, sFram.iBoundaryb))
     return iRetcode;
   if (pData->sStatus.bTimerbreak) pData->sDisplay.iBreakpoint = vexa_breakpoint::fram;
   return VEXA_NOERROR;
@@ -439,8 +440,10 @@ void for_range(vexa_handle pData, vexa_uint16 iFirst, vexa_uint16 iLast, Change 
 
 }  // namespace
 
-vexa_retcode process_display_move(vexa_handle pData, vexa_uint16 iFirstid, vexa_uint16 iLastid,
-                                  vexa_uint8 iMovetype, vexa_int32 iMovex, vexa_int32 iMovey) {
+vexa_retcode process_display_move(vexa_handle pData, const vexa_move_fields& sMove) {
+  const vexa_uint16 iFirstid = sMove.iFirstid, iLastid = sMove.iLastid;
+  const vexa_uint8 iMovetype = sMove.iMovetype;
+  const vexa_int32 iMovex = sMove.iMovex, iMovey = sMove.iMovey;
   if (iMovetype > 1) return VEXA_NOERROR;
   for_range(pData, iFirstid, iLastid, [&](vexa_image* p) {
     if (iMovetype == 0) {
@@ -454,9 +457,11 @@ vexa_retcode process_display_move(vexa_handle pData, vexa_uint16 iFirstid, vexa_
   return VEXA_NOERROR;
 }
 
-vexa_retcode process_display_clip(vexa_handle pData, vexa_uint16 iFirstid, vexa_uint16 iLastid,
-                                  vexa_uint8 iCliptype, vexa_int32 iClipl, vexa_int32 iClipr,
-                                  vexa_int32 iClipt, vexa_int32 iClipb) {
+vexa_retcode process_display_clip(vexa_handle pData, const vexa_clip_fields& sClip) {
+  const vexa_uint16 iFirstid = sClip.iFirstid, iLastid = sClip.iLastid;
+  const vexa_uint8 iCliptype = sClip.iCliptype;
+  const vexa_int32 iClipl = sClip.iClipl, iClipr = sClip.iClipr;
+  const vexa_int32 iClipt = sClip.iClipt, iClipb = sClip.iClipb;
   if (iCliptype > 1) return VEXA_NOERROR;
   for_range(pData, iFirstid, iLastid, [&](vexa_image* p) {
     p->bClipped = true;
@@ -513,31 +518,26 @@ vexa_retcode show_magnified(vexa_handle pData, vexa_uint16 iFirst, vexa_uint16 i
   return iRetcode;
 }
 
-void set_magnification(vexa_image* pImage, vexa_uint16 iMethodx, vexa_uint16 iMX, vexa_uint16 iMY,
-                       vexa_uint16 iML, vexa_uint16 iMR, vexa_uint16 iMT, vexa_uint16 iMB,
-                       vexa_uint16 iMethody) {
-  pImage->iMagnmethodx = iMethodx;
-  pImage->iMagnmethody = iMethody;
-  pImage->iMagnx = iMX;
-  pImage->iMagny = iMY;
-  pImage->iMagnleft = iML;
-  pImage->iMagnright = iMR;
-  pImage->iMagntop = iMT;
-  pImage->iMagnbottom = iMB;
+void set_magnification(vexa_image* pImage, const vexa_magn_fields& sMagn) {
+  pImage->iMagnmethodx = sMagn.iMethodx;
+  pImage->iMagnmethody = sMagn.iMethody;
+  pImage->iMagnx = sMagn.iMX;
+  pImage->iMagny = sMagn.iMY;
+  pImage->iMagnleft = sMagn.iML;
+  pImage->iMagnright = sMagn.iMR;
+  pImage->iMagntop = sMagn.iMT;
+  pImage->iMagnbottom = sMagn.iMB;
 }
 
 }  // namespace
 
-vexa_retcode process_display_magn(vexa_handle pData, vexa_uint16 iFirstid, vexa_uint16 iLastid,
-                                  vexa_uint16 iMethodx, vexa_uint16 iMX, vexa_uint16 iMY,
-                                  vexa_uint16 iML, vexa_uint16 iMR, vexa_uint16 iMT,
-                                  vexa_uint16 iMB, vexa_uint16 iMethody) {
+vexa_retcode process_display_magn(vexa_handle pData, const vexa_magn_fields& sMagn) {
+  const vexa_uint16 iFirstid = sMagn.iFirstid, iLastid = sMagn.iLastid;
   // A replayed MAGN interrupted while showing continues there; its values are set already.
   if (pData->sDisplay.iBreakpoint == vexa_breakpoint::magn) return process_display_magn_walk(pData);
   if (iFirstid > iLastid) return VEXA_NOERROR;
 
-  if (iFirstid == 0)
-    set_magnification(pData->sObjects.pObjzero, iMethodx, iMX, iMY, iML, iMR, iMT, iMB, iMethody);
+  if (iFirstid == 0) set_magnification(pData->sObjects.pObjzero, sMagn);
   vexa_retcode iRetcode = VEXA_NOERROR;
   if (iLastid == 0) return VEXA_NOERROR;
   walk_ids(pData, iFirstid == 0 ? 1 : iFirstid, iLastid, [&](vexa_image* p) {
@@ -547,7 +547,7 @@ vexa_retcode process_display_magn(vexa_handle pData, vexa_uint16 iFirstid, vexa_
       iRetcode = magnify_imageobject(pData, p);
       if (iRetcode != VEXA_NOERROR) return false;
     }
-    set_magnification(p, iMethodx, iMX, iMY, iML, iMR, iMT, iMB, iMethody);
+    set_magnification(p, sMagn);
     return true;
   });
   if (iRetcode != VEXA_NOERROR) return iRetcode;
@@ -583,9 +583,9 @@ vexa_retcode wait_before_repetition(vexa_handle pData, vexa_uint32 iDelay) {
 // has made (iIterationsdone counts this one already), not in the TERM record, so that every
 // later play of the stored stream (after a display reset or a go-to) repeats as often again.
 vexa_uint32 repetitions_left(vexa_handle pData, const vexa_ani_term* pTerm) {
-  if (pTerm->iItermax >= kForever) return pTerm->iItermax;  // repeats for ever
-  return pTerm->iItermax > pData->sCounters.iIterationsdone
-             ? pTerm->iItermax - pData->sCounters.iIterationsdone
+  if (pTerm->sFields.iItermax >= kForever) return pTerm->sFields.iItermax;  // repeats for ever
+  return pTerm->sFields.iItermax > pData->sCounters.iIterationsdone
+             ? pTerm->sFields.iItermax - pData->sCounters.iIterationsdone
              : 0;
 }
 
@@ -593,7 +593,7 @@ vexa_uint32 repetitions_left(vexa_handle pData, const vexa_ani_term* pTerm) {
 vexa_retcode repeat_animation(vexa_handle pData, vexa_ani_term* pTerm) {
   const vexa_uint32 iLeft = repetitions_left(pData, pTerm);
   if (iLeft == 0) {
-    if (pTerm->iIteraction == 1) return clear_to_background(pData);
+    if (pTerm->sFields.iIteraction == 1) return clear_to_background(pData);
     return VEXA_NOERROR;
   }
   if (vexa_retcode iRetcode = restore_state(pData)) return iRetcode;
@@ -603,8 +603,8 @@ vexa_retcode repeat_animation(vexa_handle pData, vexa_ani_term* pTerm) {
   pData->sDisplay.pCurraniobj =
       &pTerm->sHeader;  // the replay goes on with the record after the TERM
   vexa_retcode iRetcode = VEXA_NOERROR;
-  if (pTerm->iDelay != 0) {
-    iRetcode = wait_before_repetition(pData, pTerm->iDelay);
+  if (pTerm->sFields.iDelay != 0) {
+    iRetcode = wait_before_repetition(pData, pTerm->sFields.iDelay);
   } else if (pData->sDisplay.iTimerbreaks == pData->sDisplay.iPasstimerbreaks &&
              pData->sStatus.bRunning && !pData->sStatus.bFreezing && !pData->sGoto.bSearching) {
     // A pass that asked for no timer would let the repetitions run inside one call, for ever
@@ -624,7 +624,7 @@ vexa_retcode process_display_mend(vexa_handle pData) {
     vexa_ani_term* pTerm = reinterpret_cast<vexa_ani_term*>(pData->sControl.pTermaniobject);
     pData->sCounters.iIterationsdone++;
     vexa_retcode iRetcode = VEXA_NOERROR;
-    switch (pTerm->iTermaction) {
+    switch (pTerm->sFields.iTermaction) {
       case 1: iRetcode = clear_to_background(pData); break;
       case 3: iRetcode = repeat_animation(pData, pTerm); break;
       default: break;  // 0 and 2 leave the last frame on the canvas

@@ -85,23 +85,16 @@ vexa_retcode create_ani_trns(vexa_handle pData, vexa_uint32 iRawlen, const vexa_
   return VEXA_NOERROR;
 }
 
-vexa_retcode create_ani_gama(vexa_handle pData, vexa_bool bEmpty, vexa_uint32 iGamma) {
-  return add_ani_record(pData, free_ani_gama, process_ani_gama, vexa_ani_gama{{}, bEmpty, iGamma});
+vexa_retcode create_ani_gama(vexa_handle pData, const vexa_gama_fields& sFields) {
+  return add_ani_record(pData, free_ani_gama, process_ani_gama, vexa_ani_gama{{}, sFields});
 }
 
-vexa_retcode create_ani_chrm(vexa_handle pData, vexa_bool bEmpty, vexa_uint32 iWhitepointx,
-                             vexa_uint32 iWhitepointy, vexa_uint32 iRedx, vexa_uint32 iRedy,
-                             vexa_uint32 iGreenx, vexa_uint32 iGreeny, vexa_uint32 iBluex,
-                             vexa_uint32 iBluey) {
-  return add_ani_record(
-      pData, free_ani_chrm, process_ani_chrm,
-      vexa_ani_chrm{
-          {}, bEmpty, iWhitepointx, iWhitepointy, iRedx, iRedy, iGreenx, iGreeny, iBluex, iBluey});
+vexa_retcode create_ani_chrm(vexa_handle pData, const vexa_chrm_fields& sFields) {
+  return add_ani_record(pData, free_ani_chrm, process_ani_chrm, vexa_ani_chrm{{}, sFields});
 }
 
-vexa_retcode create_ani_srgb(vexa_handle pData, vexa_bool bEmpty, vexa_uint8 iRenderingintent) {
-  return add_ani_record(pData, free_ani_srgb, process_ani_srgb,
-                        vexa_ani_srgb{{}, bEmpty, iRenderingintent});
+vexa_retcode create_ani_srgb(vexa_handle pData, const vexa_srgb_fields& sFields) {
+  return add_ani_record(pData, free_ani_srgb, process_ani_srgb, vexa_ani_srgb{{}, sFields});
 }
 
 vexa_retcode create_ani_iccp(vexa_handle pData, vexa_bool bEmpty, vexa_uint32 iProfilesize,
@@ -147,14 +140,14 @@ vexa_retcode process_ani_trns(vexa_handle pData, vexa_objheader* pObject) {
 }
 
 vexa_retcode process_ani_gama(vexa_handle pData, vexa_objheader* pObject) {
-  const vexa_ani_gama* pRecord = as_record<vexa_ani_gama>(pObject);
+  const vexa_gama_fields* pRecord = &as_record<vexa_ani_gama>(pObject)->sFields;
   pData->sGlobal.bGlobalgama = !pRecord->bEmpty;
   pData->sGlobal.iGlobalgamma = pRecord->bEmpty ? 0 : pRecord->iGamma;
   return VEXA_NOERROR;
 }
 
 vexa_retcode process_ani_chrm(vexa_handle pData, vexa_objheader* pObject) {
-  const vexa_ani_chrm* pRecord = as_record<vexa_ani_chrm>(pObject);
+  const vexa_chrm_fields* pRecord = &as_record<vexa_ani_chrm>(pObject)->sFields;
   const bool bSet = !pRecord->bEmpty;
   pData->sGlobal.bGlobalchrm = bSet;
   pData->sGlobal.iGlobalwhitepointx = bSet ? pRecord->iWhitepointx : 0;
@@ -169,7 +162,7 @@ vexa_retcode process_ani_chrm(vexa_handle pData, vexa_objheader* pObject) {
 }
 
 vexa_retcode process_ani_srgb(vexa_handle pData, vexa_objheader* pObject) {
-  const vexa_ani_srgb* pRecord = as_record<vexa_ani_srgb>(pObject);
+  const vexa_srgb_fields* pRecord = &as_record<vexa_ani_srgb>(pObject)->sFields;
   pData->sGlobal.bGlobalsrgb = !pRecord->bEmpty;
   pData->sGlobal.iGlobalrenderingintent = pRecord->bEmpty ? 0 : pRecord->iRenderingintent;
   return VEXA_NOERROR;

@@ -1,6 +1,7 @@
 // The list of animation objects that makes an MNG replayable.
 #pragma once
 
+#include "engine/core/chunk_fields.h"
 #include "engine/core/handle.h"
 #include "engine/core/memory.h"
 #include "engine/objects/image_objects.h"
@@ -85,27 +86,17 @@ struct vexa_ani_trns {
 
 struct vexa_ani_gama {
   vexa_objheader sHeader;
-  vexa_bool bEmpty;  // an empty chunk withdraws the global value
-  vexa_uint32 iGamma;
+  vexa_gama_fields sFields;
 };
 
 struct vexa_ani_chrm {
   vexa_objheader sHeader;
-  vexa_bool bEmpty;
-  vexa_uint32 iWhitepointx;
-  vexa_uint32 iWhitepointy;
-  vexa_uint32 iRedx;
-  vexa_uint32 iRedy;
-  vexa_uint32 iGreenx;
-  vexa_uint32 iGreeny;
-  vexa_uint32 iBluex;
-  vexa_uint32 iBluey;
+  vexa_chrm_fields sFields;
 };
 
 struct vexa_ani_srgb {
   vexa_objheader sHeader;
-  vexa_bool bEmpty;
-  vexa_uint8 iRenderingintent;
+  vexa_srgb_fields sFields;
 };
 
 struct vexa_ani_iccp {
@@ -126,12 +117,9 @@ struct vexa_ani_bkgd {
 vexa_retcode create_ani_plte(vexa_handle pData, vexa_uint32 iEntrycount,
                              const vexa_palette8 aEntries);
 vexa_retcode create_ani_trns(vexa_handle pData, vexa_uint32 iRawlen, const vexa_uint8arr aRawdata);
-vexa_retcode create_ani_gama(vexa_handle pData, vexa_bool bEmpty, vexa_uint32 iGamma);
-vexa_retcode create_ani_chrm(vexa_handle pData, vexa_bool bEmpty, vexa_uint32 iWhitepointx,
-                             vexa_uint32 iWhitepointy, vexa_uint32 iRedx, vexa_uint32 iRedy,
-                             vexa_uint32 iGreenx, vexa_uint32 iGreeny, vexa_uint32 iBluex,
-                             vexa_uint32 iBluey);
-vexa_retcode create_ani_srgb(vexa_handle pData, vexa_bool bEmpty, vexa_uint8 iRenderingintent);
+vexa_retcode create_ani_gama(vexa_handle pData, const vexa_gama_fields& sFields);
+vexa_retcode create_ani_chrm(vexa_handle pData, const vexa_chrm_fields& sFields);
+vexa_retcode create_ani_srgb(vexa_handle pData, const vexa_srgb_fields& sFields);
 // The profile is copied into a block the record owns.
 vexa_retcode create_ani_iccp(vexa_handle pData, vexa_bool bEmpty, vexa_uint32 iProfilesize,
                              vexa_ptr pProfile);
@@ -156,19 +144,13 @@ vexa_retcode free_ani_bkgd(vexa_handle pData, vexa_objheader* pObject);
 
 }  // namespace vexa
 
-// ---- Records of the MNG control chunks. Each create_ani_<kind> takes the record's fields in
-// order (after the handle) and does nothing when play-back caching is off.
+// ---- Records of the MNG control chunks. Each create_ani_<kind> takes the chunk's fields and
+// does nothing when play-back caching is off.
 namespace vexa {
 
 struct vexa_ani_loop {
   vexa_objheader sHeader;
-  vexa_uint8 iLevel;
-  vexa_uint32 iRepeat;  // 2147483647 repeats for ever
-  vexa_uint8 iTermination;
-  vexa_uint32 iItermin;
-  vexa_uint32 iItermax;
-  vexa_uint32 iCount;         // signals in pSignals
-  vexa_uint32* pSignals;      // owned copy; absent when iCount is 0
+  vexa_loop_fields sFields;   // without signals
   vexa_uint32 iRunningcount;  // iterations still to play; counted down by the ENDL
   vexa_uint32 iTimerbreaks;   // the handle's iTimerbreaks when the current iteration began
   // The ENDL counted an iteration that took no timer and asked for one: when it is replayed
@@ -178,109 +160,53 @@ struct vexa_ani_loop {
 
 struct vexa_ani_endl {
   vexa_objheader sHeader;
-  vexa_uint8 iLevel;
+  vexa_endl_fields sFields;
   vexa_ani_loop* pLoop;  // the matching LOOP, found on the first replay
 };
 
 struct vexa_ani_defi {
   vexa_objheader sHeader;
-  vexa_uint16 iObjectid;
-  vexa_bool bHasdonotshow;
-  vexa_uint8 iDonotshow;
-  vexa_bool bHasconcrete;
-  vexa_uint8 iConcrete;
-  vexa_bool bHasloca;
-  vexa_int32 iXlocation;
-  vexa_int32 iYlocation;
-  vexa_bool bHasclip;
-  vexa_int32 iLeftcb;
-  vexa_int32 iRightcb;
-  vexa_int32 iTopcb;
-  vexa_int32 iBottomcb;
+  vexa_defi_fields sFields;
 };
 
 struct vexa_ani_basi {
   vexa_objheader sHeader;
-  vexa_uint16 iRed;
-  vexa_uint16 iGreen;
-  vexa_uint16 iBlue;
-  vexa_bool bHasalpha;
-  vexa_uint16 iAlpha;
-  vexa_uint8 iViewable;
+  vexa_basi_fields sFields;
 };
 
 struct vexa_ani_clon {
   vexa_objheader sHeader;
-  vexa_uint16 iSourceid;
-  vexa_uint16 iCloneid;
-  vexa_uint8 iClonetype;
-  vexa_bool bHasdonotshow;
-  vexa_uint8 iDonotshow;
-  vexa_uint8 iConcrete;
-  vexa_bool bHasloca;
-  vexa_uint8 iLocationtype;
-  vexa_int32 iLocationx;
-  vexa_int32 iLocationy;
+  vexa_clon_fields sFields;
 };
 
 struct vexa_ani_back {
   vexa_objheader sHeader;
-  vexa_uint16 iRed;
-  vexa_uint16 iGreen;
-  vexa_uint16 iBlue;
-  vexa_uint8 iMandatory;
-  vexa_uint16 iImageid;
-  vexa_uint8 iTile;
+  vexa_back_fields sFields;
 };
 
 struct vexa_ani_fram {
   vexa_objheader sHeader;
-  vexa_uint8 iMode;
-  vexa_uint8 iChangedelay;
-  vexa_uint32 iDelay;
-  vexa_uint8 iChangetimeout;
-  vexa_uint32 iTimeout;
-  vexa_uint8 iChangeclipping;
-  vexa_uint8 iBoundarytype;
-  vexa_int32 iBoundaryl;
-  vexa_int32 iBoundaryr;
-  vexa_int32 iBoundaryt;
-  vexa_int32 iBoundaryb;
+  vexa_fram_fields sFields;
 };
 
 struct vexa_ani_move {
   vexa_objheader sHeader;
-  vexa_uint16 iFirstid;
-  vexa_uint16 iLastid;
-  vexa_uint8 iMovetype;
-  vexa_int32 iMovex;
-  vexa_int32 iMovey;
+  vexa_move_fields sFields;
 };
 
 struct vexa_ani_clip {
   vexa_objheader sHeader;
-  vexa_uint16 iFirstid;
-  vexa_uint16 iLastid;
-  vexa_uint8 iCliptype;
-  vexa_int32 iClipl;
-  vexa_int32 iClipr;
-  vexa_int32 iClipt;
-  vexa_int32 iClipb;
+  vexa_clip_fields sFields;
 };
 
 struct vexa_ani_show {
   vexa_objheader sHeader;
-  vexa_uint16 iFirstid;
-  vexa_uint16 iLastid;
-  vexa_uint8 iMode;
+  vexa_show_fields sFields;
 };
 
 struct vexa_ani_term {
   vexa_objheader sHeader;
-  vexa_uint8 iTermaction;
-  vexa_uint8 iIteraction;
-  vexa_uint32 iDelay;
-  vexa_uint32 iItermax;  // the iteration maximum as read; 2147483647 repeats for ever
+  vexa_term_fields sFields;
 };
 
 struct vexa_ani_save {
@@ -293,53 +219,23 @@ struct vexa_ani_seek {
 
 struct vexa_ani_magn {
   vexa_objheader sHeader;
-  vexa_uint16 iFirstid;
-  vexa_uint16 iLastid;
-  vexa_uint16 iMethodx;
-  vexa_uint16 iMX;
-  vexa_uint16 iMY;
-  vexa_uint16 iML;
-  vexa_uint16 iMR;
-  vexa_uint16 iMT;
-  vexa_uint16 iMB;
-  vexa_uint16 iMethody;
+  vexa_magn_fields sFields;
 };
 
-vexa_retcode create_ani_loop(vexa_handle pData, vexa_uint8 iLevel, vexa_uint32 iRepeat,
-                             vexa_uint8 iTermination, vexa_uint32 iItermin, vexa_uint32 iItermax,
-                             vexa_uint32 iCount, const vexa_uint32* pSignals);
-vexa_retcode create_ani_endl(vexa_handle pData, vexa_uint8 iLevel);
-vexa_retcode create_ani_defi(vexa_handle pData);  // takes the handle's DEFI state
-vexa_retcode create_ani_basi(vexa_handle pData, vexa_uint16 iRed, vexa_uint16 iGreen,
-                             vexa_uint16 iBlue, vexa_bool bHasalpha, vexa_uint16 iAlpha,
-                             vexa_uint8 iViewable);
-vexa_retcode create_ani_clon(vexa_handle pData, vexa_uint16 iSourceid, vexa_uint16 iCloneid,
-                             vexa_uint8 iClonetype, vexa_bool bHasdonotshow, vexa_uint8 iDonotshow,
-                             vexa_uint8 iConcrete, vexa_bool bHasloca, vexa_uint8 iLocationtype,
-                             vexa_int32 iLocationx, vexa_int32 iLocationy);
-vexa_retcode create_ani_back(vexa_handle pData, vexa_uint16 iRed, vexa_uint16 iGreen,
-                             vexa_uint16 iBlue, vexa_uint8 iMandatory, vexa_uint16 iImageid,
-                             vexa_uint8 iTile);
-vexa_retcode create_ani_fram(vexa_handle pData, vexa_uint8 iMode, vexa_uint8 iChangedelay,
-                             vexa_uint32 iDelay, vexa_uint8 iChangetimeout, vexa_uint32 iTimeout,
-                             vexa_uint8 iChangeclipping, vexa_uint8 iBoundarytype,
-                             vexa_int32 iBoundaryl, vexa_int32 iBoundaryr, vexa_int32 iBoundaryt,
-                             vexa_int32 iBoundaryb);
-vexa_retcode create_ani_move(vexa_handle pData, vexa_uint16 iFirstid, vexa_uint16 iLastid,
-                             vexa_uint8 iMovetype, vexa_int32 iMovex, vexa_int32 iMovey);
-vexa_retcode create_ani_clip(vexa_handle pData, vexa_uint16 iFirstid, vexa_uint16 iLastid,
-                             vexa_uint8 iCliptype, vexa_int32 iClipl, vexa_int32 iClipr,
-                             vexa_int32 iClipt, vexa_int32 iClipb);
-vexa_retcode create_ani_show(vexa_handle pData, vexa_uint16 iFirstid, vexa_uint16 iLastid,
-                             vexa_uint8 iMode);
-vexa_retcode create_ani_term(vexa_handle pData, vexa_uint8 iTermaction, vexa_uint8 iIteraction,
-                             vexa_uint32 iDelay, vexa_uint32 iItermax);
+vexa_retcode create_ani_loop(vexa_handle pData, const vexa_loop_fields& sFields);
+vexa_retcode create_ani_endl(vexa_handle pData, const vexa_endl_fields& sFields);
+vexa_retcode create_ani_defi(vexa_handle pData, const vexa_defi_fields& sFields);
+vexa_retcode create_ani_basi(vexa_handle pData, const vexa_basi_fields& sFields);
+vexa_retcode create_ani_clon(vexa_handle pData, const vexa_clon_fields& sFields);
+vexa_retcode create_ani_back(vexa_handle pData, const vexa_back_fields& sFields);
+vexa_retcode create_ani_fram(vexa_handle pData, const vexa_fram_fields& sFields);
+vexa_retcode create_ani_move(vexa_handle pData, const vexa_move_fields& sFields);
+vexa_retcode create_ani_clip(vexa_handle pData, const vexa_clip_fields& sFields);
+vexa_retcode create_ani_show(vexa_handle pData, const vexa_show_fields& sFields);
+vexa_retcode create_ani_term(vexa_handle pData, const vexa_term_fields& sFields);
 vexa_retcode create_ani_save(vexa_handle pData);
 vexa_retcode create_ani_seek(vexa_handle pData);
-vexa_retcode create_ani_magn(vexa_handle pData, vexa_uint16 iFirstid, vexa_uint16 iLastid,
-                             vexa_uint16 iMethodx, vexa_uint16 iMX, vexa_uint16 iMY,
-                             vexa_uint16 iML, vexa_uint16 iMR, vexa_uint16 iMT, vexa_uint16 iMB,
-                             vexa_uint16 iMethody);
+vexa_retcode create_ani_magn(vexa_handle pData, const vexa_magn_fields& sFields);
 
 // Replay routines: each re-applies its chunk through the display processing that ran when the
 // chunk was read. The ENDL's counts the loop down and moves the replay position back to the

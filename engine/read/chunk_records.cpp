@@ -50,9 +50,10 @@ vexa_retcode free_plain(vexa_handle pData, vexa_chunkhead* pRecord) {
   }
 #define VEXA_PLAIN_CHUNKS(X)                                                                      \
   X(ihdr)                                                                                         \
-  X(plte) X(iend) X(trns) X(gama) X(chrm) X(srgb) X(bkgd) X(mhdr) X(mend) X(endl) X(defi) X(basi) \
-      X(clon) X(back) X(move) X(clip) X(show) X(term) X(jhdr) X(jsep) X(dhdr) X(prom) X(ipng)     \
-          X(ijng) X(pplt) X(magn) X(phys) X(phyg) X(sbit) X(hist) X(time) X(fpri)
+  X(plte)                                                                                         \
+  X(iend) X(trns) X(gama) X(chrm) X(srgb) X(bkgd) X(mhdr) X(mend) X(endl) X(defi) X(basi) X(clon) \
+      X(back) X(move) X(clip) X(show) X(term) X(jhdr) X(jsep) X(dhdr) X(prom) X(ipng) X(ijng)     \
+          X(pplt) X(magn) X(phys) X(phyg) X(sbit) X(hist) X(time) X(fpri)
 VEXA_PLAIN_CHUNKS(VEXA_PLAIN_CHUNK)
 #undef VEXA_PLAIN_CHUNK
 #undef VEXA_PLAIN_CHUNKS
@@ -126,8 +127,8 @@ vexa_retcode free_splt(vexa_handle pData, vexa_chunkhead* pRecord) {
 }
 
 vexa_retcode free_loop(vexa_handle pData, vexa_chunkhead* pRecord) {
-  vexa_chunk_loop* p = as<vexa_chunk_loop>(pRecord);
-  free_array(pData, p->pSignals, p->iCount);
+  vexa_loop_fields& sFields = as<vexa_chunk_loop>(pRecord)->sFields;
+  free_array(pData, sFields.pSignals, sFields.iCount);
   return free_plain<vexa_chunk_loop>(pData, pRecord);
 }
 
@@ -144,9 +145,9 @@ vexa_retcode free_disc(vexa_handle pData, vexa_chunkhead* pRecord) {
 }
 
 vexa_retcode free_fram(vexa_handle pData, vexa_chunkhead* pRecord) {
-  vexa_chunk_fram* p = as<vexa_chunk_fram>(pRecord);
-  release_text(pData, p->zName, p->iNamesize);
-  free_array(pData, p->pSyncids, p->iCount);
+  vexa_fram_fields& sFields = as<vexa_chunk_fram>(pRecord)->sFields;
+  release_text(pData, sFields.zName, sFields.iNamesize);
+  free_array(pData, sFields.pSyncids, sFields.iCount);
   return free_plain<vexa_chunk_fram>(pData, pRecord);
 }
 

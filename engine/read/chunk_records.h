@@ -2,6 +2,7 @@
 // variable-length data lives in buffers the record owns (released by its free routine).
 #pragma once
 
+#include "engine/core/chunk_fields.h"
 #include "engine/read/chunk_head.h"
 
 namespace vexa {
@@ -10,13 +11,7 @@ namespace vexa {
 
 struct vexa_chunk_ihdr {
   vexa_chunkhead sHeader;
-  vexa_uint32 iWidth;
-  vexa_uint32 iHeight;
-  vexa_uint8 iBitdepth;
-  vexa_uint8 iColortype;
-  vexa_uint8 iCompression;
-  vexa_uint8 iFilter;
-  vexa_uint8 iInterlace;
+  vexa_ihdr_fields sFields;
 };
 
 struct vexa_chunk_plte {
@@ -54,27 +49,17 @@ struct vexa_chunk_trns {
 
 struct vexa_chunk_gama {
   vexa_chunkhead sHeader;
-  vexa_bool bEmpty;
-  vexa_uint32 iGamma;
+  vexa_gama_fields sFields;
 };
 
 struct vexa_chunk_chrm {
   vexa_chunkhead sHeader;
-  vexa_bool bEmpty;
-  vexa_uint32 iWhitepointx;
-  vexa_uint32 iWhitepointy;
-  vexa_uint32 iRedx;
-  vexa_uint32 iRedy;
-  vexa_uint32 iGreenx;
-  vexa_uint32 iGreeny;
-  vexa_uint32 iBluex;
-  vexa_uint32 iBluey;
+  vexa_chrm_fields sFields;
 };
 
 struct vexa_chunk_srgb {
   vexa_chunkhead sHeader;
-  vexa_bool bEmpty;
-  vexa_uint8 iRenderingintent;
+  vexa_srgb_fields sFields;
 };
 
 struct vexa_chunk_iccp {
@@ -102,13 +87,7 @@ struct vexa_chunk_bkgd {
 
 struct vexa_chunk_mhdr {
   vexa_chunkhead sHeader;
-  vexa_uint32 iWidth;
-  vexa_uint32 iHeight;
-  vexa_uint32 iTicks;
-  vexa_uint32 iLayercount;
-  vexa_uint32 iFramecount;
-  vexa_uint32 iPlaytime;
-  vexa_uint32 iSimplicity;
+  vexa_mhdr_fields sFields;
 };
 
 struct vexa_chunk_mend {
@@ -117,64 +96,27 @@ struct vexa_chunk_mend {
 
 struct vexa_chunk_loop {
   vexa_chunkhead sHeader;
-  vexa_uint8 iLevel;
-  vexa_uint32 iRepeat;
-  vexa_uint8 iTermination;
-  vexa_uint32 iItermin;
-  vexa_uint32 iItermax;
-  vexa_uint32 iCount;      // number of signals
-  vexa_uint32* pSignals;   // iCount entries; absent when iCount is 0
+  vexa_loop_fields sFields;
 };
 
 struct vexa_chunk_endl {
   vexa_chunkhead sHeader;
-  vexa_uint8 iLevel;
+  vexa_endl_fields sFields;
 };
 
 struct vexa_chunk_defi {
   vexa_chunkhead sHeader;
-  vexa_uint16 iObjectid;
-  vexa_bool bHasdonotshow;
-  vexa_uint8 iDonotshow;
-  vexa_bool bHasconcrete;
-  vexa_uint8 iConcrete;
-  vexa_bool bHasloca;
-  vexa_int32 iXlocation;
-  vexa_int32 iYlocation;
-  vexa_bool bHasclip;
-  vexa_int32 iLeftcb;
-  vexa_int32 iRightcb;
-  vexa_int32 iTopcb;
-  vexa_int32 iBottomcb;
+  vexa_defi_fields sFields;
 };
 
 struct vexa_chunk_basi {
   vexa_chunkhead sHeader;
-  vexa_uint32 iWidth;
-  vexa_uint32 iHeight;
-  vexa_uint8 iBitdepth;
-  vexa_uint8 iColortype;
-  vexa_uint8 iCompression;
-  vexa_uint8 iFilter;
-  vexa_uint8 iInterlace;
-  vexa_uint16 iRed;
-  vexa_uint16 iGreen;
-  vexa_uint16 iBlue;
-  vexa_uint16 iAlpha;
-  vexa_uint8 iViewable;
+  vexa_basi_fields sFields;
 };
 
 struct vexa_chunk_clon {
   vexa_chunkhead sHeader;
-  vexa_uint16 iSourceid;
-  vexa_uint16 iCloneid;
-  vexa_uint8 iClonetype;
-  vexa_uint8 iDonotshow;
-  vexa_uint8 iConcrete;
-  vexa_bool bHasloca;
-  vexa_uint8 iLocationtype;
-  vexa_int32 iLocationx;
-  vexa_int32 iLocationy;
+  vexa_clon_fields sFields;
 };
 
 struct vexa_past_source {
@@ -209,69 +151,32 @@ struct vexa_chunk_disc {
 
 struct vexa_chunk_back {
   vexa_chunkhead sHeader;
-  vexa_uint16 iRed;
-  vexa_uint16 iGreen;
-  vexa_uint16 iBlue;
-  vexa_uint8 iMandatory;
-  vexa_uint16 iImageid;
-  vexa_uint8 iTile;
+  vexa_back_fields sFields;
 };
 
 struct vexa_chunk_fram {
   vexa_chunkhead sHeader;
-  vexa_bool bEmpty;
-  vexa_uint8 iMode;
-  vexa_uint32 iNamesize;
-  vexa_pchar zName;
-  vexa_uint8 iChangedelay;
-  vexa_uint8 iChangetimeout;
-  vexa_uint8 iChangeclipping;
-  vexa_uint8 iChangesyncid;
-  vexa_uint32 iDelay;
-  vexa_uint32 iTimeout;
-  vexa_uint8 iBoundarytype;
-  vexa_int32 iBoundaryl;
-  vexa_int32 iBoundaryr;
-  vexa_int32 iBoundaryt;
-  vexa_int32 iBoundaryb;
-  vexa_uint32 iCount;
-  vexa_uint32* pSyncids;  // iCount entries
+  vexa_fram_fields sFields;
 };
 
 struct vexa_chunk_move {
   vexa_chunkhead sHeader;
-  vexa_uint16 iFirstid;
-  vexa_uint16 iLastid;
-  vexa_uint8 iMovetype;
-  vexa_int32 iMovex;
-  vexa_int32 iMovey;
+  vexa_move_fields sFields;
 };
 
 struct vexa_chunk_clip {
   vexa_chunkhead sHeader;
-  vexa_uint16 iFirstid;
-  vexa_uint16 iLastid;
-  vexa_uint8 iCliptype;
-  vexa_int32 iClipl;
-  vexa_int32 iClipr;
-  vexa_int32 iClipt;
-  vexa_int32 iClipb;
+  vexa_clip_fields sFields;
 };
 
 struct vexa_chunk_show {
   vexa_chunkhead sHeader;
-  vexa_bool bEmpty;
-  vexa_uint16 iFirstid;
-  vexa_uint16 iLastid;
-  vexa_uint8 iMode;
+  vexa_show_fields sFields;
 };
 
 struct vexa_chunk_term {
   vexa_chunkhead sHeader;
-  vexa_uint8 iTermaction;
-  vexa_uint8 iIteraction;
-  vexa_uint32 iDelay;
-  vexa_uint32 iItermax;
+  vexa_term_fields sFields;
 };
 
 struct vexa_save_entry {
@@ -395,16 +300,7 @@ struct vexa_chunk_ordr {
 
 struct vexa_chunk_magn {
   vexa_chunkhead sHeader;
-  vexa_uint16 iFirstid;
-  vexa_uint16 iLastid;
-  vexa_uint16 iMethodX;
-  vexa_uint16 iMX;
-  vexa_uint16 iMY;
-  vexa_uint16 iML;
-  vexa_uint16 iMR;
-  vexa_uint16 iMT;
-  vexa_uint16 iMB;
-  vexa_uint16 iMethodY;
+  vexa_magn_fields sFields;
 };
 
 // ---- ancillary and text chunks
@@ -510,20 +406,21 @@ struct vexa_chunk_unknown {
 };
 
 // The create and free routine of every chunk type, and the readers and writers.
-#define VEXA_CHUNK_ROUTINES(name)                                                            \
-  vexa_retcode init_##name(vexa_handle pData, const vexa_chunkhead* pEntry,                  \
-                           vexa_chunkhead** ppRecord);                                       \
-  vexa_retcode free_##name(vexa_handle pData, vexa_chunkhead* pRecord);                      \
+#define VEXA_CHUNK_ROUTINES(name)                                                                \
+  vexa_retcode init_##name(vexa_handle pData, const vexa_chunkhead* pEntry,                      \
+                           vexa_chunkhead** ppRecord);                                           \
+  vexa_retcode free_##name(vexa_handle pData, vexa_chunkhead* pRecord);                          \
   vexa_retcode read_##name(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen, \
-                           vexa_uint8* pRawdata, vexa_chunkhead** ppRecord);                 \
+                           vexa_uint8* pRawdata, vexa_chunkhead** ppRecord);                     \
   vexa_retcode write_##name(vexa_handle pData, vexa_chunkhead* pRecord);
 
-#define VEXA_ALL_CHUNKS(X)                                                                  \
-  X(back) X(basi) X(clip) X(clon) X(dbyk) X(defi) X(dhdr) X(disc) X(drop) X(endl) X(fram)  \
-  X(idat) X(iend) X(ihdr) X(ijng) X(ipng) X(jdaa) X(jdat) X(jhdr) X(jsep) X(loop) X(magn)  \
-  X(mend) X(mhdr) X(move) X(ordr) X(past) X(plte) X(pplt) X(prom) X(save) X(seek) X(show)  \
-  X(term) X(bkgd) X(chrm) X(expi) X(fpri) X(gama) X(hist) X(iccp) X(itxt) X(need) X(phyg)  \
-  X(phys) X(sbit) X(splt) X(srgb) X(text) X(time) X(trns) X(ztxt) X(unknown)
+#define VEXA_ALL_CHUNKS(X)                                                                        \
+  X(back)                                                                                         \
+  X(basi) X(clip) X(clon) X(dbyk) X(defi) X(dhdr) X(disc) X(drop) X(endl) X(fram) X(idat) X(iend) \
+      X(ihdr) X(ijng) X(ipng) X(jdaa) X(jdat) X(jhdr) X(jsep) X(loop) X(magn) X(mend) X(mhdr)     \
+          X(move) X(ordr) X(past) X(plte) X(pplt) X(prom) X(save) X(seek) X(show) X(term) X(bkgd) \
+              X(chrm) X(expi) X(fpri) X(gama) X(hist) X(iccp) X(itxt) X(need) X(phyg) X(phys)     \
+                  X(sbit) X(splt) X(srgb) X(text) X(time) X(trns) X(ztxt) X(unknown)
 
 VEXA_ALL_CHUNKS(VEXA_CHUNK_ROUTINES)
 

@@ -80,34 +80,22 @@ vexa_retcode check_basi_fields(vexa_handle pData) {
   return VEXA_NOERROR;
 }
 
-// A FRAM chunk taken apart: the framing mode as written, the name, and the sub-fields of the
-// remainder after the name's separator (each 0 when its change byte is 0).
-struct fram_fields {
-  vexa_uint8 iMode = 0;
+// The parts of a FRAM that stay in the chunk's bytes until the record copies them.
+struct fram_views {
   const vexa_uint8* pName = nullptr;
-  vexa_uint32 iNamesize = 0;
-  bool bHasremainder = false;
-  vexa_uint8 iChangedelay = 0;
-  vexa_uint8 iChangetimeout = 0;
-  vexa_uint8 iChangeclipping = 0;
-  vexa_uint8 iChangesyncid = 0;
-  vexa_uint32 iDelay = 0;
-  vexa_uint32 iTimeout = 0;
-  vexa_uint8 iBoundarytype = 0;
-  vexa_int32 iBoundaryl = 0;
-  vexa_int32 iBoundaryr = 0;
-  vexa_int32 iBoundaryt = 0;
-  vexa_int32 iBoundaryb = 0;
-  vexa_uint32 iSynccount = 0;
   const vexa_uint8* pSyncids = nullptr;
+  vexa_uint32 iSynccount = 0;
 };
 
+// Takes a FRAM apart: the framing mode as written, the name, and the sub-fields of the
+// remainder after the name's separator (each 0 when its change byte is 0).
 vexa_retcode parse_fram(vexa_handle pData, vexa_uint32 iRawlen, const vexa_uint8* pRawdata,
-                        fram_fields* pFields) {
+                        vexa_fram_fields* pFields, fram_views* pViews) {
+  pFields->bEmpty = iRawlen == 0;
   if (iRawlen == 0) return VEXA_NOERROR;
   pFields->iMode = pRawdata[0];
   if (iRawlen == 1) return VEXA_NOERROR;
-  pFields->pName = pRawdata + 1;
+  pViews->pName = pRawdata + 1;
   pFields->iNamesize = find_null(pRawdata + 1, iRawlen - 1);
   // A name without its separator is a FRAM without sub-fields: MNG asks for exactly that
   // form when nothing follows the name.
@@ -117,7 +105,7 @@ vexa_retcode parse_fram(vexa_handle pData, vexa_uint32 iRawlen, const vexa_uint8
   if (iRemainder == 0) return VEXA_NOERROR;
   if (iRemainder < 4) return report_error(pData, VEXA_BADLENGTH);
 
-  pFields->bHasremainder = true;
+  pFields->bHassubfields = true;
   pFields->iChangedelay = p[0];
   pFields->iChangetimeout = p[1];
   pFields->iChangeclipping = p[2];
@@ -150,20 +138,14 @@ vexa_retcode parse_fram(vexa_handle pData, vexa_uint32 iRawlen, const vexa_uint8
     pFields->iBoundaryb = vexa_get_int32(p + 13);
     p += 17;
   }
-  pFields->iSynccount = iExcess / 4;
-  if (pFields->iSynccount != 0) pFields->pSyncids = p;
+  pViews->iSynccount = iExcess / 4;
+  if (pViews->iSynccount != 0) pViews->pSyncids = p;
   return VEXA_NOERROR;
 }
 
 // The framing modes of the older FRAM layout (after a 12-byte MHDR) as the display knows them.
 vexa_uint8 old_framing_mode(vexa_uint8 iMode) {
   constexpr vexa_uint8 kModes[] = {0, 3, 4, 1, 1, 2};
-  return iMode <= 5 ? kModes[iMode] : 1;
-}
-
-// ... and as the record keeps them, by a table of its own.
-vexa_uint8 old_framing_mode_recorded(vexa_uint8 iMode) {
-  constexpr vexa_uint8 kModes[] = {1, 3, 4, 5, 1, 2};
   return iMode <= 5 ? kModes[iMode] : 1;
 }
 
@@ -308,13 +290,9 @@ vexa_retcode read_mhdr(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   vexa_chunk_mhdr* pRecord;
   if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
   if (pRecord != nullptr) {
-    pRecord->iWidth = pData->sInfo.iWidth;
-    pRecord->iHeight = pData->sInfo.iHeight;
-    pRecord->iTicks = pData->sInfo.iTicks;
-    pRecord->iLayercount = pData->sInfo.iLayercount;
-    pRecord->iFramecount = pData->sInfo.iFramecount;
-    pRecord->iPlaytime = pData->sInfo.iPlaytime;
-    pRecord->iSimplicity = pData->sInfo.iSimplicity;
+    const vexa_headerinfo& sInfo = pData->sInfo;
+    pRecord->sFields = {sInfo.iWidth,      sInfo.iHeight,   sInfo.iTicks,     sInfo.iLayercount,
+                        sInfo.iFramecount, sInfo.iPlaytime, sInfo.iSimplicity};
   }
   return VEXA_NOERROR;
 }
@@ -343,39 +321,31 @@ vexa_retcode read_loop(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
     return report_error(pData, VEXA_BADLENGTH);
 
   pData->sSeq.bSeenloop = true;
-  const vexa_uint8 iLevel = pRawdata[0];
-  vexa_uint32 iRepeat;
-  vexa_uint8 iTermination = 0;
+  vexa_loop_fields sLoop{};
+  sLoop.iLevel = pRawdata[0];
   if (bShort) {
-    iTermination = pRawdata[1];
-    iRepeat = vexa_get_uint32(pRawdata + 2);
+    sLoop.iTermination = pRawdata[1];
+    sLoop.iRepeat = vexa_get_uint32(pRawdata + 2);
   } else {
-    iRepeat = vexa_get_uint32(pRawdata + 1);
-    if (iRawlen >= 6) iTermination = pRawdata[5];
+    sLoop.iRepeat = vexa_get_uint32(pRawdata + 1);
+    if (iRawlen >= 6) sLoop.iTermination = pRawdata[5];
   }
-  const vexa_uint32 iItermin = iRawlen >= 10 ? vexa_get_uint32(pRawdata + 6) : 0;
-  const vexa_uint32 iItermax = iRawlen >= 14 ? vexa_get_uint32(pRawdata + 10) : 0;
-  if (vexa_retcode iRetcode =
-          create_ani_loop(pData, iLevel, iRepeat, iTermination, iRawlen >= 10 ? iItermin : 1,
-                          iRawlen >= 14 ? iItermax : kForever, 0, nullptr))
-    return iRetcode;
+  // An absent iteration minimum is 1, an absent maximum infinite.
+  sLoop.iItermin = iRawlen >= 10 ? vexa_get_uint32(pRawdata + 6) : 1;
+  sLoop.iItermax = iRawlen >= 14 ? vexa_get_uint32(pRawdata + 10) : kForever;
+  if (vexa_retcode iRetcode = create_ani_loop(pData, sLoop)) return iRetcode;
 
   vexa_chunk_loop* pRecord;
   if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) {
-    pRecord->iLevel = iLevel;
-    pRecord->iRepeat = iRepeat;
-    pRecord->iTermination = iTermination;
-    pRecord->iItermin = iItermin;
-    pRecord->iItermax = iItermax;
-    const vexa_uint32 iCount = iRawlen > 14 ? (iRawlen - 14) / 4 : 0;
-    if (iCount != 0) {
-      vexa_uint32* pSignals;
-      if (vexa_retcode iRetcode = alloc_array(pData, iCount, &pSignals)) return iRetcode;
-      for (vexa_uint32 i = 0; i < iCount; i++) pSignals[i] = vexa_get_uint32(pRawdata + 14 + 4 * i);
-      pRecord->pSignals = pSignals;
-      pRecord->iCount = iCount;
-    }
+  if (pRecord == nullptr) return VEXA_NOERROR;
+  pRecord->sFields = sLoop;
+  const vexa_uint32 iCount = iRawlen > 14 ? (iRawlen - 14) / 4 : 0;
+  if (iCount != 0) {
+    vexa_uint32* pSignals;
+    if (vexa_retcode iRetcode = alloc_array(pData, iCount, &pSignals)) return iRetcode;
+    for (vexa_uint32 i = 0; i < iCount; i++) pSignals[i] = vexa_get_uint32(pRawdata + 14 + 4 * i);
+    pRecord->sFields.pSignals = pSignals;
+    pRecord->sFields.iCount = iCount;
   }
   return VEXA_NOERROR;
 }
@@ -389,7 +359,7 @@ vexa_retcode read_endl(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   // that is what sends the read loop back over the loop body.
   if (pData->sSeq.bSeenloop) {
     vexa_objheader* pBefore = pData->sObjects.pAnitail;
-    if (vexa_retcode iRetcode = create_ani_endl(pData, iLevel)) return iRetcode;
+    if (vexa_retcode iRetcode = create_ani_endl(pData, vexa_endl_fields{iLevel})) return iRetcode;
     vexa_objheader* pEndl = pData->sObjects.pAnitail;
     if (pEndl != nullptr && pEndl != pBefore)
       if (vexa_retcode iRetcode = pEndl->fReplay(pData, pEndl)) return iRetcode;
@@ -397,7 +367,7 @@ vexa_retcode read_endl(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
 
   vexa_chunk_endl* pRecord;
   if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) pRecord->iLevel = iLevel;
+  if (pRecord != nullptr) pRecord->sFields.iLevel = iLevel;
   return VEXA_NOERROR;
 }
 
@@ -407,39 +377,30 @@ vexa_retcode read_defi(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (!length_in(iRawlen, {2, 3, 4, 12, 28})) return report_error(pData, VEXA_BADLENGTH);
 
   // A field the chunk omits is 0 and its "has" flag false.
-  pData->sControl.iDEFIobjectid = vexa_get_uint16(pRawdata);
-  pData->sControl.bDEFIhasdonotshow = iRawlen >= 3;
-  pData->sControl.iDEFIdonotshow = iRawlen >= 3 ? pRawdata[2] : 0;
-  pData->sControl.bDEFIhasconcrete = iRawlen >= 4;
-  pData->sControl.iDEFIconcrete = iRawlen >= 4 ? pRawdata[3] : 0;
-  pData->sControl.bDEFIhasloca = iRawlen >= 12;
-  pData->sControl.iDEFIlocax = iRawlen >= 12 ? vexa_get_int32(pRawdata + 4) : 0;
-  pData->sControl.iDEFIlocay = iRawlen >= 12 ? vexa_get_int32(pRawdata + 8) : 0;
-  pData->sControl.bDEFIhasclip = iRawlen >= 28;
-  pData->sControl.sDEFIclip.iLeft = iRawlen >= 28 ? vexa_get_int32(pRawdata + 12) : 0;
-  pData->sControl.sDEFIclip.iRight = iRawlen >= 28 ? vexa_get_int32(pRawdata + 16) : 0;
-  pData->sControl.sDEFIclip.iTop = iRawlen >= 28 ? vexa_get_int32(pRawdata + 20) : 0;
-  pData->sControl.sDEFIclip.iBottom = iRawlen >= 28 ? vexa_get_int32(pRawdata + 24) : 0;
-  if (vexa_retcode iRetcode = create_ani_defi(pData)) return iRetcode;
-  if (vexa_retcode iRetcode = process_display_defi(pData)) return iRetcode;
+  vexa_defi_fields sDefi{};
+  sDefi.iObjectid = vexa_get_uint16(pRawdata);
+  sDefi.bHasdonotshow = iRawlen >= 3;
+  sDefi.iDonotshow = iRawlen >= 3 ? pRawdata[2] : 0;
+  sDefi.bHasconcrete = iRawlen >= 4;
+  sDefi.iConcrete = iRawlen >= 4 ? pRawdata[3] : 0;
+  sDefi.bHasloca = iRawlen >= 12;
+  if (sDefi.bHasloca) {
+    sDefi.iXlocation = vexa_get_int32(pRawdata + 4);
+    sDefi.iYlocation = vexa_get_int32(pRawdata + 8);
+  }
+  sDefi.bHasclip = iRawlen >= 28;
+  if (sDefi.bHasclip) {
+    sDefi.iLeftcb = vexa_get_int32(pRawdata + 12);
+    sDefi.iRightcb = vexa_get_int32(pRawdata + 16);
+    sDefi.iTopcb = vexa_get_int32(pRawdata + 20);
+    sDefi.iBottomcb = vexa_get_int32(pRawdata + 24);
+  }
+  if (vexa_retcode iRetcode = create_ani_defi(pData, sDefi)) return iRetcode;
+  if (vexa_retcode iRetcode = process_display_defi(pData, sDefi)) return iRetcode;
 
   vexa_chunk_defi* pRecord;
   if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) {
-    pRecord->iObjectid = pData->sControl.iDEFIobjectid;
-    pRecord->bHasdonotshow = pData->sControl.bDEFIhasdonotshow;
-    pRecord->iDonotshow = pData->sControl.iDEFIdonotshow;
-    pRecord->bHasconcrete = pData->sControl.bDEFIhasconcrete;
-    pRecord->iConcrete = pData->sControl.iDEFIconcrete;
-    pRecord->bHasloca = pData->sControl.bDEFIhasloca;
-    pRecord->iXlocation = pData->sControl.iDEFIlocax;
-    pRecord->iYlocation = pData->sControl.iDEFIlocay;
-    pRecord->bHasclip = pData->sControl.bDEFIhasclip;
-    pRecord->iLeftcb = pData->sControl.sDEFIclip.iLeft;
-    pRecord->iRightcb = pData->sControl.sDEFIclip.iRight;
-    pRecord->iTopcb = pData->sControl.sDEFIclip.iTop;
-    pRecord->iBottomcb = pData->sControl.sDEFIclip.iBottom;
-  }
+  if (pRecord != nullptr) pRecord->sFields = sDefi;
   return VEXA_NOERROR;
 }
 
@@ -449,42 +410,31 @@ vexa_retcode read_basi(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (!length_in(iRawlen, {13, 19, 21, 22})) return report_error(pData, VEXA_BADLENGTH);
 
   pData->sSeq.bInbasi = true;
-  pData->sImage.iDatawidth = vexa_get_uint32(pRawdata);
-  pData->sImage.iDataheight = vexa_get_uint32(pRawdata + 4);
-  take_header_fields(pData, pRawdata);
+  vexa_basi_fields sBasi{};
+  sBasi.sImage = parse_header_fields(pRawdata);
+  pData->sImage.iDatawidth = sBasi.sImage.iWidth;
+  pData->sImage.iDataheight = sBasi.sImage.iHeight;
+  take_header_fields(pData, sBasi.sImage);
   if (vexa_retcode iRetcode = check_basi_fields(pData)) return iRetcode;
   pData->sInfo.iImagelevel++;
 
-  // The basis colour fills the image; without an alpha sample it is opaque.
-  const vexa_uint16 iRed = iRawlen >= 19 ? vexa_get_uint16(pRawdata + 13) : 0;
-  const vexa_uint16 iGreen = iRawlen >= 19 ? vexa_get_uint16(pRawdata + 15) : 0;
-  const vexa_uint16 iBlue = iRawlen >= 19 ? vexa_get_uint16(pRawdata + 17) : 0;
-  const bool bHasalpha = iRawlen >= 21;
-  const vexa_uint16 iAlpha = bHasalpha ? vexa_get_uint16(pRawdata + 19) : 0xFFFF;
-  const vexa_uint8 iViewable = iRawlen >= 22 ? pRawdata[21] : 0;
-  if (vexa_retcode iRetcode =
-          create_ani_basi(pData, iRed, iGreen, iBlue, bHasalpha, iAlpha, iViewable))
-    return iRetcode;
-  if (vexa_retcode iRetcode =
-          process_display_basi(pData, iRed, iGreen, iBlue, bHasalpha, iAlpha, iViewable))
-    return iRetcode;
+  // The basis colour fills the image; without an alpha sample it is fully opaque.
+  sBasi.bHascolour = iRawlen >= 19;
+  if (sBasi.bHascolour) {
+    sBasi.iRed = vexa_get_uint16(pRawdata + 13);
+    sBasi.iGreen = vexa_get_uint16(pRawdata + 15);
+    sBasi.iBlue = vexa_get_uint16(pRawdata + 17);
+  }
+  sBasi.bHasalpha = iRawlen >= 21;
+  sBasi.iAlpha = sBasi.bHasalpha ? vexa_get_uint16(pRawdata + 19) : 0xFFFF;
+  sBasi.bHasviewable = iRawlen >= 22;
+  sBasi.iViewable = sBasi.bHasviewable ? pRawdata[21] : 0;
+  if (vexa_retcode iRetcode = create_ani_basi(pData, sBasi)) return iRetcode;
+  if (vexa_retcode iRetcode = process_display_basi(pData, sBasi)) return iRetcode;
 
   vexa_chunk_basi* pRecord;
   if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) {
-    pRecord->iWidth = pData->sImage.iDatawidth;
-    pRecord->iHeight = pData->sImage.iDataheight;
-    pRecord->iBitdepth = pData->sImage.iBitdepth;
-    pRecord->iColortype = pData->sImage.iColortype;
-    pRecord->iCompression = pData->sImage.iCompression;
-    pRecord->iFilter = pData->sImage.iFilter;
-    pRecord->iInterlace = pData->sImage.iInterlace;
-    pRecord->iRed = iRed;
-    pRecord->iGreen = iGreen;
-    pRecord->iBlue = iBlue;
-    pRecord->iAlpha = bHasalpha ? iAlpha : 0;
-    pRecord->iViewable = iViewable;
-  }
+  if (pRecord != nullptr) pRecord->sFields = sBasi;
   return VEXA_NOERROR;
 }
 
@@ -493,38 +443,27 @@ vexa_retcode read_clon(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
   if (!length_in(iRawlen, {4, 5, 6, 7, 16})) return report_error(pData, VEXA_BADLENGTH);
 
-  const vexa_uint16 iSourceid = vexa_get_uint16(pRawdata);
-  const vexa_uint16 iCloneid = vexa_get_uint16(pRawdata + 2);
-  const vexa_uint8 iClonetype = iRawlen >= 5 ? pRawdata[4] : 0;
-  const bool bHasdonotshow = iRawlen >= 6;
-  const vexa_uint8 iDonotshow = bHasdonotshow ? pRawdata[5] : 0;
-  const vexa_uint8 iConcrete = iRawlen >= 7 ? pRawdata[6] : 0;
-  const bool bHasloca = iRawlen == 16;
-  const vexa_uint8 iLocationtype = bHasloca ? pRawdata[7] : 0;
-  const vexa_int32 iLocationx = bHasloca ? vexa_get_int32(pRawdata + 8) : 0;
-  const vexa_int32 iLocationy = bHasloca ? vexa_get_int32(pRawdata + 12) : 0;
-  if (vexa_retcode iRetcode =
-          create_ani_clon(pData, iSourceid, iCloneid, iClonetype, bHasdonotshow, iDonotshow,
-                          iConcrete, bHasloca, iLocationtype, iLocationx, iLocationy))
-    return iRetcode;
-  if (vexa_retcode iRetcode =
-          process_display_clon(pData, iSourceid, iCloneid, iClonetype, bHasdonotshow, iDonotshow,
-                               iConcrete, bHasloca, iLocationtype, iLocationx, iLocationy))
-    return iRetcode;
+  vexa_clon_fields sClon{};
+  sClon.iSourceid = vexa_get_uint16(pRawdata);
+  sClon.iCloneid = vexa_get_uint16(pRawdata + 2);
+  sClon.bHasclonetype = iRawlen >= 5;
+  sClon.iClonetype = sClon.bHasclonetype ? pRawdata[4] : 0;
+  sClon.bHasdonotshow = iRawlen >= 6;
+  sClon.iDonotshow = sClon.bHasdonotshow ? pRawdata[5] : 0;
+  sClon.bHasconcrete = iRawlen >= 7;
+  sClon.iConcrete = sClon.bHasconcrete ? pRawdata[6] : 0;
+  sClon.bHasloca = iRawlen == 16;
+  if (sClon.bHasloca) {
+    sClon.iLocationtype = pRawdata[7];
+    sClon.iLocationx = vexa_get_int32(pRawdata + 8);
+    sClon.iLocationy = vexa_get_int32(pRawdata + 12);
+  }
+  if (vexa_retcode iRetcode = create_ani_clon(pData, sClon)) return iRetcode;
+  if (vexa_retcode iRetcode = process_display_clon(pData, sClon)) return iRetcode;
 
   vexa_chunk_clon* pRecord;
   if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) {
-    pRecord->iSourceid = iSourceid;
-    pRecord->iCloneid = iCloneid;
-    pRecord->iClonetype = iClonetype;
-    pRecord->iDonotshow = iDonotshow;
-    pRecord->iConcrete = iConcrete;
-    pRecord->bHasloca = bHasloca;
-    pRecord->iLocationtype = iLocationtype;
-    pRecord->iLocationx = iLocationx;
-    pRecord->iLocationy = iLocationy;
-  }
+  if (pRecord != nullptr) pRecord->sFields = sClon;
   return VEXA_NOERROR;
 }
 
@@ -589,81 +528,53 @@ vexa_retcode read_back(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
   if (!length_in(iRawlen, {6, 7, 9, 10})) return report_error(pData, VEXA_BADLENGTH);
 
+  vexa_back_fields sBack{};
+  sBack.iRed = vexa_get_uint16(pRawdata);
+  sBack.iGreen = vexa_get_uint16(pRawdata + 2);
+  sBack.iBlue = vexa_get_uint16(pRawdata + 4);
+  sBack.iMandatory = iRawlen >= 7 ? pRawdata[6] : 0;
+  sBack.iImageid = iRawlen >= 9 ? vexa_get_uint16(pRawdata + 7) : 0;
+  sBack.iTile = iRawlen >= 10 ? pRawdata[9] : 0;
   // The display driver draws the background from this state.
   pData->sSeq.bSeenback = true;
-  pData->sBack.iRed = vexa_get_uint16(pRawdata);
-  pData->sBack.iGreen = vexa_get_uint16(pRawdata + 2);
-  pData->sBack.iBlue = vexa_get_uint16(pRawdata + 4);
-  pData->sBack.iMandatory = iRawlen >= 7 ? pRawdata[6] : 0;
-  pData->sBack.iImageid = iRawlen >= 9 ? vexa_get_uint16(pRawdata + 7) : 0;
-  pData->sBack.iTile = iRawlen >= 10 ? pRawdata[9] : 0;
-  if (vexa_retcode iRetcode =
-          create_ani_back(pData, pData->sBack.iRed, pData->sBack.iGreen, pData->sBack.iBlue,
-                          pData->sBack.iMandatory, pData->sBack.iImageid, pData->sBack.iTile))
-    return iRetcode;
+  pData->sBack = sBack;
+  if (vexa_retcode iRetcode = create_ani_back(pData, sBack)) return iRetcode;
 
   vexa_chunk_back* pRecord;
   if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) {
-    pRecord->iRed = pData->sBack.iRed;
-    pRecord->iGreen = pData->sBack.iGreen;
-    pRecord->iBlue = pData->sBack.iBlue;
-    pRecord->iMandatory = pData->sBack.iMandatory;
-    pRecord->iImageid = pData->sBack.iImageid;
-    pRecord->iTile = pData->sBack.iTile;
-  }
+  if (pRecord != nullptr) pRecord->sFields = sBack;
   return VEXA_NOERROR;
 }
 
 vexa_retcode read_fram(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
   if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
-  fram_fields sFram;
-  if (vexa_retcode iRetcode = parse_fram(pData, iRawlen, pRawdata, &sFram)) return iRetcode;
-
-  vexa_uint8 iMode = sFram.iMode;
-  if (pData->sControl.bShortmhdr && iMode != 0) iMode = old_framing_mode(iMode);
-  if (vexa_retcode iRetcode =
-          create_ani_fram(pData, iMode, sFram.iChangedelay, sFram.iDelay, sFram.iChangetimeout,
-                          sFram.iTimeout, sFram.iChangeclipping, sFram.iBoundarytype,
-                          sFram.iBoundaryl, sFram.iBoundaryr, sFram.iBoundaryt, sFram.iBoundaryb))
+  vexa_fram_fields sFram{};
+  fram_views sViews;
+  if (vexa_retcode iRetcode = parse_fram(pData, iRawlen, pRawdata, &sFram, &sViews))
     return iRetcode;
-  if (vexa_retcode iRetcode = process_display_fram(
-          pData, iMode, sFram.iChangedelay, sFram.iDelay, sFram.iChangetimeout, sFram.iTimeout,
-          sFram.iChangeclipping, sFram.iBoundarytype, sFram.iBoundaryl, sFram.iBoundaryr,
-          sFram.iBoundaryt, sFram.iBoundaryb))
-    return iRetcode;
+  // The record keeps the mode as the display understands it, so that a writer never emits a
+  // mode of the older layout into a stream of the current one.
+  if (pData->sControl.bShortmhdr && sFram.iMode != 0) sFram.iMode = old_framing_mode(sFram.iMode);
+  const vexa_uint32 iNamesize = sFram.iNamesize;
+  sFram.iNamesize = 0;
+  if (vexa_retcode iRetcode = create_ani_fram(pData, sFram)) return iRetcode;
+  if (vexa_retcode iRetcode = process_display_fram(pData, sFram)) return iRetcode;
 
   vexa_chunk_fram* pRecord;
   if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
   if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->bEmpty = iRawlen == 0;
-  if (iRawlen == 0) return VEXA_NOERROR;
-  pRecord->iMode =
-      pData->sControl.bShortmhdr ? old_framing_mode_recorded(sFram.iMode) : sFram.iMode;
-  if (sFram.bHasremainder) {
-    pRecord->iChangedelay = sFram.iChangedelay;
-    pRecord->iChangetimeout = sFram.iChangetimeout;
-    pRecord->iChangeclipping = sFram.iChangeclipping;
-    pRecord->iChangesyncid = sFram.iChangesyncid;
-    pRecord->iDelay = sFram.iDelay;
-    pRecord->iTimeout = sFram.iTimeout;
-    pRecord->iBoundarytype = sFram.iBoundarytype;
-    pRecord->iBoundaryl = sFram.iBoundaryl;
-    pRecord->iBoundaryr = sFram.iBoundaryr;
-    pRecord->iBoundaryt = sFram.iBoundaryt;
-    pRecord->iBoundaryb = sFram.iBoundaryb;
-  }
-  if (vexa_retcode iRetcode =
-          store_text(pData, sFram.pName, sFram.iNamesize, &pRecord->zName, &pRecord->iNamesize))
+  pRecord->sFields = sFram;
+  if (vexa_retcode iRetcode = store_text(pData, sViews.pName, iNamesize, &pRecord->sFields.zName,
+                                         &pRecord->sFields.iNamesize))
     return iRetcode;
-  if (sFram.iSynccount != 0) {
+  if (sViews.iSynccount != 0) {
     vexa_uint32* pSyncids;
-    if (vexa_retcode iRetcode = alloc_array(pData, sFram.iSynccount, &pSyncids)) return iRetcode;
-    for (vexa_uint32 i = 0; i < sFram.iSynccount; i++)
-      pSyncids[i] = vexa_get_uint32(sFram.pSyncids + 4 * i);
-    pRecord->pSyncids = pSyncids;
-    pRecord->iCount = sFram.iSynccount;
+    if (vexa_retcode iRetcode = alloc_array(pData, sViews.iSynccount, &pSyncids)) return iRetcode;
+    for (vexa_uint32 i = 0; i < sViews.iSynccount; i++)
+      pSyncids[i] = vexa_get_uint32(sViews.pSyncids + 4 * i);
+    pRecord->sFields.pSyncids = pSyncids;
+    pRecord->sFields.iCount = sViews.iSynccount;
   }
   return VEXA_NOERROR;
 }
@@ -672,26 +583,15 @@ vexa_retcode read_move(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
   if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
   if (iRawlen != 13) return report_error(pData, VEXA_BADLENGTH);
-  const vexa_uint16 iFirstid = vexa_get_uint16(pRawdata);
-  const vexa_uint16 iLastid = vexa_get_uint16(pRawdata + 2);
-  const vexa_uint8 iMovetype = pRawdata[4];
-  const vexa_int32 iMovex = vexa_get_int32(pRawdata + 5);
-  const vexa_int32 iMovey = vexa_get_int32(pRawdata + 9);
-  if (vexa_retcode iRetcode = create_ani_move(pData, iFirstid, iLastid, iMovetype, iMovex, iMovey))
-    return iRetcode;
-  if (vexa_retcode iRetcode =
-          process_display_move(pData, iFirstid, iLastid, iMovetype, iMovex, iMovey))
-    return iRetcode;
+  const vexa_move_fields sMove{vexa_get_uint16(pRawdata), vexa_get_uint16(pRawdata + 2),
+                               pRawdata[4], vexa_get_int32(pRawdata + 5),
+                               vexa_get_int32(pRawdata + 9)};
+  if (vexa_retcode iRetcode = create_ani_move(pData, sMove)) return iRetcode;
+  if (vexa_retcode iRetcode = process_display_move(pData, sMove)) return iRetcode;
 
   vexa_chunk_move* pRecord;
   if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) {
-    pRecord->iFirstid = iFirstid;
-    pRecord->iLastid = iLastid;
-    pRecord->iMovetype = iMovetype;
-    pRecord->iMovex = iMovex;
-    pRecord->iMovey = iMovey;
-  }
+  if (pRecord != nullptr) pRecord->sFields = sMove;
   return VEXA_NOERROR;
 }
 
@@ -699,31 +599,16 @@ vexa_retcode read_clip(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
   if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
   if (iRawlen != 21) return report_error(pData, VEXA_BADLENGTH);
-  const vexa_uint16 iFirstid = vexa_get_uint16(pRawdata);
-  const vexa_uint16 iLastid = vexa_get_uint16(pRawdata + 2);
-  const vexa_uint8 iCliptype = pRawdata[4];
-  const vexa_int32 iClipl = vexa_get_int32(pRawdata + 5);
-  const vexa_int32 iClipr = vexa_get_int32(pRawdata + 9);
-  const vexa_int32 iClipt = vexa_get_int32(pRawdata + 13);
-  const vexa_int32 iClipb = vexa_get_int32(pRawdata + 17);
-  if (vexa_retcode iRetcode =
-          create_ani_clip(pData, iFirstid, iLastid, iCliptype, iClipl, iClipr, iClipt, iClipb))
-    return iRetcode;
-  if (vexa_retcode iRetcode =
-          process_display_clip(pData, iFirstid, iLastid, iCliptype, iClipl, iClipr, iClipt, iClipb))
-    return iRetcode;
+  const vexa_clip_fields sClip{
+      vexa_get_uint16(pRawdata),    vexa_get_uint16(pRawdata + 2), pRawdata[4],
+      vexa_get_int32(pRawdata + 5), vexa_get_int32(pRawdata + 9),  vexa_get_int32(pRawdata + 13),
+      vexa_get_int32(pRawdata + 17)};
+  if (vexa_retcode iRetcode = create_ani_clip(pData, sClip)) return iRetcode;
+  if (vexa_retcode iRetcode = process_display_clip(pData, sClip)) return iRetcode;
 
   vexa_chunk_clip* pRecord;
   if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) {
-    pRecord->iFirstid = iFirstid;
-    pRecord->iLastid = iLastid;
-    pRecord->iCliptype = iCliptype;
-    pRecord->iClipl = iClipl;
-    pRecord->iClipr = iClipr;
-    pRecord->iClipt = iClipt;
-    pRecord->iClipb = iClipb;
-  }
+  if (pRecord != nullptr) pRecord->sFields = sClip;
   return VEXA_NOERROR;
 }
 
@@ -733,29 +618,25 @@ vexa_retcode read_show(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (!length_in(iRawlen, {0, 2, 4, 5})) return report_error(pData, VEXA_BADLENGTH);
 
   // An empty SHOW shows every visible object; two bytes name one object to make visible.
-  if (iRawlen == 0) {
-    pData->sControl.iSHOWfromid = 1;
-    pData->sControl.iSHOWtoid = 0xFFFF;
-    pData->sControl.iSHOWmode = 2;
+  vexa_show_fields sShow{};
+  sShow.bEmpty = iRawlen == 0;
+  sShow.bHaslastid = iRawlen >= 4;
+  sShow.bHasmode = iRawlen >= 5;
+  if (sShow.bEmpty) {
+    sShow.iFirstid = 1;
+    sShow.iLastid = 0xFFFF;
+    sShow.iMode = 2;
   } else {
-    pData->sControl.iSHOWfromid = vexa_get_uint16(pRawdata);
-    pData->sControl.iSHOWtoid =
-        iRawlen >= 4 ? vexa_get_uint16(pRawdata + 2) : pData->sControl.iSHOWfromid;
-    pData->sControl.iSHOWmode = iRawlen >= 5 ? pRawdata[4] : 0;
+    sShow.iFirstid = vexa_get_uint16(pRawdata);
+    sShow.iLastid = sShow.bHaslastid ? vexa_get_uint16(pRawdata + 2) : sShow.iFirstid;
+    sShow.iMode = sShow.bHasmode ? pRawdata[4] : 0;
   }
-  if (vexa_retcode iRetcode = create_ani_show(pData, pData->sControl.iSHOWfromid,
-                                              pData->sControl.iSHOWtoid, pData->sControl.iSHOWmode))
-    return iRetcode;
-  if (vexa_retcode iRetcode = process_display_show(pData)) return iRetcode;
+  if (vexa_retcode iRetcode = create_ani_show(pData, sShow)) return iRetcode;
+  if (vexa_retcode iRetcode = process_display_show(pData, sShow)) return iRetcode;
 
   vexa_chunk_show* pRecord;
   if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) {
-    pRecord->bEmpty = iRawlen == 0;
-    if (iRawlen != 0) pRecord->iFirstid = vexa_get_uint16(pRawdata);
-    if (iRawlen >= 4) pRecord->iLastid = vexa_get_uint16(pRawdata + 2);
-    if (iRawlen >= 5) pRecord->iMode = pRawdata[4];
-  }
+  if (pRecord != nullptr) pRecord->sFields = sShow;
   return VEXA_NOERROR;
 }
 
@@ -771,28 +652,27 @@ vexa_retcode read_term(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   // Its place is right after MHDR (chunk 2); a later TERM without a SAVE makes the restart
   // keep the objects and the background.
   if (!pData->sSeq.bSeensave && pData->sChunks.iChunkseq > 2) pData->sControl.bMisplacedterm = true;
-  const vexa_uint8 iTermaction = pRawdata[0];
-  const vexa_uint8 iIteraction = iRawlen == 10 ? pRawdata[1] : 0;
-  const vexa_uint32 iDelay = iRawlen == 10 ? vexa_get_uint32(pRawdata + 2) : 0;
-  const vexa_uint32 iItermax = iRawlen == 10 ? vexa_get_uint32(pRawdata + 6) : 0;
+  vexa_term_fields sTerm{};
+  sTerm.iTermaction = pRawdata[0];
+  sTerm.bHasiteration = iRawlen == 10;
+  if (sTerm.bHasiteration) {
+    sTerm.iIteraction = pRawdata[1];
+    sTerm.iDelay = vexa_get_uint32(pRawdata + 2);
+    sTerm.iItermax = vexa_get_uint32(pRawdata + 6);
+  }
   if (pData->sCallbacks.fProcessterm != nullptr &&
-      !pData->sCallbacks.fProcessterm(pData, iTermaction, iIteraction, iDelay, iItermax))
+      !pData->sCallbacks.fProcessterm(pData, sTerm.iTermaction, sTerm.iIteraction, sTerm.iDelay,
+                                      sTerm.iItermax))
     return report_error(pData, VEXA_APPSIGNALLED);
   vexa_objheader* pBefore = pData->sObjects.pAnitail;
-  if (vexa_retcode iRetcode = create_ani_term(pData, iTermaction, iIteraction, iDelay, iItermax))
-    return iRetcode;
+  if (vexa_retcode iRetcode = create_ani_term(pData, sTerm)) return iRetcode;
   // The MEND processing finds the TERM through this; without a new record there is none.
   pData->sControl.pTermaniobject =
       pData->sObjects.pAnitail != pBefore ? pData->sObjects.pAnitail : nullptr;
 
   vexa_chunk_term* pRecord;
   if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) {
-    pRecord->iTermaction = iTermaction;
-    pRecord->iIteraction = iIteraction;
-    pRecord->iDelay = iDelay;
-    pRecord->iItermax = iItermax;
-  }
+  if (pRecord != nullptr) pRecord->sFields = sTerm;
   return VEXA_NOERROR;
 }
 
@@ -846,38 +726,24 @@ vexa_retcode read_magn(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   auto field = [&](vexa_uint32 iOffset, vexa_uint16 iDefault) {
     return iRawlen >= iOffset + 2 ? vexa_get_uint16(pRawdata + iOffset) : iDefault;
   };
-  const vexa_uint16 iFirstid = field(0, 0);
-  const vexa_uint16 iLastid = field(2, iFirstid);
-  const vexa_uint16 iMethodx = field(4, 0);
-  const vexa_uint16 iMX = field(6, 1);
-  const vexa_uint16 iMY = field(8, iMX);
-  const vexa_uint16 iML = field(10, iMX);
-  const vexa_uint16 iMR = field(12, iMX);
-  const vexa_uint16 iMT = field(14, iMY);
-  const vexa_uint16 iMB = field(16, iMY);
-  const vexa_uint16 iMethody = field(18, iMethodx);
-  if (iMethodx > 5 || iMethody > 5) return report_error(pData, VEXA_BADMETHOD);
-  if (vexa_retcode iRetcode = create_ani_magn(pData, iFirstid, iLastid, iMethodx, iMX, iMY, iML,
-                                              iMR, iMT, iMB, iMethody))
-    return iRetcode;
-  if (vexa_retcode iRetcode = process_display_magn(pData, iFirstid, iLastid, iMethodx, iMX, iMY,
-                                                   iML, iMR, iMT, iMB, iMethody))
-    return iRetcode;
+  vexa_magn_fields sMagn{};
+  sMagn.iFirstid = field(0, 0);
+  sMagn.iLastid = field(2, sMagn.iFirstid);
+  sMagn.iMethodx = field(4, 0);
+  sMagn.iMX = field(6, 1);
+  sMagn.iMY = field(8, sMagn.iMX);
+  sMagn.iML = field(10, sMagn.iMX);
+  sMagn.iMR = field(12, sMagn.iMX);
+  sMagn.iMT = field(14, sMagn.iMY);
+  sMagn.iMB = field(16, sMagn.iMY);
+  sMagn.iMethody = field(18, sMagn.iMethodx);
+  if (sMagn.iMethodx > 5 || sMagn.iMethody > 5) return report_error(pData, VEXA_BADMETHOD);
+  if (vexa_retcode iRetcode = create_ani_magn(pData, sMagn)) return iRetcode;
+  if (vexa_retcode iRetcode = process_display_magn(pData, sMagn)) return iRetcode;
 
   vexa_chunk_magn* pRecord;
   if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) {
-    pRecord->iFirstid = iFirstid;
-    pRecord->iLastid = iLastid;
-    pRecord->iMethodX = iMethodx;
-    pRecord->iMX = iMX;
-    pRecord->iMY = iMY;
-    pRecord->iML = iML;
-    pRecord->iMR = iMR;
-    pRecord->iMT = iMT;
-    pRecord->iMB = iMB;
-    pRecord->iMethodY = iMethody;
-  }
+  if (pRecord != nullptr) pRecord->sFields = sMagn;
   return VEXA_NOERROR;
 }
 

@@ -176,12 +176,22 @@ vexa_uint32 find_null(const vexa_uint8* pBuf, vexa_uint32 iLen) {
   return pZero == nullptr ? iLen : vexa_uint32(static_cast<const vexa_uint8*>(pZero) - pBuf);
 }
 
-void take_header_fields(vexa_handle pData, const vexa_uint8* pRawdata) {
-  pData->sImage.iBitdepth = pRawdata[8];
-  pData->sImage.iColortype = pRawdata[9];
-  pData->sImage.iCompression = pRawdata[10];
-  pData->sImage.iFilter = pRawdata[11];
-  pData->sImage.iInterlace = pRawdata[12];
+vexa_ihdr_fields parse_header_fields(const vexa_uint8* pRawdata) {
+  return vexa_ihdr_fields{vexa_get_uint32(pRawdata),
+                          vexa_get_uint32(pRawdata + 4),
+                          pRawdata[8],
+                          pRawdata[9],
+                          pRawdata[10],
+                          pRawdata[11],
+                          pRawdata[12]};
+}
+
+void take_header_fields(vexa_handle pData, const vexa_ihdr_fields& sHeader) {
+  pData->sImage.iBitdepth = sHeader.iBitdepth;
+  pData->sImage.iColortype = sHeader.iColortype;
+  pData->sImage.iCompression = sHeader.iCompression;
+  pData->sImage.iFilter = sHeader.iFilter;
+  pData->sImage.iInterlace = sHeader.iInterlace;
 }
 
 vexa_retcode inflate_buffer(vexa_handle pData, const vexa_uint8* pInbuf, vexa_uint32 iInsize,
@@ -228,12 +238,13 @@ vexa_retcode read_ihdr(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
     return report_error(pData, VEXA_SEQUENCEERROR);
 
   pData->sSeq.bInihdr = true;
+  const vexa_ihdr_fields sIhdr = parse_header_fields(pRawdata);
   // A delta image that changes pixels keeps the block size its DHDR gave.
   if (!pData->sSeq.bIndhdr || pData->sImage.iDeltatype == 7) {
-    pData->sImage.iDatawidth = vexa_get_uint32(pRawdata);
-    pData->sImage.iDataheight = vexa_get_uint32(pRawdata + 4);
+    pData->sImage.iDatawidth = sIhdr.iWidth;
+    pData->sImage.iDataheight = sIhdr.iHeight;
   }
-  take_header_fields(pData, pRawdata);
+  take_header_fields(pData, sIhdr);
   if (vexa_retcode iRetcode = check_ihdr_fields(pData)) return iRetcode;
   if (pData->sSeq.bIndhdr)
     if (vexa_retcode iRetcode = check_delta_colortype(pData)) return iRetcode;
@@ -245,15 +256,7 @@ vexa_retcode read_ihdr(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
 
   vexa_chunk_ihdr* pRecord;
   if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) {
-    pRecord->iWidth = vexa_get_uint32(pRawdata);
-    pRecord->iHeight = vexa_get_uint32(pRawdata + 4);
-    pRecord->iBitdepth = pRawdata[8];
-    pRecord->iColortype = pRawdata[9];
-    pRecord->iCompression = pRawdata[10];
-    pRecord->iFilter = pRawdata[11];
-    pRecord->iInterlace = pRawdata[12];
-  }
+  if (pRecord != nullptr) pRecord->sFields = sIhdr;
   return VEXA_NOERROR;
 }
 
@@ -459,6 +462,7 @@ vexa_retcode read_gama(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (!colour_length_ok(pData, iRawlen, 4)) return report_error(pData, VEXA_BADLENGTH);
   const bool bEmpty = iRawlen == 0;
   const vexa_uint32 iGamma = bEmpty ? 0 : vexa_get_uint32(pRawdata);
+  const vexa_gama_fields sGama{bEmpty, iGamma};
   if (in_any_image(pData)) {
     pData->sSeq.bSeengama = true;
     vexa_imagedata* pTarget = colour_target(pData);
@@ -468,16 +472,12 @@ vexa_retcode read_gama(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
     // An empty top-level chunk withdraws the global gamma.
     pData->sGlobal.bGlobalgama = !bEmpty;
     if (!bEmpty) pData->sGlobal.iGlobalgamma = iGamma;
-    if (vexa_retcode iRetcode = create_ani_gama(pData, bEmpty, pData->sGlobal.iGlobalgamma))
-      return iRetcode;
+    if (vexa_retcode iRetcode = create_ani_gama(pData, sGama)) return iRetcode;
   }
 
   vexa_chunk_gama* pRecord;
   if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) {
-    pRecord->bEmpty = bEmpty;
-    pRecord->iGamma = iGamma;
-  }
+  if (pRecord != nullptr) pRecord->sFields = sGama;
   return VEXA_NOERROR;
 }
 
@@ -491,6 +491,8 @@ vexa_retcode read_chrm(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   vexa_uint32 aValue[8] = {};
   if (!bEmpty)
     for (int i = 0; i < 8; i++) aValue[i] = vexa_get_uint32(pRawdata + 4 * i);
+  const vexa_chrm_fields sChrm{bEmpty,    aValue[0], aValue[1], aValue[2], aValue[3],
+                               aValue[4], aValue[5], aValue[6], aValue[7]};
   if (in_any_image(pData)) {
     pData->sSeq.bSeenchrm = true;
     vexa_imagedata* pTarget = colour_target(pData);
@@ -515,27 +517,12 @@ vexa_retcode read_chrm(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
       pData->sGlobal.iGlobalprimarybluex = aValue[6];
       pData->sGlobal.iGlobalprimarybluey = aValue[7];
     }
-    if (vexa_retcode iRetcode = create_ani_chrm(
-            pData, bEmpty, pData->sGlobal.iGlobalwhitepointx, pData->sGlobal.iGlobalwhitepointy,
-            pData->sGlobal.iGlobalprimaryredx, pData->sGlobal.iGlobalprimaryredy,
-            pData->sGlobal.iGlobalprimarygreenx, pData->sGlobal.iGlobalprimarygreeny,
-            pData->sGlobal.iGlobalprimarybluex, pData->sGlobal.iGlobalprimarybluey))
-      return iRetcode;
+    if (vexa_retcode iRetcode = create_ani_chrm(pData, sChrm)) return iRetcode;
   }
 
   vexa_chunk_chrm* pRecord;
   if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) {
-    pRecord->bEmpty = bEmpty;
-    pRecord->iWhitepointx = aValue[0];
-    pRecord->iWhitepointy = aValue[1];
-    pRecord->iRedx = aValue[2];
-    pRecord->iRedy = aValue[3];
-    pRecord->iGreenx = aValue[4];
-    pRecord->iGreeny = aValue[5];
-    pRecord->iBluex = aValue[6];
-    pRecord->iBluey = aValue[7];
-  }
+  if (pRecord != nullptr) pRecord->sFields = sChrm;
   return VEXA_NOERROR;
 }
 
@@ -546,6 +533,7 @@ vexa_retcode read_srgb(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (!colour_length_ok(pData, iRawlen, 1)) return report_error(pData, VEXA_BADLENGTH);
   const bool bEmpty = iRawlen == 0;
   const vexa_uint8 iIntent = bEmpty ? 0 : pRawdata[0];
+  const vexa_srgb_fields sSrgb{bEmpty, iIntent};
   if (in_any_image(pData)) {
     pData->sSeq.bSeensrgb = true;
     vexa_imagedata* pTarget = colour_target(pData);
@@ -554,17 +542,12 @@ vexa_retcode read_srgb(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   } else {
     pData->sGlobal.bGlobalsrgb = !bEmpty;
     if (!bEmpty) pData->sGlobal.iGlobalrenderingintent = iIntent;
-    if (vexa_retcode iRetcode =
-            create_ani_srgb(pData, bEmpty, pData->sGlobal.iGlobalrenderingintent))
-      return iRetcode;
+    if (vexa_retcode iRetcode = create_ani_srgb(pData, sSrgb)) return iRetcode;
   }
 
   vexa_chunk_srgb* pRecord;
   if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) {
-    pRecord->bEmpty = bEmpty;
-    pRecord->iRenderingintent = iIntent;
-  }
+  if (pRecord != nullptr) pRecord->sFields = sSrgb;
   return VEXA_NOERROR;
 }
 

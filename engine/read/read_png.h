@@ -13,7 +13,8 @@ constexpr uint64_t kMaxinflatebuffer = uint64_t(64) << 20;
 
 // Takes bit depth, colour type, compression, filter and interlace method from bytes 8 to 12 of
 // an IHDR or BASI as the current header values.
-void take_header_fields(vexa_handle pData, const vexa_uint8* pRawdata);
+vexa_ihdr_fields parse_header_fields(const vexa_uint8* pRawdata);
+void take_header_fields(vexa_handle pData, const vexa_ihdr_fields& sHeader);
 
 // Position of the first zero byte within the iLen bytes at pBuf; iLen when there is none.
 vexa_uint32 find_null(const vexa_uint8* pBuf, vexa_uint32 iLen);
