@@ -12,7 +12,7 @@
 #include "engine/objects/animation_objects.h"
 #include "engine/objects/image_objects.h"
 #include "engine/pixels/rowproc.h"
-#include "engine/read/read_loop.h"
+#include "engine/core/byteorder.h"
 
 namespace vexa {
 namespace {
