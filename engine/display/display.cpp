@@ -371,67 +371,66 @@ void set_or_move_box(vexa_uint8 iBoxtype, vexa_int32 iLeft, vexa_int32 iRight, v
 
 }  // namespace
 
-vexa_retcode next_frame(vexa_handle pData, vexa_uint8 iFramingmode, vexa_uint8 iChangedelay,
-                        vexa_uint32 iDelay, vexa_uint8 iChangetimeout, vexa_uint32 iTimeout,
-                        vexa_uint8 iChangeclipping, vexa_uint8 iCliptype, vexa_int32 iClipleft,
-                        vexa_int32 iClipright, vexa_int32 iCliptop, vexa_int32 iClipbottom) {
+namespace {
+
+// A FRAM's changes to the framing values: each change applies to this subframe, and to the
+// defaults when the chunk says so; what a FRAM does not change comes from the defaults.
+void take_framing(vexa_handle pData, const vexa_fram_fields& sFram, bool bPerframe) {
+  vexa_framing& sCurrent = pData->sFrame;
+  vexa_framing& sDefault = pData->sDefaultframe;
+  if (sFram.iMode != 0) sDefault.iMode = sFram.iMode;
+  sCurrent.iMode = sDefault.iMode;
+
+  if (sFram.iChangedelay != 0) {
+    if (bPerframe) pData->sDisplay.iPendingdelay = sDefault.iDelay;  // the default before it
+    sCurrent.iDelay = sFram.iDelay;
+    if (sFram.iChangedelay == 2) sDefault.iDelay = sFram.iDelay;
+  } else {
+    sCurrent.iDelay = sDefault.iDelay;
+  }
+
+  if (sFram.iChangetimeout != 0) {
+    sCurrent.iTimeout = sFram.iTimeout;
+    const vexa_uint8 iChange = sFram.iChangetimeout;
+    if (iChange == 2 || iChange == 4 || iChange == 6 || iChange == 8)
+      sDefault.iTimeout = sFram.iTimeout;
+  } else {
+    sCurrent.iTimeout = sDefault.iTimeout;
+  }
+
+  if (sFram.iChangeclipping != 0) {
+    auto apply = [&](vexa_framing& sTo) {
+      sTo.bClipping = true;
+      set_or_move_box(sFram.iBoundarytype, sFram.iBoundaryl, sFram.iBoundaryr, sFram.iBoundaryt,
+                      sFram.iBoundaryb, &sTo.sClip.iLeft, &sTo.sClip.iRight, &sTo.sClip.iTop,
+                      &sTo.sClip.iBottom);
+    };
+    apply(sCurrent);
+    if (sFram.iChangeclipping == 2) apply(sDefault);
+  } else {
+    sCurrent.bClipping = sDefault.bClipping;
+    sCurrent.sClip = sDefault.sClip;
+  }
+}
+
+}  // namespace
+
+vexa_retcode next_frame(vexa_handle pData, const vexa_fram_fields& sFram) {
   if (pData->sDisplay.iBreakpoint == vexa_breakpoint::none) {
     // Modes 2 and 4 wait at the start of the next subframe, unless the first frame or a
     // change to a mode that waits per layer makes that delay moot.
     const vexa_uint8 iPrevious = pData->sFrame.iMode;
+    const vexa_uint8 iMode = sFram.iMode;
     const bool bPerframe = iPrevious == 2 || iPrevious == 4;
     if (bPerframe) {
-      if (pData->sCounters.iCurrentframe == 0 || iFramingmode == 1 || iFramingmode == 3)
+      if (pData->sCounters.iCurrentframe == 0 || iMode == 1 || iMode == 3)
         pData->sDisplay.iPendingdelay = pData->sFrame.iDelay;
       else if (vexa_retcode iRetcode = interframe_delay(pData))
         return iRetcode;
-    } else if (pData->sDisplay.bFramestarted && iFramingmode == 4) {
+    } else if (pData->sDisplay.bFramestarted && iMode == 4) {
       if (vexa_retcode iRetcode = interframe_delay(pData)) return iRetcode;
     }
-
-    if (iFramingmode != 0) {
-      pData->sDefaultframe.iMode = iFramingmode;
-      pData->sFrame.iMode = iFramingmode;
-    } else {
-      pData->sFrame.iMode = pData->sDefaultframe.iMode;
-    }
-
-    if (iChangedelay != 0) {
-      if (bPerframe)
-        pData->sDisplay.iPendingdelay =
-            pData->sDefaultframe.iDelay;  // the default before this FRAM
-      pData->sFrame.iDelay = iDelay;
-      if (iChangedelay == 2) pData->sDefaultframe.iDelay = iDelay;
-    } else {
-      pData->sFrame.iDelay = pData->sDefaultframe.iDelay;
-    }
-
-    if (iChangetimeout != 0) {
-      pData->sFrame.iTimeout = iTimeout;
-      if (iChangetimeout == 2 || iChangetimeout == 4 || iChangetimeout == 6 || iChangetimeout == 8)
-        pData->sDefaultframe.iTimeout = iTimeout;
-    } else {
-      pData->sFrame.iTimeout = pData->sDefaultframe.iTimeout;
-    }
-
-    if (iChangeclipping != 0) {
-      pData->sFrame.bClipping = true;
-      set_or_move_box(iCliptype, iClipleft, iClipright, iCliptop, iClipbottom,
-                      &pData->sFrame.sClip.iLeft, &pData->sFrame.sClip.iRight,
-                      &pData->sFrame.sClip.iTop, &pData->sFrame.sClip.iBottom);
-      if (iChangeclipping == 2) {
-        pData->sDefaultframe.bClipping = true;
-        set_or_move_box(iCliptype, iClipleft, iClipright, iCliptop, iClipbottom,
-                        &pData->sDefaultframe.sClip.iLeft, &pData->sDefaultframe.sClip.iRight,
-                        &pData->sDefaultframe.sClip.iTop, &pData->sDefaultframe.sClip.iBottom);
-      }
-    } else {
-      pData->sFrame.bClipping = pData->sDefaultframe.bClipping;
-      pData->sFrame.sClip.iLeft = pData->sDefaultframe.sClip.iLeft;
-      pData->sFrame.sClip.iRight = pData->sDefaultframe.sClip.iRight;
-      pData->sFrame.sClip.iTop = pData->sDefaultframe.sClip.iTop;
-      pData->sFrame.sClip.iBottom = pData->sDefaultframe.sClip.iBottom;
-    }
+    take_framing(pData, sFram, bPerframe);
   }
 
   // A delay that is still running holds the rest of the frame start back until the resume

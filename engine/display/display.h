@@ -30,10 +30,7 @@ vexa_retcode set_delay(vexa_handle pData, vexa_uint32 iDelay);
 vexa_uint32 delay_msecs(vexa_handle pData, vexa_uint32 iTicksdelay);
 
 // Starts a subframe (FRAM): the delay and background due, then the new framing values.
-vexa_retcode next_frame(vexa_handle pData, vexa_uint8 iFramingmode, vexa_uint8 iChangedelay,
-                        vexa_uint32 iDelay, vexa_uint8 iChangetimeout, vexa_uint32 iTimeout,
-                        vexa_uint8 iChangeclipping, vexa_uint8 iCliptype, vexa_int32 iClipleft,
-                        vexa_int32 iClipright, vexa_int32 iCliptop, vexa_int32 iClipbottom);
+vexa_retcode next_frame(vexa_handle pData, const vexa_fram_fields& sFram);
 
 // SAVE takes a snapshot of the global state and freezes the numbered objects; SEEK goes back
 // to it (or, without one, to the state of a stream's start) and releases the objects that are

@@ -6,13 +6,13 @@
 // resume point and is entered again with it set, to finish what it was doing.
 #include <cstring>
 
+#include "engine/core/byteorder.h"
 #include "engine/core/errors.h"
 #include "engine/display/display.h"
 #include "engine/display/display_chunks.h"
 #include "engine/objects/animation_objects.h"
 #include "engine/objects/image_objects.h"
 #include "engine/pixels/rowproc.h"
-#include "engine/core/byteorder.h"
 
 namespace vexa {
 namespace {
@@ -128,25 +128,15 @@ vexa_uint8* put_sample(vexa_uint8* p, vexa_uint16 iValue, bool bWide) {
 
 }  // namespace
 
-vexa_retcode process_display_basi(vexa_handle pData, const vexa_basi_fields& sBasi) {
+namespace {
+
+// Fills the object with the basis colour in its stored layout; an indexed object gets the
+// colour as palette entry 0, a fully transparent alpha becomes the object's tRNS.
+void fill_basis_colour(vexa_imagedata* pImagedata, const vexa_basi_fields& sBasi) {
   const vexa_ihdr_fields& sHead = sBasi.sImage;
   const vexa_uint16 iRed = sBasi.iRed, iGreen = sBasi.iGreen, iBlue = sBasi.iBlue;
   const vexa_uint16 iAlpha = sBasi.iAlpha;
   const bool bHasalpha = sBasi.bHasalpha;
-  vexa_image* pImage = receiving_object(pData);
-  pData->sRow.fRowdisplay = nullptr;
-  pData->sRow.fRowcorrect = nullptr;
-  pData->sRow.fRowstore = nullptr;
-  pData->sRow.fRowprocess = nullptr;
-  if (vexa_retcode iRetcode = reset_object_details(
-          pData, pImage, sHead.iWidth, sHead.iHeight, sHead.iBitdepth, sHead.iColortype,
-          sHead.iCompression, sHead.iFilter, sHead.iInterlace, false))
-    return iRetcode;
-  vexa_imagedata* pImagedata = pImage->pImagedata;
-  pImage->bViewable = sBasi.iViewable == 1;
-  pImagedata->bViewable = sBasi.iViewable == 1;
-  pData->sRow.pTargetimage = pImage;
-
   const bool bWide = sHead.iBitdepth > 8;
   vexa_uint8 aPixel[8] = {};
   vexa_uint8* p = aPixel;
@@ -208,6 +198,26 @@ vexa_retcode process_display_basi(vexa_handle pData, const vexa_basi_fields& sBa
       break;
     default: break;
   }
+}
+
+}  // namespace
+
+vexa_retcode process_display_basi(vexa_handle pData, const vexa_basi_fields& sBasi) {
+  const vexa_ihdr_fields& sHead = sBasi.sImage;
+  vexa_image* pImage = receiving_object(pData);
+  pData->sRow.fRowdisplay = nullptr;
+  pData->sRow.fRowcorrect = nullptr;
+  pData->sRow.fRowstore = nullptr;
+  pData->sRow.fRowprocess = nullptr;
+  if (vexa_retcode iRetcode = reset_object_details(
+          pData, pImage, sHead.iWidth, sHead.iHeight, sHead.iBitdepth, sHead.iColortype,
+          sHead.iCompression, sHead.iFilter, sHead.iInterlace, false))
+    return iRetcode;
+  vexa_imagedata* pImagedata = pImage->pImagedata;
+  pImage->bViewable = sBasi.iViewable == 1;
+  pImagedata->bViewable = sBasi.iViewable == 1;
+  pData->sRow.pTargetimage = pImage;
+  fill_basis_colour(pImagedata, sBasi);
 
   pData->sRow.fRowinit = rowinit_routine(sHead.iColortype, sHead.iBitdepth, sHead.iInterlace);
   pData->sRow.iFiltertypeofs = 0;
@@ -401,11 +411,7 @@ vexa_retcode process_display_disc(vexa_handle pData, vexa_uint32 iCount, const v
 vexa_retcode process_display_fram(vexa_handle pData, const vexa_fram_fields& sFram) {
   if (pData->sDisplay.iBreakpoint == vexa_breakpoint::fram)
     return process_display_fram_start(pData);
-  if (vexa_retcode iRetcode =
-          next_frame(pData, sFram.iMode, sFram.iChangedelay, sFram.iDelay, sFram.iChangetimeout,
-                     sFram.iTimeout, sFram.iChangeclipping, sFram.iBoundarytype, sFram.iBoundaryl,
-                     sFram.iBoundaryr, sFram.iBoundaryt, sFram.iBoundaryb))
-    return iRetcode;
+  if (vexa_retcode iRetcode = next_frame(pData, sFram)) return iRetcode;
   if (pData->sStatus.bTimerbreak) pData->sDisplay.iBreakpoint = vexa_breakpoint::fram;
   return VEXA_NOERROR;
 }
@@ -413,7 +419,7 @@ vexa_retcode process_display_fram(vexa_handle pData, const vexa_fram_fields& sFr
 vexa_retcode process_display_fram_start(vexa_handle pData) {
   // With the resume point set, this only draws the background layer if due and counts the
   // frame that the delay held back.
-  vexa_retcode iRetcode = next_frame(pData, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  vexa_retcode iRetcode = next_frame(pData, vexa_fram_fields{});
   pData->sDisplay.iBreakpoint = vexa_breakpoint::none;
   return iRetcode;
 }
