@@ -633,10 +633,10 @@ TEST(ReadPng, RecordsOfAStoredDatastream) {
   EXPECT_EQ(2u, p->iEntrycount);
   EXPECT_EQ(3, p->aEntries[1].iBlue);
   const auto* t = reinterpret_cast<const vexa::vexa_chunk_trns*>(pTrns);
-  EXPECT_FALSE(t->bGlobal);
-  EXPECT_EQ(3, t->iType);
-  EXPECT_EQ(1u, t->iCount);
-  EXPECT_EQ(5, t->aAlpha[0]);
+  EXPECT_FALSE(t->sFields.bGlobal);
+  EXPECT_EQ(3, t->sFields.iType);
+  EXPECT_EQ(1u, t->sFields.iCount);
+  EXPECT_EQ(5, t->sFields.aAlpha[0]);
   const auto* b = reinterpret_cast<const vexa::vexa_chunk_bkgd*>(pBkgd);
   EXPECT_EQ(3, b->iType);
   EXPECT_EQ(1, b->iIndex);
@@ -649,9 +649,9 @@ TEST(ReadPng, RecordsOfAStoredDatastream) {
   vexa::vexa_chunkhead* pGlobal;
   ASSERT_EQ(VEXA_NOERROR, run_reader(top, "tRNS", Bytes{1, 2, 3}, &pGlobal));
   const auto* g = reinterpret_cast<const vexa::vexa_chunk_trns*>(pGlobal);
-  EXPECT_TRUE(g->bGlobal);
-  EXPECT_EQ(3u, g->iRawlen);
-  EXPECT_EQ(3, g->aRawdata[2]);
+  EXPECT_TRUE(g->sFields.bGlobal);
+  EXPECT_EQ(3u, g->sFields.iRawlen);
+  EXPECT_EQ(3, g->sFields.aRawdata[2]);
 
   // With chunk storing off no reader makes a record.
   TestApp off;

@@ -28,6 +28,23 @@ struct vexa_ihdr_fields {
   vexa_uint8 iInterlace;
 };
 
+// tRNS inside an image, by the image's colour type: a grey or RGB sample, or one alpha per
+// palette entry. At the top level of an MNG the bytes are kept as they are, for the images
+// that later take them.
+struct vexa_trns_fields {
+  vexa_bool bEmpty;  // inside an image: take the global tRNS
+  vexa_bool bGlobal;
+  vexa_uint8 iType;  // the colour type the samples belong to; 0 at the top level
+  vexa_uint32 iCount;
+  vexa_uint8 aAlpha[256];
+  vexa_uint16 iGray;
+  vexa_uint16 iRed;
+  vexa_uint16 iGreen;
+  vexa_uint16 iBlue;
+  vexa_uint32 iRawlen;
+  vexa_uint8 aRawdata[256];
+};
+
 struct vexa_gama_fields {
   vexa_bool bEmpty;  // an empty top-level chunk withdraws the global value
   vexa_uint32 iGamma;

@@ -34,17 +34,7 @@ struct vexa_chunk_iend {
 
 struct vexa_chunk_trns {
   vexa_chunkhead sHeader;
-  vexa_bool bEmpty;
-  vexa_bool bGlobal;
-  vexa_uint8 iType;
-  vexa_uint32 iCount;
-  vexa_uint8arr aAlpha;
-  vexa_uint16 iGray;
-  vexa_uint16 iRed;
-  vexa_uint16 iGreen;
-  vexa_uint16 iBlue;
-  vexa_uint32 iRawlen;
-  vexa_uint8arr aRawdata;
+  vexa_trns_fields sFields;
 };
 
 struct vexa_chunk_gama {

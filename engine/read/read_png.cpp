@@ -395,63 +395,49 @@ vexa_retcode read_trns(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
     }
   }
 
-  if (bInimage)
-    pData->sSeq.bSeentrns = true;
-  else
-    pData->sGlobal.bGlobaltrns = true;
-
+  vexa_trns_fields sTrns{};
+  sTrns.bEmpty = iRawlen == 0;
+  sTrns.bGlobal = !bInimage;
   if (bInimage) {
-    if (iRawlen == 0) {
-      // An empty chunk, inside a delta image as well, takes the global transparency.
-      if (vexa_retcode iRetcode = take_global_trns(pData, pTarget, iColortype)) return iRetcode;
+    sTrns.iType = iColortype;
+    if (iRawlen != 0 && iColortype == 0) {
+      sTrns.iGray = vexa_get_uint16(pRawdata);
+    } else if (iRawlen != 0 && iColortype == 2) {
+      sTrns.iRed = vexa_get_uint16(pRawdata);
+      sTrns.iGreen = vexa_get_uint16(pRawdata + 2);
+      sTrns.iBlue = vexa_get_uint16(pRawdata + 4);
     } else {
-      pTarget->bHasTRNS = true;
-      pTarget->iTRNSgray = pTarget->iTRNSred = pTarget->iTRNSgreen = pTarget->iTRNSblue = 0;
-      pTarget->iTRNScount = 0;
-      if (iColortype == 0) {
-        pTarget->iTRNSgray = vexa_get_uint16(pRawdata);
-      } else if (iColortype == 2) {
-        pTarget->iTRNSred = vexa_get_uint16(pRawdata);
-        pTarget->iTRNSgreen = vexa_get_uint16(pRawdata + 2);
-        pTarget->iTRNSblue = vexa_get_uint16(pRawdata + 4);
-      } else {
-        pTarget->iTRNScount = iRawlen;
-        std::memcpy(pTarget->aTRNSentries, pRawdata, iRawlen);
-      }
+      sTrns.iCount = iRawlen;
+      std::memcpy(sTrns.aAlpha, pRawdata, iRawlen);
     }
   } else {
+    sTrns.iRawlen = iRawlen;
+    std::memcpy(sTrns.aRawdata, pRawdata, iRawlen);
+  }
+
+  if (bInimage) pData->sSeq.bSeentrns = true;
+  if (!bInimage) {
+    pData->sGlobal.bGlobaltrns = true;
     pData->sGlobal.iGlobaltrnscount = iRawlen;
     if (iRawlen != 0) std::memcpy(pData->sGlobal.aGlobaltrnsraw, pRawdata, iRawlen);
     if (vexa_retcode iRetcode = create_ani_trns(pData, iRawlen, pData->sGlobal.aGlobaltrnsraw))
       return iRetcode;
+  } else if (iRawlen == 0) {
+    // An empty chunk, inside a delta image as well, takes the global transparency.
+    if (vexa_retcode iRetcode = take_global_trns(pData, pTarget, iColortype)) return iRetcode;
+  } else {
+    pTarget->bHasTRNS = true;
+    pTarget->iTRNSgray = sTrns.iGray;
+    pTarget->iTRNSred = sTrns.iRed;
+    pTarget->iTRNSgreen = sTrns.iGreen;
+    pTarget->iTRNSblue = sTrns.iBlue;
+    pTarget->iTRNScount = sTrns.iCount;
+    std::memcpy(pTarget->aTRNSentries, sTrns.aAlpha, sTrns.iCount);
   }
 
   vexa_chunk_trns* pRecord;
   if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) {
-    pRecord->bEmpty = iRawlen == 0;
-    if (bInimage) {
-      pRecord->bGlobal = false;
-      pRecord->iType = iColortype;
-      if (iRawlen != 0) {
-        if (iColortype == 0) {
-          pRecord->iGray = vexa_get_uint16(pRawdata);
-        } else if (iColortype == 2) {
-          pRecord->iRed = vexa_get_uint16(pRawdata);
-          pRecord->iGreen = vexa_get_uint16(pRawdata + 2);
-          pRecord->iBlue = vexa_get_uint16(pRawdata + 4);
-        } else {
-          pRecord->iCount = iRawlen;
-          std::memcpy(pRecord->aAlpha, pRawdata, iRawlen);
-        }
-      }
-    } else {
-      pRecord->bGlobal = true;
-      pRecord->iType = 0;
-      pRecord->iRawlen = iRawlen;
-      if (iRawlen != 0) std::memcpy(pRecord->aRawdata, pRawdata, iRawlen);
-    }
-  }
+  if (pRecord != nullptr) pRecord->sFields = sTrns;
   return VEXA_NOERROR;
 }
 
