@@ -48,8 +48,8 @@ fuzz: deps
 		-DVEXA_BUILD_TESTS=OFF -DVEXA_BUILD_BENCH=OFF -DVEXA_BUILD_PLAYER=OFF
 	cmake --build $(FUZZ_DIR) -j$(JOBS)
 	rm -rf $(FUZZ_DIR)/corpus && mkdir -p $(FUZZ_DIR)/corpus
-	cp ../shared/pngsuite/*.png $(FUZZ_DIR)/corpus/ 2>/dev/null || true
-	cp fuzz/seeds/* $(FUZZ_DIR)/corpus/ 2>/dev/null || true
+	cp tests/data/pngsuite/*.png $(FUZZ_DIR)/corpus/
+	cp fuzz/seeds/* $(FUZZ_DIR)/corpus/
 	ASAN_OPTIONS=detect_leaks=1 $(FUZZ_DIR)/fuzz/vexa_fuzz -max_total_time=$(FUZZ_SECONDS) \
 		-rss_limit_mb=2048 -timeout=10 -print_final_stats=1 $(FUZZ_DIR)/corpus
 
