@@ -57,8 +57,11 @@ vexa::vexa_imagedata* zero_data(vexa_handle h) {
 
 Bytes palette_bytes(int iEntries) {
   Bytes a;
-  for (int i = 0; i < iEntries; i++)
-    a.insert(a.end(), {uint8_t(i), uint8_t(i + 1), uint8_t(i + 2)});
+  for (int i = 0; i < iEntries; i++) {
+    a.push_back(uint8_t(i));
+    a.push_back(uint8_t(i + 1));
+    a.push_back(uint8_t(i + 2));
+  }
   return a;
 }
 
@@ -500,8 +503,10 @@ TEST(ReadIccp, BadLayoutsAndDamagedData) {
   const Case aCases[] = {
       {"1 byte", Bytes{0}, VEXA_BADLENGTH},
       {"no name terminator", Data().str("name without end"), VEXA_NOSEPARATOR},
-      {"ends at the terminator", Data().str("name").zero(), VEXA_BADLENGTH},
-      {"ends after the method byte", Data().str("name").zero().u8(0), VEXA_BADLENGTH},
+      // Spelt out byte by byte: GCC 12's stringop-overflow check misreads a short str() here
+      // in a Release build.
+      {"ends at the terminator", Bytes{'n', 'a', 'm', 'e', 0}, VEXA_BADLENGTH},
+      {"ends after the method byte", Bytes{'n', 'a', 'm', 'e', 0, 0}, VEXA_BADLENGTH},
       {"two bytes, both zero", Bytes{0, 0}, VEXA_BADLENGTH},
       {"damaged profile", iccp_data("name", aDamaged), VEXA_ZLIBFAILED},
       {"input after the stream", iccp_data("name", Data().bytes(deflate_bytes(Bytes(9, 1))).u8(0)),
