@@ -83,7 +83,8 @@ class Session {
       : zInput(zInput), aData(aData), sOptions(sOptions), iPasses(iPasses),
         bKeepframes(bKeepframes) {}
 
-  // Plays until the end, an error, or iMaxframes frames (0: no bound).
+  // Plays until the end, an error, or iMaxframes frames (0: no bound); a bounded play goes on
+  // until the next frame starts, so that the last frame kept has its whole delay.
   void run(Playback& sOut, size_t iMaxframes);
 
  private:
@@ -180,11 +181,18 @@ class Session {
   std::vector<AnimationFrame> aFrames;
   size_t iFramecount = 0;
   vexa_handle hHandle = nullptr;
+  size_t iLimit = 0;  // frames wanted (0: all)
+  bool bLimitreached = false;
 };
 
 // A frame ends at a timer request (iDelay > 0) or at the end of the datastream (0). A wait
 // without anything refreshed since the previous frame makes that frame last longer.
 void Session::emit_frame(uint32_t iDelay) {
+  // The frame after the last one wanted: the one before has its whole delay now.
+  if (bRefreshed && iLimit > 0 && iFramecount >= iLimit) {
+    bLimitreached = true;
+    return;
+  }
   if (!bRefreshed) {
     if (iFramecount > 0 && !aFrames.empty()) aFrames.back().iDelayms += iDelay;
     return;
@@ -260,6 +268,7 @@ bool Session::failed(vexa_handle h, vexa_retcode iRc) {
 void Session::run(Playback& sOut, size_t iMaxframes) {
   if (iPasses > 0) sOut.bEndless = limit_endless_loops(aData, iPasses) || sOut.bEndless;
   iChannels = sOptions.bBackground ? 3 : 4;
+  iLimit = iMaxframes;
   vexa_handle h = hHandle = vexa_initialize(this, on_alloc, on_free, nullptr);
   if (h == nullptr) {
     sOut.zError = "vexaconv: could not initialize libvexa.\n";
@@ -291,7 +300,7 @@ void Session::run(Playback& sOut, size_t iMaxframes) {
     uint32_t iWait = iTimer;
     iTimer = 0;
     if (iWait > 0) emit_frame(iWait);
-    if (iMaxframes > 0 && iFramecount >= iMaxframes) {
+    if (bLimitreached) {
       sOut.bTruncated = true;
       break;
     }
@@ -301,7 +310,7 @@ void Session::run(Playback& sOut, size_t iMaxframes) {
       zError = "vexaconv: '" + zInput + "' waits for ever without showing a new frame\n";
       break;
     }
-    if (iMaxframes == 0 && iFramecount >= kMaxframes) {
+    if (iLimit == 0 && iFramecount >= kMaxframes) {
       zError = "vexaconv: '" + zInput + "' has more than " + std::to_string(kMaxframes) +
                " frames; bound it with --max-frames\n";
       break;
