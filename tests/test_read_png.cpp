@@ -503,10 +503,8 @@ TEST(ReadIccp, BadLayoutsAndDamagedData) {
   const Case aCases[] = {
       {"1 byte", Bytes{0}, VEXA_BADLENGTH},
       {"no name terminator", Data().str("name without end"), VEXA_NOSEPARATOR},
-      // Spelt out byte by byte: GCC 12's stringop-overflow check misreads a short str() here
-      // in a Release build.
-      {"ends at the terminator", Bytes{'n', 'a', 'm', 'e', 0}, VEXA_BADLENGTH},
-      {"ends after the method byte", Bytes{'n', 'a', 'm', 'e', 0, 0}, VEXA_BADLENGTH},
+      {"ends at the terminator", Data().str("name").zero(), VEXA_BADLENGTH},
+      {"ends after the method byte", Data().str("name").zero().u8(0), VEXA_BADLENGTH},
       {"two bytes, both zero", Bytes{0, 0}, VEXA_BADLENGTH},
       {"damaged profile", iccp_data("name", aDamaged), VEXA_ZLIBFAILED},
       {"input after the stream", iccp_data("name", Data().bytes(deflate_bytes(Bytes(9, 1))).u8(0)),
