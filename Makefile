@@ -54,4 +54,4 @@ fuzz: deps
 		-rss_limit_mb=2048 -timeout=10 -print_final_stats=1 $(FUZZ_DIR)/corpus
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) build-clang
