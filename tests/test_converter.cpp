@@ -191,27 +191,17 @@ std::vector<AnimationCase> animation_cases() {
                    .solid(16, 2, B)
                    .mend(),
                false, -1});
-  // A finite LOOP moves object 1 across a yellow background four times.
+  // Object 1, a blue square on a yellow background, 60 ms per subframe.
+  auto blue_square = [] {
+    return MngBuilder(20, 8, 50).back(0xFFFF, 0xFFFF, 0).fram(4, 3).defi(1, 0, 0, 1).solid(4, 4, B);
+  };
+  // A finite LOOP moves it across four times.
   a.push_back({"moving object in a loop",
-               MngBuilder(20, 8, 50)
-                   .back(0xFFFF, 0xFFFF, 0)
-                   .fram(4, 3)
-                   .defi(1, 0, 0, 1)
-                   .solid(4, 4, B)
-                   .loop(1, 4)
-                   .fram(4)
-                   .move(1, 1, 1, 4, 0)
-                   .show(1, 1, 0)
-                   .endl(1)
-                   .mend(),
+               blue_square().loop(1, 4).fram(4).move(1, 1, 1, 4, 0).show(1, 1, 0).endl(1).mend(),
                false, -1});
-  // The same loop without end: converted up to its first repetition.
+  // A loop without end moves it down and up: converted up to its first repetition.
   a.push_back({"loop for ever",
-               MngBuilder(20, 8, 50)
-                   .back(0xFFFF, 0xFFFF, 0)
-                   .fram(4, 3)
-                   .defi(1, 0, 0, 1)
-                   .solid(4, 4, B)
+               blue_square()
                    .loop(1, kForever)
                    .fram(4)
                    .move(1, 1, 1, 2, 1)
