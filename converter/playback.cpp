@@ -3,11 +3,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <string>
 
 #include "libvexa.h"
@@ -80,7 +80,10 @@ class Session {
  public:
   Session(const std::string& zInput, const std::vector<uint8_t>& aData, const PlayOptions& sOptions,
           uint32_t iPasses, bool bKeepframes)
-      : zInput(zInput), aData(aData), sOptions(sOptions), iPasses(iPasses),
+      : zInput(zInput),
+        aData(aData),
+        sOptions(sOptions),
+        iPasses(iPasses),
         bKeepframes(bKeepframes) {}
 
   // Plays until the end, an error, or iMaxframes frames (0: no bound); a bounded play goes on
@@ -137,7 +140,8 @@ class Session {
   }
   static vexa_bool on_text(vexa_handle h, vexa_uint8 iType, vexa_pchar zKeyword, vexa_pchar zText,
                            vexa_pchar, vexa_pchar) {
-    of(h)->aTexts.push_back({iType, zKeyword != nullptr ? zKeyword : "", zText != nullptr ? zText : ""});
+    of(h)->aTexts.push_back(
+        {iType, zKeyword != nullptr ? zKeyword : "", zText != nullptr ? zText : ""});
     return 1;
   }
   static vexa_bool on_term(vexa_handle h, vexa_uint8 iAction, vexa_uint8, vexa_uint32,

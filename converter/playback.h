@@ -32,8 +32,8 @@ struct TextChunk {
 struct Playback {
   // What the datastream says about itself.
   int iType = 0;  // vexa_imgtype
-  uint32_t iWidth = 0, iHeight = 0, iTicks = 0, iFramecount = 0, iLayercount = 0,
-           iPlaytime = 0, iSimplicity = 0;
+  uint32_t iWidth = 0, iHeight = 0, iTicks = 0, iFramecount = 0, iLayercount = 0, iPlaytime = 0,
+           iSimplicity = 0;
   std::vector<TextChunk> aTexts;
   bool bEndless = false;    // a LOOP or TERM repeats for ever
   bool bTruncated = false;  // the frame bound stopped the animation

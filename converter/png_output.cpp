@@ -101,8 +101,8 @@ std::string write_with_libpng(const std::string& zPath, const Image& sImage,
   FILE* pFile = std::fopen(zPath.c_str(), "wb");
   if (pFile == nullptr) return "cannot create '" + zPath + "': " + std::strerror(errno);
   WriteState sState;
-  png_structp pPng = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sState, on_png_error,
-                                             on_png_warning);
+  png_structp pPng =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &sState, on_png_error, on_png_warning);
   png_infop pInfo = pPng != nullptr ? png_create_info_struct(pPng) : nullptr;
   if (pInfo == nullptr) {
     png_destroy_write_struct(&pPng, nullptr);
@@ -154,7 +154,7 @@ std::string write_png(const std::string& zPath, const Image& sImage) {
 }
 
 std::string write_apng(const std::string& zPath, const std::vector<AnimationFrame>& aFrames,
-                       uint32_t iPlays) {
+                       uint32_t iPlays, const std::function<void(size_t, size_t)>& fProgress) {
   if (aFrames.empty()) return "no frame to write";
   // A piece is one fcTL: a frame, or the continuation of a frame's long delay, which stores
   // the frame's first pixel again.
@@ -222,6 +222,7 @@ std::string write_apng(const std::string& zPath, const std::vector<AnimationFram
       put_u32(a, iSequence++);
       a.insert(a.end(), aZlib.begin(), aZlib.end());
       png_write_chunk(pPng, reinterpret_cast<png_const_bytep>("fdAT"), a.data(), a.size());
+      if (fProgress) fProgress(i + 1, aPieces.size());
     }
   };
   // The first frame is the default image: libpng writes it as the PNG's own image data.

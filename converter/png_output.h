@@ -3,7 +3,9 @@
 // distribution's libpng has no APNG support.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,8 +28,10 @@ struct AnimationFrame {
 
 // Both return an empty text on success, else what went wrong.
 std::string write_png(const std::string& zPath, const Image& sImage);
-// iPlays: how often the animation is played, 0 for ever.
+// iPlays: how often the animation is played, 0 for ever. fProgress, when given, hears of
+// every frame written (frames written, all frames).
 std::string write_apng(const std::string& zPath, const std::vector<AnimationFrame>& aFrames,
-                       uint32_t iPlays);
+                       uint32_t iPlays,
+                       const std::function<void(size_t, size_t)>& fProgress = nullptr);
 
 }  // namespace vexaconv

@@ -128,7 +128,8 @@ Arguments parse_arguments(int argc, char** argv) {
   if (a.bFrames && a.bLast) bad_arguments("--frames and --last exclude each other");
   if (a.bInfo && (a.bFrames || a.bLast)) bad_arguments("--info writes nothing");
   int iWanted = a.bInfo ? 1 : 2;
-  if (iFiles != iWanted) bad_arguments(a.bInfo ? "--info takes one file name" : "an input and an output are needed");
+  if (iFiles != iWanted)
+    bad_arguments(a.bInfo ? "--info takes one file name" : "an input and an output are needed");
   a.zInput = aFiles[0];
   a.zOutput = aFiles[1];
   if (a.bFrames && !valid_pattern(a.zOutput))
@@ -147,8 +148,9 @@ const char* type_name(int iType) {
 
 // The profile bits of the MHDR simplicity field.
 std::string simplicity_text(uint32_t iSimplicity) {
-  static const char* const aBits[] = {"profile valid",   "simple MNG features", "complex MNG features",
-                                      "transparency",    "JNG",                 "delta-PNG"};
+  static const char* const aBits[] = {
+      "profile valid", "simple MNG features", "complex MNG features", "transparency", "JNG",
+      "delta-PNG"};
   std::string z;
   for (int i = 0; i < 6; i++) {
     if ((iSimplicity >> i & 1) == 0) continue;
@@ -178,37 +180,45 @@ void print_info(const Arguments& a, const Playback& p) {
 }
 
 // A bar when the datastream announces its frame count, else a running count; only on a
-// terminal, at most ten times a second, and only once a conversion has taken half a second.
+// terminal, at most ten times a second, and wiped when the conversion ends.
 class Progress {
  public:
-  Progress() : bOn(isatty(2) != 0), sStart(std::chrono::steady_clock::now()) {}
+  Progress() : bOn(isatty(2) != 0) {}
   void update(size_t iFrames, uint32_t iTimems, uint32_t iNominal) {
     if (!bOn) return;
     auto sNow = std::chrono::steady_clock::now();
-    if (sNow - sStart < std::chrono::milliseconds(500) ||
-        (bShown && sNow - sLast < std::chrono::milliseconds(100)))
-      return;
+    if (bShown && sNow - sLast < std::chrono::milliseconds(100)) return;
     sLast = sNow;
     bShown = true;
     if (iNominal > 0 && iFrames <= iNominal) {
-      char zBar[31];
-      size_t iFull = iFrames * 30 / iNominal;
-      for (size_t i = 0; i < 30; i++) zBar[i] = i < iFull ? '#' : '.';
-      zBar[30] = 0;
-      std::fprintf(stderr, "\rvexaconv: [%s] %zu/%u frames", zBar, iFrames, iNominal);
+      std::fprintf(stderr, "\rvexaconv: [%s] %zu/%u frames", bar(iFrames, iNominal).c_str(),
+                   iFrames, iNominal);
     } else {
       std::fprintf(stderr, "\rvexaconv: %zu frames, %u.%03u s", iFrames, iTimems / 1000,
                    iTimems % 1000);
     }
+  }
+  void writing(size_t iDone, size_t iAll) {
+    if (!bOn) return;
+    auto sNow = std::chrono::steady_clock::now();
+    if (bShown && sNow - sLast < std::chrono::milliseconds(100) && iDone < iAll) return;
+    sLast = sNow;
+    bShown = true;
+    std::fprintf(stderr, "\rvexaconv: writing [%s] %zu/%zu frames", bar(iDone, iAll).c_str(), iDone,
+                 iAll);
   }
   void finish() {
     if (bShown) std::fputs("\r\033[K", stderr);
   }
 
  private:
+  static std::string bar(size_t iDone, size_t iAll) {
+    size_t iFull = iDone * 30 / iAll;
+    return std::string(iFull, '#') + std::string(30 - iFull, '.');
+  }
   bool bOn;
   bool bShown = false;
-  std::chrono::steady_clock::time_point sStart, sLast;
+  std::chrono::steady_clock::time_point sLast;
 };
 
 int fail(const std::string& zMessage) {
@@ -249,7 +259,8 @@ int main(int argc, char** argv) {
   if (a.bLast || p.iType != vexa_it_mng)
     zError = vexaconv::write_png(a.zOutput, p.sLast);
   else
-    zError = vexaconv::write_apng(a.zOutput, p.aFrames, p.bEndless ? 0 : 1);
+    zError = vexaconv::write_apng(a.zOutput, p.aFrames, p.bEndless ? 0 : 1,
+                                  [&](size_t n, size_t iAll) { sProgress.writing(n, iAll); });
   if (!zError.empty()) return fail("vexaconv: " + zError);
   return 0;
 }

@@ -5,10 +5,9 @@
 // --background, failures and bad arguments.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -336,12 +335,8 @@ TEST_F(Converter, StillImagesAndLastFrameBecomePlainPngs) {
     std::vector<std::string> aOptions;
     int iBackground;
   };
-  const Bytes aPng = ChunkBuilder()
-                         .signature_png()
-                         .ihdr(7, 5, 8, 6)
-                         .idat(gradient_rgba(7, 5))
-                         .iend()
-                         .bytes();
+  const Bytes aPng =
+      ChunkBuilder().signature_png().ihdr(7, 5, 8, 6).idat(gradient_rgba(7, 5)).iend().bytes();
   const Case aCases[] = {
       {"PNG", aPng, {}, -1},
       {"PNG onto a colour", aPng, {"--background", "80ff00"}, 0x80FF00},
@@ -384,6 +379,32 @@ TEST_F(Converter, MaxFramesBoundsAnEndlessAnimation) {
   }
 }
 
+TEST_F(Converter, ShowsProgressOnlyOnATerminal) {
+  // A datastream that announces 3 frames gets a bar; without a frame count, a running count.
+  const Bytes aAnnounced =
+      MngBuilder(4, 4, 100, 0, 3).fram(1, 10).solid(4, 4, R).solid(4, 4, G).mend();
+  const Bytes aUnannounced = MngBuilder(4, 4, 100).fram(1, 10).solid(4, 4, R).solid(4, 4, G).mend();
+  if (!have_program("script")) GTEST_SKIP() << "script (util-linux) is needed for a terminal";
+  struct Case {
+    const Bytes* pStream;
+    const char* zShown;
+  };
+  for (const Case& c :
+       {Case{&aAnnounced, "vexaconv: [##########"}, Case{&aUnannounced, "vexaconv: 1 frames"}}) {
+    SCOPED_TRACE(c.zShown);
+    const std::string zIn = fixture("in.mng", *c.pStream);
+    // script gives the converter a terminal and copies what it writes there.
+    std::string zCmd = "script -qefc " +
+                       shell_quoted(shell_quoted(kConverter) + " " + shell_quoted(zIn) + " " +
+                                    shell_quoted(path("out.png"))) +
+                       " /dev/null";
+    std::string zTerminal = command_output(zCmd);
+    EXPECT_NE(zTerminal.find(c.zShown), std::string::npos) << zTerminal;
+    EXPECT_NE(zTerminal.find("\r\033[K"), std::string::npos) << "the bar is wiped at the end";
+  }
+  EXPECT_EQ(convert({fixture("in.mng", aAnnounced), path("out.png")}).zErr, "");
+}
+
 TEST_F(Converter, InfoDescribesTheDatastreamAndHowItPlays) {
   const Bytes aStream = MngBuilder(16, 12, 100, 3, 4, 60, 0x41)
                             .chunk("tEXt", Data().str("Title").zero().str("Balls"))
@@ -404,7 +425,8 @@ TEST_F(Converter, InfoDescribesTheDatastreamAndHowItPlays) {
 }
 
 TEST_F(Converter, FailuresPrintTheTwoLineErrorAndExitWithOne) {
-  const std::string zBad = fixture("bad.png", ChunkBuilder().signature_png().ihdr(4, 3, 8, 5).iend());
+  const std::string zBad =
+      fixture("bad.png", ChunkBuilder().signature_png().ihdr(4, 3, 8, 5).iend());
   Result r = convert({zBad, path("out.png")});
   EXPECT_EQ(r.iStatus, 1);
   EXPECT_EQ(r.zErr.substr(0, r.zErr.find('\n')), "error converting '" + zBad + "' chunk IHDR (1):");
