@@ -85,13 +85,16 @@ class Xserver {
 
 // The player's environment: the test's X server, and for a sanitizer build the leak
 // suppressions of the X11 and SDL libraries, which keep some memory until the process ends
-// (an LSAN_OPTIONS of the test's own environment comes first and wins).
+// (an LSAN_OPTIONS of the test's own environment comes first and wins). On sdl12-compat the
+// video subsystem stays up at exit: shutting it down unloads the X11 libraries SDL 2 opened,
+// and the leak check could then no longer tell their blocks from the player's (classic SDL
+// ignores the variable).
 std::vector<std::string> player_environment(const Xserver& sX) {
+  std::vector<std::string> aEnv = {"DISPLAY=" + sX.display(), "SDL12COMPAT_NO_QUIT_VIDEO=1"};
 #ifdef VEXA_LSAN_SUPPRESSIONS
-  return {"DISPLAY=" + sX.display(), std::string("LSAN_OPTIONS=suppressions=") + VEXA_LSAN_SUPPRESSIONS};
-#else
-  return {"DISPLAY=" + sX.display()};
+  aEnv.push_back(std::string("LSAN_OPTIONS=suppressions=") + VEXA_LSAN_SUPPRESSIONS);
 #endif
+  return aEnv;
 }
 
 // The first window whose name starts with "vexaplay: ", waiting up to ten seconds (a loaded

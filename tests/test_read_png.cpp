@@ -57,8 +57,11 @@ vexa::vexa_imagedata* zero_data(vexa_handle h) {
 
 Bytes palette_bytes(int iEntries) {
   Bytes a;
-  for (int i = 0; i < iEntries; i++)
-    a.insert(a.end(), {uint8_t(i), uint8_t(i + 1), uint8_t(i + 2)});
+  for (int i = 0; i < iEntries; i++) {
+    a.push_back(uint8_t(i));
+    a.push_back(uint8_t(i + 1));
+    a.push_back(uint8_t(i + 2));
+  }
   return a;
 }
 

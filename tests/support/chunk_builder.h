@@ -66,8 +66,9 @@ class Data {
     put_i32(aBytes, v);
     return *this;
   }
+  // Byte by byte: GCC 12 (Release) takes a range insert of a short text here for an overflow.
   Data& str(const std::string& z) {
-    aBytes.insert(aBytes.end(), z.begin(), z.end());
+    for (char c : z) aBytes.push_back(uint8_t(c));
     return *this;
   }
   Data& zero() {

@@ -740,7 +740,7 @@ std::string pngsuite_dir() {
 #ifdef VEXA_PNGSUITE_DIR
   return VEXA_PNGSUITE_DIR;
 #else
-  return "../shared/pngsuite";
+  return "tests/data/pngsuite";
 #endif
 }
 

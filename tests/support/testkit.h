@@ -99,8 +99,9 @@
 //   pack_rows(format, samples), filter_rows, encode_image, adam7_extract, adam7_columns/rows,
 //   kAdam7, deflate_bytes, inflate_bytes, solid_png(w, h, 0xRRGGBB[, alpha]), read_file(path).
 //
-// PngSuite: pngsuite_dir() (environment VEXA_PNGSUITE_DIR, else the build's setting),
-//   pngsuite_file(name) -> path; VEXA_REQUIRE_PNGSUITE() skips the test when it is absent.
+// PngSuite: pngsuite_dir() (environment VEXA_PNGSUITE_DIR, else the build's setting, which is
+//   the repository's tests/data/pngsuite), pngsuite_file(name) -> path; VEXA_REQUIRE_PNGSUITE()
+//   fails the test when the images are missing (they belong to every checkout).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -462,7 +463,7 @@ bool have_pngsuite();
 #define VEXA_REQUIRE_PNGSUITE()                                               \
   do {                                                                        \
     if (!::vexatest::have_pngsuite())                                         \
-      GTEST_SKIP() << "PngSuite not found at " << ::vexatest::pngsuite_dir(); \
+      GTEST_FAIL() << "PngSuite not found at " << ::vexatest::pngsuite_dir(); \
   } while (0)
 
 }  // namespace vexatest
