@@ -73,6 +73,7 @@ struct vexa_properties {
   vexa_speedtype iSpeed;
   vexa_uint32 iMaxwidth;
   vexa_uint32 iMaxheight;
+  vexa_uint64 iMemorylimit;  // bytes the engine may hold for this handle; 0 is no limit
   // zlib and JPEG settings of the writer
   vexa_int32 iZlevel;
   vexa_int32 iZmethod;
@@ -387,6 +388,12 @@ struct vexa_zlibstate {
   vexa_bool bDeflating;
 };
 
+// The bytes the engine holds for this handle (the handle record itself aside); kept across a
+// reset, which releases blocks one by one.
+struct vexa_memorystate {
+  vexa_uint64 iUsed;
+};
+
 // The CRC table; kept across a reset.
 struct vexa_crcstate {
   vexa_uint32 aCRCtable[256];
@@ -420,5 +427,6 @@ struct vexa_data_struct {
   vexa::vexa_rowstate sRow;
   vexa::vexa_colourstate sColour;
   vexa::vexa_zlibstate sZlib;
-  vexa::vexa_crcstate sCRC;  // kept across a reset
+  vexa::vexa_crcstate sCRC;        // kept across a reset
+  vexa::vexa_memorystate sMemory;  // kept across a reset
 };
