@@ -1,7 +1,9 @@
 // libvexa benchmark: reading throughput of the chunk framing against zlib's crc32 over the
 // same bytes, decoding large PNGs against libpng, and an MNG animation played while it is read
 // and again from its animation objects, against a plain composite of the same pixels.
-// Run: build/bench/vexa_bench [MiB [quick]], or build/bench/vexa_bench mng for the animation only.
+// A looping colour-managed animation is played with and without cHRM.
+// Run: build/bench/vexa_bench [MiB [quick]], or build/bench/vexa_bench mng (or colour) for one
+// animation only.
 #include <dlfcn.h>
 #include <png.h>
 #include <zlib.h>
@@ -16,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "libvexa.h"
 #include "animation_builder.h"
+#include "libvexa.h"
 
 namespace {
 
@@ -65,8 +67,12 @@ struct Stream {
   size_t iPos = 0;
 };
 
-vexa_bool open_stream(vexa_handle) { return true; }
-vexa_bool close_stream(vexa_handle) { return true; }
+vexa_bool open_stream(vexa_handle) {
+  return true;
+}
+vexa_bool close_stream(vexa_handle) {
+  return true;
+}
 vexa_bool read_stream(vexa_handle h, vexa_ptr pBuf, vexa_uint32 iLen, vexa_uint32* pRead) {
   Stream* s = static_cast<Stream*>(vexa_get_userdata(h));
   size_t iLeft = s->pData->size() - s->iPos;
@@ -149,12 +155,12 @@ void bench_framing(uint64_t iMib, uint32_t iChunklen) {
     vexa_cleanup(&h);
   }
   const unsigned long iChunks = (unsigned long)(aStream.size() / (iChunklen + 12));
-  printf("framing, %u-byte chunks: %.0f MiB, vexa_read %.0f MiB/s (result %d), crc32 %.0f MiB/s,"
-         " ratio %.2f; %lu allocations for %lu chunks%s\n",
-         iChunklen, dMib, dMib / dVexa, iRetcode, dMib / dCrc, dCrc / dVexa, iAllocs, iChunks,
-         iSink == 1 ? "" : "");
+  printf(
+      "framing, %u-byte chunks: %.0f MiB, vexa_read %.0f MiB/s (result %d), crc32 %.0f MiB/s,"
+      " ratio %.2f; %lu allocations for %lu chunks%s\n",
+      iChunklen, dMib, dMib / dVexa, iRetcode, dMib / dCrc, dCrc / dVexa, iAllocs, iChunks,
+      iSink == 1 ? "" : "");
 }
-
 
 // ---- decoding large PNGs against libpng
 
@@ -181,8 +187,8 @@ std::vector<unsigned char> make_png(const Image& im) {
   png_infop pInfo = png_create_info_struct(pPng);
   png_set_write_fn(pPng, &aOut, write_to_vector, flush_nothing);
   png_set_IHDR(pPng, pInfo, im.iWidth, im.iHeight, im.iDepth, im.iColortype,
-               im.iInterlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+               im.iInterlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (im.iColortype == 3) {
     png_color aPalette[256];
     for (int i = 0; i < 256; i++)
@@ -261,7 +267,9 @@ struct Canvas {
   unsigned long iRefreshes = 0;
 };
 
-Canvas* canvas_of(vexa_handle h) { return static_cast<Canvas*>(vexa_get_userdata(h)); }
+Canvas* canvas_of(vexa_handle h) {
+  return static_cast<Canvas*>(vexa_get_userdata(h));
+}
 vexa_bool canvas_read(vexa_handle h, vexa_ptr pBuf, vexa_uint32 iLen, vexa_uint32* pRead) {
   Stream& s = canvas_of(h)->sStream;
   size_t iLeft = s.pData->size() - s.iPos;
@@ -285,7 +293,9 @@ vexa_bool canvas_refresh(vexa_handle h, vexa_uint32, vexa_uint32, vexa_uint32, v
   canvas_of(h)->iRefreshes++;
   return true;
 }
-vexa_uint32 canvas_ticks(vexa_handle h) { return canvas_of(h)->iTicks; }
+vexa_uint32 canvas_ticks(vexa_handle h) {
+  return canvas_of(h)->iTicks;
+}
 vexa_bool canvas_timer(vexa_handle h, vexa_uint32 ms) {
   canvas_of(h)->iTicks += ms;
   return true;
@@ -327,7 +337,8 @@ void bench_png(const Image& im) {
   const std::vector<unsigned char> aFile = make_png(im);
   if (gWritedir != nullptr) {
     std::string zPath = std::string(gWritedir) + "/" + im.zName + ".png";
-    for (char& c : zPath) if (c == ' ') c = '-';
+    for (char& c : zPath)
+      if (c == ' ') c = '-';
     if (FILE* f = fopen(zPath.c_str(), "wb")) {
       fwrite(aFile.data(), 1, aFile.size(), f);
       fclose(f);
@@ -345,12 +356,13 @@ void bench_png(const Image& im) {
   const double dCanvas = double(im.iWidth) * im.iHeight * 4 / (1 << 20);
   const int iChannels = im.iColortype == 2 ? 3 : im.iColortype == 6 ? 4 : 1;
   const double dImage = double(im.iWidth) * im.iHeight * iChannels * (im.iDepth / 8) / (1 << 20);
-  printf("%-22s %5ux%-5u %6.1f MiB file | libpng %6.1f ms | vexa (chunks, cache off) %6.1f ms"
-         " %.2fx, peak %6.1f MiB (limit %.1f) | vexa (defaults) %6.1f ms %.2fx, peak %6.1f MiB%s%s\n",
-         im.zName, im.iWidth, im.iHeight, aFile.size() / double(1 << 20), dLib * 1e3,
-         dOff * 1e3, dOff / dLib, iPeakoff / double(1 << 20), dImage + 1.0, dDef * 1e3,
-         dDef / dLib, iPeakdef / double(1 << 20), iRetoff || iRetdef ? " FAILED" : "",
-         aLib == aVexa ? "" : " (pixels differ from libpng)");
+  printf(
+      "%-22s %5ux%-5u %6.1f MiB file | libpng %6.1f ms | vexa (chunks, cache off) %6.1f ms"
+      " %.2fx, peak %6.1f MiB (limit %.1f) | vexa (defaults) %6.1f ms %.2fx, peak %6.1f MiB%s%s\n",
+      im.zName, im.iWidth, im.iHeight, aFile.size() / double(1 << 20), dLib * 1e3, dOff * 1e3,
+      dOff / dLib, iPeakoff / double(1 << 20), dImage + 1.0, dDef * 1e3, dDef / dLib,
+      iPeakdef / double(1 << 20), iRetoff || iRetdef ? " FAILED" : "",
+      aLib == aVexa ? "" : " (pixels differ from libpng)");
   (void)dCanvas;
 }
 
@@ -416,7 +428,8 @@ std::vector<unsigned char> make_mng(std::vector<vexatest::Bytes>* pSprites) {
   m.fram(4, 1);
   for (uint32_t k = 0; k < kMngframes; k++) {
     if (k > 0) m.fram(0);
-    if (k % kFullevery == 0) m.defi(0, 0, 0, 0).pixels(kMngwidth, kMngheight, 2, full_frame(k), sPaeth);
+    if (k % kFullevery == 0)
+      m.defi(0, 0, 0, 0).pixels(kMngwidth, kMngheight, 2, full_frame(k), sPaeth);
     for (uint32_t i = 0; i < kSprites; i++) {
       int32_t x, y;
       sprite_place(i, k, &x, &y);
@@ -539,25 +552,83 @@ void bench_mng() {
   for (size_t i = 0; i < aPlain.size() && aReplay.size() == aPlain.size(); i++)
     iWorst = std::max(iWorst, std::abs(int(aReplay[i]) - int(aPlain[i])));
   const double dFrame = sReplay.dSeconds / kMngframes, dPlainframe = dPlain / kMngframes;
-  printf("MNG %ux%u, %u frames (%u sprites of %ux%u moved and shown, %u full-frame images), "
-         "%.1f MiB:\n",
-         kMngwidth, kMngheight, kMngframes, kSprites, kSpritesize, kSpritesize,
-         kMngframes / kFullevery, aFile.size() / double(1 << 20));
-  printf("  vexa_readdisplay %6.1f fps (%5.2f ms a frame, %lu refreshes%s), %lu inflate calls"
-         " while reading\n",
-         kMngframes / sRead.dSeconds, sRead.dSeconds / kMngframes * 1e3, sRead.iFrames,
-         sRead.iRetcode ? ", FAILED" : "", sRead.iInflates);
-  printf("  vexa_display     %6.1f fps (%5.2f ms a frame, %lu refreshes%s), %lu inflate calls"
-         " while replaying%s\n",
-         kMngframes / sReplay.dSeconds, dFrame * 1e3, sReplay.iFrames,
-         sReplay.iRetcode ? ", FAILED" : "", sReplay.iInflates,
-         sReplay.iInflates ? " (it decodes again!)" : " (nothing decoded again)");
-  printf("  a replayed frame %5.2f ms against a plain composite of its pixels %5.2f ms: %.2fx"
-         " (target 1.20x); last frame %s\n",
-         dFrame * 1e3, dPlainframe * 1e3, dFrame / dPlainframe,
-         aReplay.size() != aPlain.size() ? "missing"
-         : iWorst == 0                   ? "identical"
-                                         : ("off by up to " + std::to_string(iWorst)).c_str());
+  printf(
+      "MNG %ux%u, %u frames (%u sprites of %ux%u moved and shown, %u full-frame images), "
+      "%.1f MiB:\n",
+      kMngwidth, kMngheight, kMngframes, kSprites, kSpritesize, kSpritesize,
+      kMngframes / kFullevery, aFile.size() / double(1 << 20));
+  printf(
+      "  vexa_readdisplay %6.1f fps (%5.2f ms a frame, %lu refreshes%s), %lu inflate calls"
+      " while reading\n",
+      kMngframes / sRead.dSeconds, sRead.dSeconds / kMngframes * 1e3, sRead.iFrames,
+      sRead.iRetcode ? ", FAILED" : "", sRead.iInflates);
+  printf(
+      "  vexa_display     %6.1f fps (%5.2f ms a frame, %lu refreshes%s), %lu inflate calls"
+      " while replaying%s\n",
+      kMngframes / sReplay.dSeconds, dFrame * 1e3, sReplay.iFrames,
+      sReplay.iRetcode ? ", FAILED" : "", sReplay.iInflates,
+      sReplay.iInflates ? " (it decodes again!)" : " (nothing decoded again)");
+  printf(
+      "  a replayed frame %5.2f ms against a plain composite of its pixels %5.2f ms: %.2fx"
+      " (target 1.20x); last frame %s\n",
+      dFrame * 1e3, dPlainframe * 1e3, dFrame / dPlainframe,
+      aReplay.size() != aPlain.size() ? "missing"
+      : iWorst == 0                   ? "identical"
+                                      : ("off by up to " + std::to_string(iWorst)).c_str());
+}
+
+// ---- a looping colour-managed animation
+
+// An 80x60 animation as ImageMagick writes them (TERM repeating, gAMA, BACK, DEFI 0, FRAM with
+// a delay, two RGBA images), repeated 300 times; with cHRM of sRGB's chromaticities (shown as
+// sRGB), of others (a colour transform per image), or without cHRM (the gamma table).
+std::vector<unsigned char> make_looping(const uint32_t* pChrm) {
+  vexatest::MngBuilder m(80, 60, 100);
+  m.term(3, 0, 0, 300).chunk("gAMA", vexatest::Data().u32(45455));
+  if (pChrm != nullptr) {
+    vexatest::Data d;
+    for (int i = 0; i < 8; i++) d.u32(pChrm[i]);
+    m.chunk("cHRM", d);
+  }
+  m.back(0xFFFF, 0xFFFF, 0xFFFF).defi(0, 0, 5, 5).fram(1, 1);
+  for (uint32_t k = 0; k < 2; k++) {
+    vexatest::Bytes a;
+    for (uint32_t y = 0; y < 50; y++)
+      for (uint32_t x = 0; x < 70; x++)
+        a.insert(a.end(), {(unsigned char)(x * 3 + k * 40), (unsigned char)(y * 5),
+                           (unsigned char)(x ^ y), (unsigned char)(k == 0 ? 255 : (x + y) * 2)});
+    m.pixels(70, 50, 6, a);
+  }
+  const vexatest::Bytes a = m.mend().bytes();
+  return std::vector<unsigned char>(a.begin(), a.end());
+}
+
+void bench_colour() {
+  const uint32_t aSRGB[8] = {31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
+  const uint32_t aOther[8] = {31270, 32900, 67000, 33000, 21000, 71000, 14000, 8000};
+  const struct {
+    const char* zWhat;
+    const uint32_t* pChrm;
+  } aFiles[] = {{"without cHRM", nullptr},
+                {"cHRM of sRGB (ImageMagick)", aSRGB},
+                {"cHRM of other primaries", aOther}};
+  printf("Looping 80x60 animation, 300 passes of 2 frames, vexa_readdisplay:\n");
+  double dPlain = 0;
+  for (const auto& f : aFiles) {
+    const std::vector<unsigned char> aFile = make_looping(f.pChrm);
+    std::vector<unsigned char> aCanvas;
+    MngRun sBest;
+    for (int r = 0; r < 3; r++) {
+      MngRun s = play_mng(aFile, false, aCanvas);
+      if (s.dSeconds < sBest.dSeconds) sBest = s;
+    }
+    const double dFps = sBest.iFrames / sBest.dSeconds;
+    if (f.pChrm == nullptr) dPlain = dFps;
+    printf("  %-28s %9.0f fps (%6.1f us a frame, %lu frames%s)", f.zWhat, dFps,
+           sBest.dSeconds / sBest.iFrames * 1e6, sBest.iFrames, sBest.iRetcode ? ", FAILED" : "");
+    if (f.pChrm != nullptr) printf(", %.2fx the time without cHRM (target 1.20x)", dPlain / dFps);
+    printf("\n");
+  }
 }
 
 }  // namespace
@@ -568,17 +639,22 @@ int main(int argc, char** argv) {
     bench_mng();
     return 0;
   }
+  if (argc > 1 && strcmp(argv[1], "colour") == 0) {
+    bench_colour();
+    return 0;
+  }
   uint64_t iMib = argc > 1 ? strtoull(argv[1], nullptr, 10) : 64;
   bench_framing(iMib, 4191);
   bench_framing(iMib, 1 << 20);
   const bool bQuick = argc > 2;  // smaller images for a quick look
   const uint32_t w = bQuick ? 1000 : 4000, h = bQuick ? 750 : 3000;
   const Image aImages[] = {
-      {"RGB 8-bit", w, h, 2, 8, 0},        {"RGBA 8-bit", w, h, 6, 8, 0},
-      {"palette 8-bit", w, h, 3, 8, 0},    {"RGB 16-bit", w, h, 2, 16, 0},
+      {"RGB 8-bit", w, h, 2, 8, 0},       {"RGBA 8-bit", w, h, 6, 8, 0},
+      {"palette 8-bit", w, h, 3, 8, 0},   {"RGB 16-bit", w, h, 2, 16, 0},
       {"RGB 8-bit Adam7", w, h, 2, 8, 1},
   };
   for (const Image& im : aImages) bench_png(im);
   bench_mng();
+  bench_colour();
   return 0;
 }

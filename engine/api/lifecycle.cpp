@@ -75,7 +75,6 @@ vexa_handle vexa_initialize(vexa_ptr pUserdata, vexa_memalloc fMemalloc, vexa_me
   pData->sProps.bIssRGB = true;
   pData->sProps.pOutputprofile = nullptr;
   pData->sProps.pSRGBprofile = nullptr;
-  pData->sColour.pImageprofile = nullptr;
   pData->sColour.pTransform = nullptr;
   pData->sProps.bStorechunks = true;
   pData->sProps.bSectionbreaks = false;

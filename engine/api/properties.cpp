@@ -30,6 +30,7 @@ vexa_retcode replace_profile(vexa_handle hHandle, vexa_cmsprofile vexa_propertie
   if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
   vexalcms_freeprofile(hHandle->sProps.*pField);
   hHandle->sProps.*pField = fCreate();
+  hHandle->sProps.iProfileserial++;
   if (hHandle->sProps.*pField == nullptr) return report_error(hHandle, VEXA_LCMSFAILED, 1);
   return VEXA_NOERROR;
 }

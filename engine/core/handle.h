@@ -62,6 +62,9 @@ struct vexa_properties {
   vexa_bool bIssRGB;
   vexa_cmsprofile pOutputprofile;
   vexa_cmsprofile pSRGBprofile;
+  // Changes whenever either profile above is replaced or created: transforms built against
+  // the profiles before are stale.
+  vexa_uint32 iProfileserial;
   vexa_float dViewgamma;
   vexa_float dDisplaygamma;
   vexa_float dDfltimggamma;
@@ -374,8 +377,7 @@ struct vexa_rowstate {
 
 // Colour correction of the image being shown.
 struct vexa_colourstate {
-  vexa_cmsprofile pImageprofile;
-  vexa_cmstransform pTransform;
+  vexa_cmstransform pTransform;  // the transform of the image's data record, which owns it
   vexa_uint8 aGammatable[256];
   vexa_float dLastgamma;
   vexa_bool bGammaidentity;  // aGammatable maps every byte to itself: rows need no lookup

@@ -19,7 +19,6 @@
 namespace vexa {
 namespace {
 
-
 // The row-pipeline fields that the background loader and the compositing of a stored object
 // take over for their own rows; the image being decoded gets them back afterwards.
 struct RowState {
@@ -31,7 +30,6 @@ struct RowState {
   vexa_uint32 iPixelrowsize;
   vexa_bool bPixelrow16, bPixelrowopaque;
   vexa_rowroutine fRowcorrect, fRowdisplay, fRowrestore, fRowretrieve;
-  vexa_cmsprofile pImageprofile;
   vexa_cmstransform pTransform;
 };
 
@@ -47,7 +45,7 @@ RowState save_rowstate(vexa_handle pData) {
                   pData->sRow.bPixelrow16,       pData->sRow.bPixelrowopaque,
                   pData->sRow.fRowcorrect,       pData->sRow.fRowdisplay,
                   pData->sRow.fRowrestore,       pData->sRow.fRowretrieve,
-                  pData->sColour.pImageprofile,  pData->sColour.pTransform};
+                  pData->sColour.pTransform};
 }
 
 void restore_rowstate(vexa_handle pData, const RowState& s) {
@@ -73,7 +71,6 @@ void restore_rowstate(vexa_handle pData, const RowState& s) {
   pData->sRow.fRowdisplay = s.fRowdisplay;
   pData->sRow.fRowrestore = s.fRowrestore;
   pData->sRow.fRowretrieve = s.fRowretrieve;
-  pData->sColour.pImageprofile = s.pImageprofile;
   pData->sColour.pTransform = s.pTransform;
 }
 
@@ -546,7 +543,6 @@ vexa_retcode display_image(vexa_handle pData, vexa_image* pImage, vexa_bool bKee
     pData->sRow.bPixelrow16 = pImagedata->iBitdepth > 8;
     pData->sRow.fRowrestore = nullptr;
     pData->sRow.fRowcorrect = nullptr;
-    pData->sColour.pImageprofile = nullptr;
     pData->sColour.pTransform = nullptr;
     iRetcode = init_full_cms_object(pData);
     if (iRetcode == VEXA_NOERROR) {
