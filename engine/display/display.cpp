@@ -742,6 +742,7 @@ vexa_retcode restore_state(vexa_handle pData) {
     // the objects before it stay.
     if (!pData->sControl.bMisplacedterm) clear_back(pData);
     initial_framing(pData);
+    restart_counters(pData);
   }
 
   // An unfrozen object whose data record is shared with a frozen one only gives up its
@@ -755,6 +756,10 @@ vexa_retcode restore_state(vexa_handle pData) {
     }
   }
   return VEXA_NOERROR;
+}
+
+void restart_counters(vexa_handle pData) {
+  pData->sCounters = vexa_counters{0, 0, 0, pData->sCounters.iIterationsdone};
 }
 
 void reset_display_state(vexa_handle pData) {
