@@ -608,9 +608,9 @@ TEST_F(AnimationPlay, EveryTermRepetitionShowsTheFramesOfTheFirst) {
 }
 
 TEST_F(AnimationPlay, ATermRepetitionOfASavedStreamKeepsItsSnapshot) {
-  // Object 1 and a yellow background exist at SAVE; after it a white background and object 2.
-  // Each repetition goes back to the snapshot: yellow, object 1 kept (frozen), object 2 gone;
-  // it starts with its background layer and shows the frames of the first pass.
+  // Object 1 and a yellow background exist at SAVE; after it a white background and object 2,
+  // then a SEEK. Each repetition goes back to the snapshot too: yellow, object 1 kept (frozen),
+  // object 2 gone; it starts with its background layer and shows the frames of the first pass.
   const Bytes a = MngBuilder(3, 1, 100)
                       .term(3, 0, 0, 3)
                       .back(0xFFFF, 0xFFFF, 0)
@@ -623,6 +623,7 @@ TEST_F(AnimationPlay, ATermRepetitionOfASavedStreamKeepsItsSnapshot) {
                       .solid(1, 1, G)
                       .defi(0, 0, 2, 0)
                       .solid(1, 1, B)
+                      .seek()
                       .mend();
   for (Way eWay : kWays) {
     SCOPED_TRACE(name(eWay));
