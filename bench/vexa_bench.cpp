@@ -1,7 +1,9 @@
 // libvexa benchmark: reading throughput of the chunk framing against zlib's crc32 over the
 // same bytes, decoding large PNGs against libpng, and an MNG animation played while it is read
 // and again from its animation objects, against a plain composite of the same pixels.
-// Run: build/bench/vexa_bench [MiB [quick]], or build/bench/vexa_bench mng for the animation only.
+// A looping colour-managed animation is played with and without cHRM.
+// Run: build/bench/vexa_bench [MiB [quick]], or build/bench/vexa_bench mng (or colour) for one
+// animation only.
 #include <dlfcn.h>
 #include <png.h>
 #include <zlib.h>
@@ -560,12 +562,70 @@ void bench_mng() {
                                          : ("off by up to " + std::to_string(iWorst)).c_str());
 }
 
+// ---- a looping colour-managed animation
+
+// An 80x60 animation as ImageMagick writes them (TERM repeating, gAMA, BACK, DEFI 0, FRAM with
+// a delay, two RGBA images), repeated 300 times; with cHRM of sRGB's chromaticities (shown as
+// sRGB), of others (a colour transform per image), or without cHRM (the gamma table).
+std::vector<unsigned char> make_looping(const uint32_t* pChrm) {
+  vexatest::MngBuilder m(80, 60, 100);
+  m.term(3, 0, 0, 300).chunk("gAMA", vexatest::Data().u32(45455));
+  if (pChrm != nullptr) {
+    vexatest::Data d;
+    for (int i = 0; i < 8; i++) d.u32(pChrm[i]);
+    m.chunk("cHRM", d);
+  }
+  m.back(0xFFFF, 0xFFFF, 0xFFFF).defi(0, 0, 5, 5).fram(1, 1);
+  for (uint32_t k = 0; k < 2; k++) {
+    vexatest::Bytes a;
+    for (uint32_t y = 0; y < 50; y++)
+      for (uint32_t x = 0; x < 70; x++)
+        a.insert(a.end(), {(unsigned char)(x * 3 + k * 40), (unsigned char)(y * 5),
+                           (unsigned char)(x ^ y), (unsigned char)(k == 0 ? 255 : (x + y) * 2)});
+    m.pixels(70, 50, 6, a);
+  }
+  const vexatest::Bytes a = m.mend().bytes();
+  return std::vector<unsigned char>(a.begin(), a.end());
+}
+
+void bench_colour() {
+  const uint32_t aSRGB[8] = {31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
+  const uint32_t aOther[8] = {31270, 32900, 67000, 33000, 21000, 71000, 14000, 8000};
+  const struct {
+    const char* zWhat;
+    const uint32_t* pChrm;
+  } aFiles[] = {{"without cHRM", nullptr},
+                {"cHRM of sRGB (ImageMagick)", aSRGB},
+                {"cHRM of other primaries", aOther}};
+  printf("Looping 80x60 animation, 300 passes of 2 frames, vexa_readdisplay:\n");
+  double dPlain = 0;
+  for (const auto& f : aFiles) {
+    const std::vector<unsigned char> aFile = make_looping(f.pChrm);
+    std::vector<unsigned char> aCanvas;
+    MngRun sBest;
+    for (int r = 0; r < 3; r++) {
+      MngRun s = play_mng(aFile, false, aCanvas);
+      if (s.dSeconds < sBest.dSeconds) sBest = s;
+    }
+    const double dFps = sBest.iFrames / sBest.dSeconds;
+    if (f.pChrm == nullptr) dPlain = dFps;
+    printf("  %-28s %9.0f fps (%6.1f us a frame, %lu frames%s)", f.zWhat, dFps,
+           sBest.dSeconds / sBest.iFrames * 1e6, sBest.iFrames, sBest.iRetcode ? ", FAILED" : "");
+    if (f.pChrm != nullptr) printf(", %.2fx the time without cHRM (target 1.20x)", dPlain / dFps);
+    printf("\n");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   printf("libvexa %s benchmark\n", vexa_version_text());
   if (argc > 1 && strcmp(argv[1], "mng") == 0) {
     bench_mng();
+    return 0;
+  }
+  if (argc > 1 && strcmp(argv[1], "colour") == 0) {
+    bench_colour();
     return 0;
   }
   uint64_t iMib = argc > 1 ? strtoull(argv[1], nullptr, 10) : 64;
@@ -580,5 +640,6 @@ int main(int argc, char** argv) {
   };
   for (const Image& im : aImages) bench_png(im);
   bench_mng();
+  bench_colour();
   return 0;
 }

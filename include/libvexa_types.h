@@ -10,6 +10,7 @@ extern "C" {
 
 typedef uint32_t vexa_uint32;
 typedef int32_t vexa_int32;
+typedef uint64_t vexa_uint64;
 typedef uint16_t vexa_uint16;
 typedef int16_t vexa_int16;
 typedef uint8_t vexa_uint8;

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <functional>
 
+#include "animation_builder.h"
 #include "engine/core/handle.h"
+#include "engine/pixels/zlib_glue.h"
 #include "testkit.h"
 
 using namespace vexatest;
@@ -436,4 +438,112 @@ TEST(Properties, StatusQueriesFollowTheFlags) {
   EXPECT_EQ(vexa_get_bitdepth(app), 0);
   h->sInfo.iImagetype = vexa_it_png;
   EXPECT_EQ(vexa_get_bitdepth(app), 8);
+}
+
+// ---- the memory budget
+
+namespace {
+
+// An MNG whose one image header asks for an object far larger than its datastream: a 22-byte
+// BASI of 33 554 464 x 24 RGB pixels, or an IHDR of 117 440 528 x 12.
+Bytes huge_object_stream(bool bBasi) {
+  MngBuilder m(16, 16, 100);
+  if (bBasi)
+    m.chunk("BASI", Data().u32(33554464).u32(24).u8(8).u8(2).u8(0).u8(0).u8(0));
+  else
+    m.chunk("IHDR", Data().u32(117440528).u32(12).u8(8).u8(2).u8(0).u8(0).u8(0));
+  return m.chunk("IEND").mend().bytes();
+}
+
+}  // namespace
+
+TEST(MemoryLimit, DefaultSetAndGet) {
+  TestApp app;
+  EXPECT_EQ(vexa_get_memorylimit(app), vexa_uint64(1) << 30);
+  EXPECT_EQ(vexa_set_memorylimit(app, 0), VEXA_NOERROR);
+  EXPECT_EQ(vexa_get_memorylimit(app), 0u);
+  EXPECT_EQ(vexa_set_memorylimit(app, vexa_uint64(5) << 32), VEXA_NOERROR);
+  EXPECT_EQ(vexa_get_memorylimit(app), vexa_uint64(5) << 32);
+  EXPECT_EQ(vexa_set_memorylimit(nullptr, 1), VEXA_BADHANDLE);
+  EXPECT_EQ(vexa_get_memorylimit(nullptr), 0u);
+  // The limit is a property: a reset keeps it.
+  ASSERT_EQ(vexa_reset(app), VEXA_NOERROR);
+  EXPECT_EQ(vexa_get_memorylimit(app), vexa_uint64(5) << 32);
+}
+
+TEST(MemoryLimit, ATinyFileAskingForGigabytesIsRefusedAtOnce) {
+  for (bool bBasi : {true, false}) {
+    SCOPED_TRACE(bBasi ? "BASI 33554464 x 24" : "IHDR 117440528 x 12");
+    TestApp app;
+    app.set_input(huge_object_stream(bBasi));
+    EXPECT_EQ(play(app), VEXA_NOMEMORY) << app.calls().describe();
+    EXPECT_EQ(app.calls().count_error(VEXA_NOMEMORY), 1) << app.calls().describe();
+    // Refused before anything of that size was asked for.
+    EXPECT_LT(app.memory().iPeakbytes, uint64_t(1) << 20);
+    // The handle stays usable: after a reset the next datastream plays.
+    ASSERT_EQ(vexa_reset(app), VEXA_NOERROR);
+    app.calls().clear();
+    app.set_input(solid_png(2, 2, 0x102030));
+    EXPECT_EQ(play(app), VEXA_NOERROR) << app.calls().describe();
+    EXPECT_EQ(app.canvas().get(1, 1), (RGBA{0x10, 0x20, 0x30, 255}));
+  }
+}
+
+TEST(MemoryLimit, ManyLargeStoredChunksAreStoppedByTheBudget) {
+  // Sixteen 256 KiB text chunks, each kept as a chunk record, against a 2 MiB budget.
+  MngBuilder m(4, 4, 100);
+  const std::string zText(256 * 1024, 'x');
+  for (int i = 0; i < 16; i++) m.chunk("tEXt", Data().str("Comment").zero().str(zText));
+  const Bytes a = m.solid(4, 4, 0xFF0000).mend().bytes();
+  TestApp app;
+  ASSERT_EQ(vexa_set_memorylimit(app, 2u << 20), VEXA_NOERROR);
+  app.set_input(a);
+  EXPECT_EQ(play(app), VEXA_NOMEMORY) << app.calls().describe();
+  EXPECT_EQ(app.calls().count_error(VEXA_NOMEMORY), 1);
+  EXPECT_LT(app.calls().texts.size(), 16u);
+  EXPECT_LE(app.memory().iPeakbytes, uint64_t(2u << 20) + sizeof(vexa_data_struct));
+  // Without the budget's limit the same stream plays to its end; nothing leaks either way (the
+  // test application checks every block at its end).
+  ASSERT_EQ(vexa_reset(app), VEXA_NOERROR);
+  ASSERT_EQ(vexa_set_memorylimit(app, 0), VEXA_NOERROR);
+  app.calls().clear();
+  app.set_input(a);
+  EXPECT_EQ(play(app), VEXA_NOERROR) << app.calls().describe();
+  EXPECT_EQ(app.calls().texts.size(), 16u);
+}
+
+TEST(MemoryLimit, ABudgetRaisedByTheApplicationAdmitsALargeImage) {
+  // A 300 x 300 RGB image needs its 270 000-byte object, rows and zlib's window.
+  const Bytes a = solid_png(300, 300, 0x336699);
+  for (vexa_uint64 iLimit : {vexa_uint64(256) << 10, vexa_uint64(4) << 20, vexa_uint64(0)}) {
+    SCOPED_TRACE("limit " + std::to_string(iLimit));
+    TestApp app;
+    ASSERT_EQ(vexa_set_memorylimit(app, iLimit), VEXA_NOERROR);
+    app.set_input(a);
+    const vexa_retcode iRetcode = play(app);
+    if (iLimit == (256u << 10)) {
+      EXPECT_EQ(iRetcode, VEXA_NOMEMORY) << app.calls().describe();
+      EXPECT_TRUE(app.calls().has_error(VEXA_NOMEMORY));
+    } else {
+      EXPECT_EQ(iRetcode, VEXA_NOERROR) << app.calls().describe();
+      EXPECT_EQ(app.canvas().get(299, 299), (RGBA{0x33, 0x66, 0x99, 255}));
+    }
+  }
+}
+
+TEST(MemoryLimit, ZlibsBlocksCountAndAFailedOneIsOutOfMemory) {
+  TestApp app;
+  vexa_handle h = app.handle();
+  const vexa_uint64 iBefore = h->sMemory.iUsed;
+  void* p = vexa::vexazlib_alloc(h, 10, 100);
+  ASSERT_NE(p, nullptr);
+  EXPECT_GE(h->sMemory.iUsed, iBefore + 1000);
+  vexa::vexazlib_free(h, p);
+  EXPECT_EQ(h->sMemory.iUsed, iBefore);
+  // zlib refused its state by the budget: the image's inflate reports running out of memory.
+  ASSERT_EQ(vexa_set_memorylimit(app, iBefore + 100), VEXA_NOERROR);
+  EXPECT_EQ(vexa::vexazlib_alloc(h, 10, 100), nullptr);
+  EXPECT_EQ(h->sMemory.iUsed, iBefore);
+  EXPECT_EQ(vexa::vexazlib_inflateinit(h), VEXA_NOMEMORY);
+  EXPECT_TRUE(app.calls().has_error(VEXA_NOMEMORY)) << app.calls().describe();
 }

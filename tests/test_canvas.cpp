@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -155,17 +156,17 @@ const blend_case kBlend8[] = {
      {200, 0, 255, 128},
      {150, 127, 128, 255},
      {150, 127, 128, 128}},
-    // r = 255 - (127 x 127 >> 8) = 192, f = 170, b = 84
+    // "over": alpha 128 + 128 x 127 / 255 = 191.75, weights 128 x 255 and 128 x 127
     {"half over half",
      {200, 0, 255, 128},
      {100, 255, 0, 128},
-     {166, 84, 169, 192},
+     {167, 85, 170, 192},
      {150, 127, 128, 255},
      {150, 127, 128, 192}},
     {"half over quarter",
      {200, 100, 50, 128},
      {100, 100, 100, 64},
-     {178, 99, 59, 161},
+     {180, 100, 60, 160},
      {150, 100, 75, 255},
      {150, 100, 75, 160}},
     {"opaque source again",
@@ -246,27 +247,65 @@ TEST_F(CanvasTest, BlendFormulasOfEveryStyle) {
   }
 }
 
-// Two partly transparent pixels: the 8-bit formula, written out with plain divisions, for
-// every pair of source and canvas alpha (the blend divides through a table of reciprocals).
-TEST_F(CanvasTest, PartialAlphaBlendForEveryAlphaPair) {
-  make_canvas(style(VEXA_CANVAS_RGBA8), 254, 1);
-  set_layer(0, 0, 254, 1, 0, 0);
-  for (uint32_t da = 1; da < 255; da++) {
-    std::vector<uint8_t> aRow;
-    for (uint32_t sa = 1; sa < 255; sa++) {
-      aRow.insert(aRow.end(), {uint8_t(sa), 255, 0, uint8_t(sa)});
-      app.canvas().set(sa - 1, 0, RGBA{uint8_t(255 - da), 255, 0, uint8_t(da)});
-    }
-    show_row(aRow, 0, false, false);
-    for (uint32_t sa = 1; sa < 255; sa++) {
-      const uint32_t r = 255 - (((255 - da) * (255 - sa)) >> 8);
-      const uint32_t f = (sa * 256) / r, b = ((255 - sa) * da) / r;
-      auto mix = [&](uint32_t s, uint32_t d) { return uint8_t((s * f + d * b + 127) >> 8); };
-      ASSERT_EQ(app.canvas().get(sa - 1, 0),
-                RGBA({mix(sa, 255 - da), mix(255, 255), 0, uint8_t(r)}))
-          << "source alpha " << sa << " over canvas alpha " << da;
+// Two partly transparent pixels: Porter-Duff "over" as exact fractions rounded to nearest
+// (halves up), for every pair of source and canvas alpha in 8-bit rows and for a spread of
+// 16-bit source alphas; a colour over the same colour comes out unchanged at every alpha.
+TEST_F(CanvasTest, PartialAlphaBlendIsExactOverForEveryAlphaPair) {
+  // num / den rounded to the nearest integer.
+  auto nearest = [](uint64_t iNum, uint64_t iDen) { return (2 * iNum + iDen) / (2 * iDen); };
+  // Source s and alpha sa out of M (255 or 65535) over the 8-bit canvas d, da: the resulting
+  // alpha a = sa / M + da / 255 x (1 - sa / M) and the colour
+  // (s / M x sa / M + d / 255 x da / 255 x (1 - sa / M)) / a, both in 8-bit units.
+  auto over = [&](uint64_t s, uint64_t sa, uint64_t M, uint64_t d, uint64_t da, uint8_t* pAlpha) {
+    const uint64_t a = sa * 255 + da * (M - sa);  // a x 255 x M
+    *pAlpha = uint8_t(nearest(a, M));
+    return uint8_t(nearest(s * 255 * sa * 255 + d * M * da * (M - sa), M * a));
+  };
+  std::vector<uint32_t> aSourcealphas16;
+  for (uint32_t v = 1; v < 65535; v += 97) aSourcealphas16.push_back(v);
+  for (uint32_t v = 1; v < 255; v++) aSourcealphas16.push_back(v * 257);
+  for (bool b16 : {false, true}) {
+    const std::vector<uint32_t> aSourcealphas = b16 ? aSourcealphas16 : [] {
+      std::vector<uint32_t> a;
+      for (uint32_t v = 1; v < 255; v++) a.push_back(v);
+      return a;
+    }();
+    const int32_t iWidth = int32_t(aSourcealphas.size());
+    make_canvas(style(VEXA_CANVAS_RGBA8), uint32_t(iWidth), 1);
+    set_layer(0, 0, iWidth, 1, 0, 0);
+    for (uint32_t da = 1; da < 255; da++) {
+      SCOPED_TRACE(::testing::Message() << (b16 ? "16-bit" : "8-bit") << " canvas alpha " << da);
+      // Red and green differ between source and canvas; blue is the same colour in both.
+      std::vector<uint8_t> aRow;
+      for (int32_t i = 0; i < iWidth; i++) {
+        const uint32_t sa = aSourcealphas[size_t(i)];
+        const uint32_t aSource[4] = {sa, b16 ? 65535 - sa : 255 - sa,
+                                     b16 ? (da * 3 % 256) * 257 : da * 3 % 256, sa};
+        for (uint32_t v : aSource) {
+          if (b16) aRow.push_back(uint8_t(v >> 8));
+          aRow.push_back(uint8_t(v));
+        }
+        app.canvas().set(uint32_t(i), 0,
+                         RGBA{uint8_t(255 - da), uint8_t(da), uint8_t(da * 3), uint8_t(da)});
+      }
+      show_row(aRow, 0, b16, false);
+      for (int32_t i = 0; i < iWidth; i++) {
+        const uint64_t sa = aSourcealphas[size_t(i)], M = b16 ? 65535 : 255;
+        uint8_t iAlpha;
+        const uint8_t r = over(sa, sa, M, 255 - da, da, &iAlpha);
+        const uint8_t g = over(M - sa, sa, M, da, da, &iAlpha);
+        ASSERT_EQ(app.canvas().get(uint32_t(i), 0), (RGBA{r, g, uint8_t(da * 3), iAlpha}))
+            << "source alpha " << sa;
+      }
     }
   }
+  // The fault this mends: red at alpha 1 over red at alpha 1 darkened to (168, 0, 0, 3).
+  make_canvas(style(VEXA_CANVAS_RGBA8), 1, 1);
+  set_layer(0, 0, 1, 1, 0, 0);
+  app.canvas().set(0, 0, RGBA{255, 0, 0, 1});
+  std::vector<uint8_t> aRed = {255, 0, 0, 1};
+  show_row(aRed, 0, false, false);
+  EXPECT_EQ(app.canvas().get(0, 0), (RGBA{255, 0, 0, 2}));
 }
 
 // Opaque rows replace the canvas pixel in the style's channel order, alpha included; the

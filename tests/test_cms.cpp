@@ -1,11 +1,14 @@
 // Colour correction: which correction an image gets, the gamma table, and colour management
 // through lcms compared with lcms's own transform of the same pixels.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+#include "animation_builder.h"
 #include "engine/cms/cms.h"
 #include "engine/cms/lcms_glue.h"
 #include "engine/core/handle.h"
@@ -14,6 +17,25 @@
 #include "testkit.h"
 
 using namespace vexa;
+
+namespace {
+
+// lcms transforms made so far, by anyone in this program (see cmsCreateTransform below).
+unsigned long gTransforms = 0;
+
+}  // namespace
+
+// lcms's cmsCreateTransform, counted: an image shown again must not build its transform again.
+// The engine, linked statically, calls this one; it hands every call on to lcms's.
+extern "C" cmsHTRANSFORM cmsCreateTransform(cmsHPROFILE pIn, cmsUInt32Number iInformat,
+                                            cmsHPROFILE pOut, cmsUInt32Number iOutformat,
+                                            cmsUInt32Number iIntent, cmsUInt32Number iFlags) {
+  using Create = cmsHTRANSFORM (*)(cmsHPROFILE, cmsUInt32Number, cmsHPROFILE, cmsUInt32Number,
+                                   cmsUInt32Number, cmsUInt32Number);
+  static const Create fCreate = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "cmsCreateTransform"));
+  gTransforms++;
+  return fCreate(pIn, iInformat, pOut, iOutformat, iIntent, iFlags);
+}
 
 namespace {
 
@@ -125,7 +147,13 @@ const choice_case kChoices[] = {
     {"sRGB, output not sRGB", false, false, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, outcome::managed, 0},
     {"iCCP and sRGB", false, true, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, outcome::managed, 0},
     {"cHRM without gAMA", false, true, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, outcome::table, 0.45455},
-    {"cHRM with gAMA", false, true, 0, 0, 1, 1, 45455, 0, 0, 0, 0, 0, outcome::managed, 0},
+    {"cHRM with gAMA", false, true, 0, 0, 1, 1, 50000, 0, 0, 0, 0, 0, outcome::managed, 0},
+    {"sRGB in all but name onto an sRGB output", false, true, 0, 0, 1, 1, 45455, 0, 0, 0, 0, 0,
+     outcome::none, 0},
+    {"sRGB in all but name, output not sRGB", false, false, 0, 0, 1, 1, 45455, 0, 0, 0, 0, 0,
+     outcome::managed, 0},
+    {"global sRGB in all but name", false, true, 0, 0, 0, 0, 0, 0, 0, 1, 1, 45455, outcome::none,
+     0},
     {"cHRM with a zero gAMA", false, true, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, outcome::none, 0},
     {"cHRM with the global gAMA", false, true, 0, 0, 1, 0, 0, 0, 0, 0, 1, 50000, outcome::managed,
      0},
@@ -137,14 +165,16 @@ const choice_case kChoices[] = {
     {"global sRGB, output not sRGB", false, false, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, outcome::managed,
      0},
     {"global iCCP", false, true, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, outcome::managed, 0},
-    {"global cHRM and gAMA", false, true, 0, 0, 0, 0, 0, 0, 0, 1, 1, 45455, outcome::managed, 0},
+    {"global cHRM and gAMA", false, true, 0, 0, 0, 0, 0, 0, 0, 1, 1, 50000, outcome::managed, 0},
     {"object: globals ignored", true, false, 0, 0, 0, 0, 0, 1, 1, 1, 1, 100000, outcome::table,
      0.45455},
     {"object: gAMA", true, true, 0, 0, 0, 1, 100000, 0, 0, 0, 0, 0, outcome::table, 1.0},
     {"object: gAMA 0", true, true, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, outcome::none, 0},
     {"object: sRGB onto sRGB", true, true, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, outcome::none, 0},
     {"object: iCCP", true, true, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, outcome::managed, 0},
-    {"object: cHRM with its gAMA", true, true, 0, 0, 1, 1, 45455, 0, 0, 0, 0, 0, outcome::managed,
+    {"object: cHRM with its gAMA", true, true, 0, 0, 1, 1, 50000, 0, 0, 0, 0, 0, outcome::managed,
+     0},
+    {"object: sRGB in all but name", true, true, 0, 0, 1, 1, 45455, 0, 0, 0, 0, 0, outcome::none,
      0},
     {"object: cHRM with global gAMA", true, true, 0, 0, 1, 0, 0, 0, 0, 0, 1, 45455, outcome::table,
      0.45455},
@@ -276,7 +306,6 @@ TEST_F(CmsTest, SRGBImageThroughTheDefaultProfiles) {
   ASSERT_EQ(init_full_cms(pData), VEXA_NOERROR);
   ASSERT_NE(pData->sProps.pSRGBprofile, nullptr);
   ASSERT_NE(pData->sProps.pOutputprofile, nullptr);
-  EXPECT_EQ(pData->sColour.pImageprofile, nullptr);
   EXPECT_EQ(correct(kTestrow), oracle8(pData->sProps.pSRGBprofile, pData->sProps.pOutputprofile,
                                        INTENT_RELATIVE_COLORIMETRIC, kTestrow));
 }
@@ -358,6 +387,119 @@ TEST_F(CmsTest, LcmsFailures) {
   ASSERT_EQ(app.calls().errors.size(), 1u) << app.calls().describe();
   EXPECT_EQ(app.calls().errors[0].iExtra1, 3);
   EXPECT_EQ(pData->sColour.pTransform, nullptr);
+}
+
+// The default profile has sRGB's curve: a linear segment, then a 2.4 power with an offset, about
+// 2.2 overall; lcms's own sRGB profile hardly differs from it.
+TEST_F(CmsTest, DefaultProfileHasSRGBsCurve) {
+  cmsHPROFILE pDefault = vexalcms_createsrgbprofile();
+  ASSERT_NE(pDefault, nullptr);
+  const cmsToneCurve* pCurve =
+      static_cast<const cmsToneCurve*>(cmsReadTag(pDefault, cmsSigRedTRCTag));
+  ASSERT_NE(pCurve, nullptr);
+  EXPECT_NEAR(cmsEvalToneCurveFloat(pCurve, 0.5f), 0.2140, 1e-3);  // 0.5 to the 2.4th: 0.1895
+  EXPECT_NEAR(cmsEvalToneCurveFloat(pCurve, 0.02f), 0.02 / 12.92, 1e-4);  // the linear part
+  std::vector<uint8_t> aRamp;
+  for (int i = 0; i < 256; i++) aRamp.insert(aRamp.end(), {uint8_t(i), uint8_t(255 - i), 77, 255});
+  cmsHPROFILE pLcms = cmsCreate_sRGBProfile();
+  const std::vector<uint8_t> aThrough = oracle8(pDefault, pLcms, INTENT_PERCEPTUAL, aRamp);
+  for (size_t i = 0; i < aRamp.size(); i++)
+    ASSERT_LE(std::abs(int(aThrough[i]) - int(aRamp[i])), 1) << "byte " << i;
+  cmsCloseProfile(pLcms);
+  vexalcms_freeprofile(pDefault);
+}
+
+// The transform is kept with the image data: built once, used again while nothing it was built
+// from changes, rebuilt when something does.
+TEST_F(CmsTest, TheTransformIsKeptWithTheImageData) {
+  std::vector<uint8_t> aProfile = wide_linear_profile();
+  set_chrm(34570, 35850, 73470, 26530, 11520, 82640, 15660, 1770);
+  pImage->bHasGAMA = true;
+  pImage->iGamma = 100000;
+  struct Step {
+    const char* zWhat;
+    std::function<void()> fChange;
+    bool bRebuilt;
+  };
+  const Step aSteps[] = {
+      {"first use", [] {}, true},
+      {"the same again", [] {}, false},
+      {"the view gamma", [&] { pData->sProps.dViewgamma = 1.2; }, true},
+      {"the gamma", [&] { pImage->iGamma = 90000; }, true},
+      {"a chromaticity", [&] { pImage->iPrimaryredx = 70000; }, true},
+      {"16-bit rows", [&] { pData->sRow.bPixelrow16 = true; }, true},
+      {"the same again", [] {}, false},
+      {"another output profile", [&] { ASSERT_EQ(vexa_set_outputsrgb(pData), VEXA_NOERROR); },
+       true},
+      {"an ICC profile",
+       [&] {
+         pImage->bHasICCP = true;
+         pImage->pProfile = aProfile.data();
+         pImage->iProfilesize = vexa_uint32(aProfile.size());
+       },
+       true},
+      {"the same profile in another buffer", [&] { aProfile = std::vector<uint8_t>(aProfile); },
+       false},
+      {"one byte of it changed", [&] { aProfile[aProfile.size() - 1] ^= 1; }, true},
+  };
+  for (const Step& c : aSteps) {
+    SCOPED_TRACE(c.zWhat);
+    c.fChange();
+    pImage->pProfile = pImage->bHasICCP ? aProfile.data() : nullptr;
+    const unsigned long iBefore = gTransforms;
+    pData->sRow.fRowcorrect = nullptr;
+    ASSERT_EQ(init_full_cms_object(pData), VEXA_NOERROR) << app.calls().describe();
+    EXPECT_EQ(pData->sRow.fRowcorrect, correct_full_cms);
+    EXPECT_EQ(gTransforms - iBefore, c.bRebuilt ? 1u : 0u);
+    ASSERT_NE(pImage->pCmscache, nullptr);
+    EXPECT_EQ(pData->sColour.pTransform, pImage->pCmscache->pTransform);
+    vexa_clear_cms(pData);
+    EXPECT_EQ(pData->sColour.pTransform, nullptr);
+  }
+}
+
+// Every replay and every repetition of an animation with cHRM uses the transforms built in its
+// first passes (for object 0 and for the image copies the animation replays); they go with the
+// objects (the test application and the leak checker see to it).
+TEST(KeptTransform, AnAnimationRepeatingBuildsNoTransformAfterItsFirstPasses) {
+  const uint32_t aWide[8] = {34570, 35850, 73470, 26530, 11520, 82640, 15660, 1770};
+  vexatest::Data aChrm;
+  for (uint32_t v : aWide) aChrm.u32(v);
+  const vexatest::Bytes a = vexatest::MngBuilder(4, 2, 100)
+                                .term(3, 0, 0, 6)
+                                .chunk("gAMA", vexatest::Data().u32(100000))
+                                .chunk("cHRM", aChrm)
+                                .fram(1, 1)
+                                .defi(0, 0, 0, 0)
+                                .solid(4, 2, 0x80C040)
+                                .loop(1, 3)
+                                .solid(4, 2, 0x2040A0)
+                                .endl(1)
+                                .mend();
+  for (bool bReadfirst : {false, true}) {
+    SCOPED_TRACE(bReadfirst ? "vexa_read, vexa_display" : "vexa_readdisplay");
+    vexatest::TestApp app;
+    std::vector<unsigned long> aAtmend;
+    app.hooks().processmend = [&](const vexatest::MendCall&) {
+      aAtmend.push_back(gTransforms);
+      return true;
+    };
+    app.set_input(a);
+    const unsigned long iBefore = gTransforms;
+    if (bReadfirst) {
+      ASSERT_EQ(vexatest::read_all(app), VEXA_NOERROR) << app.calls().describe();
+      ASSERT_EQ(vexatest::display_all(app), VEXA_NOERROR) << app.calls().describe();
+    } else {
+      ASSERT_EQ(vexatest::play(app), VEXA_NOERROR) << app.calls().describe();
+    }
+    ASSERT_EQ(aAtmend.size(), 5u);
+    // One for each image record: object 0, and the copy each of the two images replays from.
+    EXPECT_LE(gTransforms - iBefore, 3u);
+    EXPECT_EQ(gTransforms, aAtmend[1]) << "built again in the third pass or later";
+    // Corrected in the last pass as in the first.
+    EXPECT_NE(app.frames().back().sPicture.at(0, 0), (vexatest::RGBA{0x20, 0x40, 0xA0, 255}));
+    EXPECT_EQ(app.frames().back().sPicture, app.frames()[3].sPicture);
+  }
 }
 
 }  // namespace

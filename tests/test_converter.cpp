@@ -419,7 +419,7 @@ TEST_F(Converter, InfoDescribesTheDatastreamAndHowItPlays) {
        {"type: MNG\n", "size: 16 x 12\n", "ticks per second: 100\n", "frame count: 4\n",
         "layer count: 3\n", "play time: 60 ticks\n",
         "simplicity profile: 0x00000041 (profile valid)\n", "text: Title: Balls\n",
-        "frames as played: 2\n", "time as played: 410 ms\n", "repeats: for ever\n"})
+        "frames as played: 2\n", "time as played: 500 ms\n", "repeats: for ever\n"})
     EXPECT_NE(r.zOut.find(zLine), std::string::npos) << zLine << " missing in\n" << r.zOut;
   EXPECT_EQ(r.zErr, "");
 }

@@ -438,9 +438,10 @@ TEST_F(AnimationPlay, TermActionsIterationLimitsAndDelay) {
       ASSERT_EQ(app.calls().terms.size(), 1u);
       EXPECT_EQ(app.calls().terms[0].iTermaction, c.iAction);
       if (c.iDelay != 0) {
-        // the delay between iterations follows the last frame of the first one
+        // the last frame of the first iteration stays for its own 10 ms, then for the delay
+        // between iterations
         ASSERT_GE(app.calls().timers.size(), 2u);
-        EXPECT_EQ(app.calls().timers[1], 10 * c.iDelay);
+        EXPECT_EQ(app.calls().timers[1], 10 + 10 * c.iDelay);
         ASSERT_GE(app.frames().size(), 3u);
         EXPECT_EQ(app.frames()[1].iTime, 10u);
         EXPECT_GE(app.frames()[2].iTime, 10u + 10 * c.iDelay);
@@ -524,6 +525,124 @@ TEST_F(AnimationPlay, ATermRepeatsAsOftenInEveryPlayOfTheStoredStream) {
     EXPECT_EQ(drive(app, vexa_display_golayer(app, 1)), VEXA_NOERROR) << app.calls().describe();
     EXPECT_EQ(sequence(app), "R G R G R G");
     EXPECT_EQ(app.calls().mends.size(), 2u);
+  }
+}
+
+namespace {
+
+// The frames of each pass of a repeating stream, each as its picture and how long it stayed
+// on screen (up to the next frame; the very last frame has no end and shows "-").
+std::vector<Strings> passes(TestApp& app, size_t iPasses) {
+  std::vector<Strings> a(iPasses);
+  const std::vector<Frame>& aFrames = app.frames();
+  if (aFrames.size() % iPasses != 0) return a;
+  const size_t iPerpass = aFrames.size() / iPasses;
+  for (size_t i = 0; i < aFrames.size(); i++) {
+    const Picture& p = aFrames[i].sPicture;
+    std::string z;
+    for (uint32_t y = 0; y < p.iHeight; y++)
+      for (uint32_t x = 0; x < p.iWidth; x++) {
+        const RGBA c = p.at(x, y);
+        z += std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," +
+             std::to_string(c.a) + " ";
+      }
+    z += "for " + (i + 1 < aFrames.size() ? std::to_string(aFrames[i + 1].iTime - aFrames[i].iTime)
+                                          : std::string("-"));
+    a[i / iPerpass].push_back(z);
+  }
+  return a;
+}
+
+}  // namespace
+
+TEST_F(AnimationPlay, EveryTermRepetitionShowsTheFramesOfTheFirst) {
+  // As ImageMagick writes them: TERM repeating, gAMA, cHRM, BACK (not mandatory: the canvas
+  // starts transparent), DEFI 0 at (1, 1), FRAM 1 with a delay of 3 ticks at 10 ticks a second,
+  // then two RGBA images: half-transparent red, and an opaque green centre in a transparent
+  // surround. Without a fresh start each pass blends onto the last one.
+  Bytes aRed, aGreen;
+  for (int i = 0; i < 9; i++) {
+    aRed.insert(aRed.end(), {255, 0, 0, 128});
+    aGreen.insert(aGreen.end(), {0, 255, 0, uint8_t(i == 4 ? 255 : 0)});
+  }
+  Data aChrm;
+  for (uint32_t v : {31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000}) aChrm.u32(v);
+  struct Case {
+    uint32_t iTermdelay;
+    Strings aFirst;
+  };
+  const Case aCases[] = {
+      {0, {"for 300", "for 300"}},
+      {2, {"for 300", "for 500"}},  // the last frame: its own 300 ms, then TERM's 200
+  };
+  for (const Case& c : aCases)
+    for (Way eWay : kWays) {
+      SCOPED_TRACE("TERM delay " + std::to_string(c.iTermdelay) + ", " + name(eWay));
+      const Bytes a = MngBuilder(5, 5, 10)
+                          .term(3, 0, c.iTermdelay, 4)
+                          .chunk("gAMA", Data().u32(45455))
+                          .chunk("cHRM", aChrm)
+                          .back(0, 0, 0, 0)
+                          .defi(0, 0, 1, 1)
+                          .fram(1, 3)
+                          .pixels(3, 3, 6, aRed)
+                          .pixels(3, 3, 6, aGreen)
+                          .mend();
+      TestApp app;
+      app.set_canvas_style(VEXA_CANVAS_RGBA8);
+      ASSERT_EQ(run(app, a, eWay), VEXA_NOERROR) << app.calls().describe();
+      const std::vector<Strings> aPasses = passes(app, 4);
+      ASSERT_EQ(aPasses[0].size(), 2u) << timeline(app).size();
+      // The first pass: red at (255, 0, 0, 128), then the green centre over it.
+      EXPECT_EQ(app.frames()[0].sPicture.at(1, 1), (RGBA{255, 0, 0, 128}));
+      EXPECT_EQ(app.frames()[1].sPicture.at(1, 1), (RGBA{255, 0, 0, 128}));
+      EXPECT_EQ(app.frames()[1].sPicture.at(2, 2), (RGBA{0, 255, 0, 255}));
+      for (size_t i = 0; i < 2; i++)
+        EXPECT_EQ(aPasses[0][i].substr(aPasses[0][i].find("for")), c.aFirst[i]);
+      for (size_t k = 1; k < 4; k++) {
+        Strings aWant = aPasses[0];
+        if (k == 3) aWant.back() = aWant.back().substr(0, aWant.back().find("for")) + "for -";
+        EXPECT_EQ(aPasses[k], aWant) << "pass " << k + 1;
+      }
+    }
+}
+
+TEST_F(AnimationPlay, ATermRepetitionOfASavedStreamKeepsItsSnapshot) {
+  // Object 1 and a yellow background exist at SAVE; after it a white background and object 2,
+  // then a SEEK. Each repetition goes back to the snapshot too: yellow, object 1 kept (frozen),
+  // object 2 gone; it starts with its background layer and shows the frames of the first pass.
+  const Bytes a = MngBuilder(3, 1, 100)
+                      .term(3, 0, 0, 3)
+                      .back(0xFFFF, 0xFFFF, 0)
+                      .defi(1, 0, 0, 0)
+                      .solid(1, 1, R)
+                      .save()
+                      .fram(1, 2)
+                      .back(0xFFFF, 0xFFFF, 0xFFFF)
+                      .defi(2, 0, 1, 0)
+                      .solid(1, 1, G)
+                      .defi(0, 0, 2, 0)
+                      .solid(1, 1, B)
+                      .seek()
+                      .mend();
+  for (Way eWay : kWays) {
+    SCOPED_TRACE(name(eWay));
+    TestApp app;
+    std::vector<std::string> aAtmend;
+    app.hooks().processmend = [&](const MendCall&) {
+      const vexa_handle h = app.handle();
+      aAtmend.push_back(std::string(h->sDisplay.pSavedstate != nullptr ? "snapshot" : "none") +
+                        (object(app, 1) != nullptr ? ", 1" : "") +
+                        (object(app, 2) != nullptr ? ", 2" : "") + ", back " +
+                        std::to_string(h->sBack.iBlue));
+      return true;
+    };
+    ASSERT_EQ(run(app, a, eWay), VEXA_NOERROR) << app.calls().describe();
+    EXPECT_EQ(aAtmend, Strings(2, "snapshot, 1, back 0"));
+    const std::vector<Strings> aPasses = passes(app, 3);
+    ASSERT_FALSE(aPasses[0].empty()) << sequence(app);
+    EXPECT_EQ(aPasses[1], aPasses[0]);
+    EXPECT_EQ(sequence(app), "RYY RGY RGB RYY RGY RGB RYY RGY RGB");
   }
 }
 

@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <random>
 #include <sstream>
 
+#include "animation_builder.h"
 #include "testkit.h"
 
 using namespace vexatest;
@@ -73,19 +75,21 @@ Reference decode_with_libpng(const Bytes& aFile) {
   png_set_interlace_handling(pPng);
   png_read_update_info(pPng, pInfo);
   sRef.aRGBA.assign(size_t(sRef.iWidth) * sRef.iHeight * 4, 0);
-  for (uint32_t y = 0; y < sRef.iHeight; y++) aRows.push_back(&sRef.aRGBA[size_t(y) * sRef.iWidth * 4]);
+  for (uint32_t y = 0; y < sRef.iHeight; y++)
+    aRows.push_back(&sRef.aRGBA[size_t(y) * sRef.iWidth * 4]);
   png_read_image(pPng, aRows.data());
   png_read_end(pPng, nullptr);
   png_destroy_read_struct(&pPng, &pInfo, nullptr);
   return sRef;
 }
 
-// The default display profile of the engine: sRGB primaries, 6504 K, a 2.4 power curve.
+// The default display profile of the engine: sRGB primaries, 6504 K, sRGB's tone curve.
 cmsHPROFILE default_profile() {
   cmsCIExyY sWhite;
   cmsWhitePointFromTemp(&sWhite, 6504);
   const cmsCIExyYTRIPLE sPrim = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
-  cmsToneCurve* pCurve = cmsBuildGamma(nullptr, 2.4);
+  const double aSRGB[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  cmsToneCurve* pCurve = cmsBuildParametricToneCurve(nullptr, 4, aSRGB);
   cmsToneCurve* aCurves[3] = {pCurve, pCurve, pCurve};
   cmsHPROFILE p = cmsCreateRGBProfile(&sWhite, &sPrim, aCurves);
   cmsFreeToneCurve(pCurve);
@@ -98,6 +102,12 @@ cmsHPROFILE default_profile() {
 bool apply_engine_correction(Reference& r) {
   if (r.bHasiccp) return false;  // PngSuite has no embedded profiles
   if (r.bHassrgb) return false;  // an sRGB image on an sRGB display: no correction
+  // A gamma of 0.45 to 0.46 with chromaticities within 0.01 of sRGB's is sRGB as well.
+  const double aSRGBchrm[8] = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
+  bool bSRGBchrm = r.bHaschrm;
+  for (int i = 0; i < 8 && bSRGBchrm; i++)
+    bSRGBchrm = std::fabs(r.aChrm[i] - aSRGBchrm[i]) <= 0.01 + 1e-9;
+  if (bSRGBchrm && r.bHasgama && r.iGamma >= 45000 && r.iGamma <= 46000) return false;
   if (r.bHaschrm && r.bHasgama && r.iGamma != 0) {
     cmsCIExyY sWhite = {r.aChrm[0], r.aChrm[1], 1.0};
     cmsCIExyYTRIPLE sPrim = {{r.aChrm[2], r.aChrm[3], 1.0},
@@ -219,4 +229,95 @@ TEST(PngSuite, EveryImageMatchesLibpngOrFailsWithItsFault) {
   std::string zAll;
   for (const std::string& z : aFailures) zAll += z + "\n";
   EXPECT_TRUE(aFailures.empty()) << aFailures.size() << " images failed:\n" << zAll;
+}
+
+// ---- colours as other viewers show them
+
+namespace {
+
+const uint32_t kSRGBchrm[8] = {31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
+
+Bytes chrm_data(const uint32_t aChrm[8]) {
+  Data d;
+  for (int i = 0; i < 8; i++) d.u32(aChrm[i]);
+  return d;
+}
+
+// 64 x 4 RGB pixels: the colour ImageMagick shows as (211, 150, 90), then an even spread.
+Bytes colour_pixels() {
+  Bytes a = {211, 150, 90};
+  std::mt19937 sRandom(8);
+  while (a.size() < 64 * 4 * 3) a.push_back(uint8_t(sRandom()));
+  return a;
+}
+
+}  // namespace
+
+TEST(ColourLikeOtherViewers, SRGBInAllButNameIsShownUnchangedOthersThroughLcms) {
+  const uint32_t aWide[8] = {34570, 35850, 73470, 26530, 11520, 82640, 15660, 1770};
+  uint32_t aNear[8], aBeyond[8];
+  for (int i = 0; i < 8; i++) {
+    aNear[i] = kSRGBchrm[i] + (i % 2 ? 1000 : -1000);
+    aBeyond[i] = kSRGBchrm[i];
+  }
+  aBeyond[5] += 1001;
+  struct Case {
+    const char* zWhat;
+    uint32_t iGamma;
+    const uint32_t* aChrm;
+    bool bUnchanged;
+  };
+  const Case aCases[] = {
+      {"ImageMagick's gAMA 0.45455 and sRGB's cHRM", 45455, kSRGBchrm, true},
+      {"gAMA 0.45, cHRM 0.01 off everywhere", 45000, aNear, true},
+      {"gAMA 0.46", 46000, kSRGBchrm, true},
+      {"gAMA 0.44999", 44999, kSRGBchrm, false},
+      {"gAMA 0.5", 50000, kSRGBchrm, false},
+      {"green y 0.01001 off", 45455, aBeyond, false},
+      {"other chromaticities", 45455, aWide, false},
+  };
+  const Bytes aPixels = colour_pixels();
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.zWhat);
+    const Bytes aFile = ChunkBuilder()
+                            .signature_png()
+                            .ihdr(64, 4, 8, 2)
+                            .chunk("gAMA", Data().u32(c.iGamma))
+                            .chunk("cHRM", chrm_data(c.aChrm))
+                            .idat(aPixels)
+                            .iend()
+                            .bytes();
+    TestApp app;
+    app.set_canvas_style(VEXA_CANVAS_RGBA8);
+    app.set_input(aFile);
+    ASSERT_EQ(play(app), VEXA_NOERROR) << app.calls().describe();
+    Reference sRef = decode_with_libpng(aFile);
+    ASSERT_TRUE(sRef.zError.empty());
+    const Reference sRaw = sRef;
+    EXPECT_EQ(apply_engine_correction(sRef), !c.bUnchanged);
+    EXPECT_EQ(compare(app.canvas().snapshot(), sRef, 0), "");
+    if (c.bUnchanged) {
+      EXPECT_EQ(app.canvas().get(0, 0), (RGBA{211, 150, 90, 255}));
+    } else {
+      EXPECT_NE(compare(app.canvas().snapshot(), sRaw, 0), "") << "not transformed";
+    }
+  }
+}
+
+TEST(ColourLikeOtherViewers, AnImageMagickAnimationIsShownUnchanged) {
+  // Global gAMA and cHRM as ImageMagick writes them into every MNG.
+  const Bytes aPixels = colour_pixels();
+  const Bytes aFile = MngBuilder(64, 4, 100)
+                          .chunk("gAMA", Data().u32(45455))
+                          .chunk("cHRM", chrm_data(kSRGBchrm))
+                          .pixels(64, 4, 2, aPixels)
+                          .mend()
+                          .bytes();
+  TestApp app;
+  app.set_input(aFile);
+  ASSERT_EQ(play(app), VEXA_NOERROR) << app.calls().describe();
+  for (uint32_t i = 0; i < 64 * 4; i++)
+    ASSERT_EQ(app.canvas().get(i % 64, i / 64),
+              (RGBA{aPixels[i * 3], aPixels[i * 3 + 1], aPixels[i * 3 + 2], 255}))
+        << "pixel " << i;
 }

@@ -31,6 +31,7 @@ void reset_handle_fields(vexa_handle pData) {
   pData->sCallbacks = sOld.sCallbacks;
   pData->sObjects.pObjzero = sOld.sObjects.pObjzero;
   pData->sCRC = sOld.sCRC;
+  pData->sMemory = sOld.sMemory;
 
   pData->sInfo.iAlphadepth = 16;
   pData->sChunks.iChunkname = kNochunk;
@@ -74,7 +75,6 @@ vexa_handle vexa_initialize(vexa_ptr pUserdata, vexa_memalloc fMemalloc, vexa_me
   pData->sProps.bIssRGB = true;
   pData->sProps.pOutputprofile = nullptr;
   pData->sProps.pSRGBprofile = nullptr;
-  pData->sColour.pImageprofile = nullptr;
   pData->sColour.pTransform = nullptr;
   pData->sProps.bStorechunks = true;
   pData->sProps.bSectionbreaks = false;
@@ -83,6 +83,7 @@ vexa_handle vexa_initialize(vexa_ptr pUserdata, vexa_memalloc fMemalloc, vexa_me
   pData->sProps.iSpeed = vexa_st_normal;
   pData->sProps.iMaxwidth = 10000;
   pData->sProps.iMaxheight = 10000;
+  pData->sProps.iMemorylimit = kDefaultmemorylimit;
   pData->sProps.dViewgamma = 1.0;
   pData->sProps.dDisplaygamma = 2.2;
   pData->sProps.dDfltimggamma = 0.45455;

@@ -30,6 +30,7 @@ vexa_retcode replace_profile(vexa_handle hHandle, vexa_cmsprofile vexa_propertie
   if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
   vexalcms_freeprofile(hHandle->sProps.*pField);
   hHandle->sProps.*pField = fCreate();
+  hHandle->sProps.iProfileserial++;
   if (hHandle->sProps.*pField == nullptr) return report_error(hHandle, VEXA_LCMSFAILED, 1);
   return VEXA_NOERROR;
 }
@@ -85,6 +86,9 @@ VEXA_PROPERTY(doprogressive, vexa_bool, sProps.bDoprogressive)
 VEXA_PROPERTY(speed, vexa_speedtype, sProps.iSpeed)
 VEXA_PROPERTY(maxcanvaswidth, vexa_uint32, sProps.iMaxwidth)
 VEXA_PROPERTY(maxcanvasheight, vexa_uint32, sProps.iMaxheight)
+// The budget applies to every later allocation; blocks already held stay even when a lower
+// limit leaves them above it.
+VEXA_PROPERTY(memorylimit, vexa_uint64, sProps.iMemorylimit)
 VEXA_PROPERTY(zlib_level, vexa_int32, sProps.iZlevel)
 VEXA_PROPERTY(zlib_method, vexa_int32, sProps.iZmethod)
 VEXA_PROPERTY(zlib_windowbits, vexa_int32, sProps.iZwindowbits)

@@ -5,9 +5,11 @@
 #include <lcms2.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/cms/lcms_glue.h"
 #include "engine/core/errors.h"
+#include "engine/core/memory.h"
 #include "engine/objects/image_objects.h"
 
 namespace vexa {
@@ -24,13 +26,18 @@ constexpr cmsUInt32Number kFormat8 = TYPE_RGBA_8;
 constexpr cmsUInt32Number kFormat16 = TYPE_RGBA_16_SE;
 static_assert(kFormat8 == 262297 && kFormat16 == 264346, "lcms pixel formats");
 
+// What a kept transform was built from (vexa_cmskey::iKind).
+constexpr vexa_uint8 kKindiccp = 1;
+constexpr vexa_uint8 kKindsrgb = 2;
+constexpr vexa_uint8 kKindchrm = 3;
+
 // The gamma that sRGB images are taken to have.
 constexpr double kSRGBgamma = 0.45455;
 
 // The colour chunks that decide the correction: an image's own, and the stream's global ones
-// as a fallback (absent for the object variant).
+// as a fallback (absent for the object variant). The image's data record keeps the transform.
 struct colour_source {
-  const vexa_imagedata* pImage;  // may be null
+  vexa_imagedata* pImage;  // may be null
   bool bGlobals;
 };
 
@@ -58,81 +65,181 @@ vexa_uint32 chrm_gamma(vexa_handle pData, const colour_source& sSrc) {
   return 0;
 }
 
+// White point, red, green, blue: x and y each, from the image's cHRM or else the global one.
+void chrm_values(vexa_handle pData, const colour_source& sSrc, vexa_uint32 aChrm[8]) {
+  const vexa_imagedata* p = sSrc.pImage;
+  const vexa_globaldata& g = pData->sGlobal;
+  const bool bOwn = p != nullptr && p->bHasCHRM;
+  const vexa_uint32 aValues[8] = {bOwn ? p->iWhitepointx : g.iGlobalwhitepointx,
+                                  bOwn ? p->iWhitepointy : g.iGlobalwhitepointy,
+                                  bOwn ? p->iPrimaryredx : g.iGlobalprimaryredx,
+                                  bOwn ? p->iPrimaryredy : g.iGlobalprimaryredy,
+                                  bOwn ? p->iPrimarygreenx : g.iGlobalprimarygreenx,
+                                  bOwn ? p->iPrimarygreeny : g.iGlobalprimarygreeny,
+                                  bOwn ? p->iPrimarybluex : g.iGlobalprimarybluex,
+                                  bOwn ? p->iPrimarybluey : g.iGlobalprimarybluey};
+  for (int i = 0; i < 8; i++) aChrm[i] = aValues[i];
+}
+
+// A gamma of 0.45 to 0.46 with chromaticities within 0.01 of sRGB's primaries and D65 white
+// point is sRGB in all but name (every ImageMagick file carries such a gAMA and cHRM); it is
+// treated as sRGB, as libpng does.
+bool srgb_in_all_but_name(const vexa_uint32 aChrm[8], vexa_uint32 iGamma) {
+  constexpr vexa_uint32 aSRGB[8] = {31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
+  constexpr vexa_uint32 kTolerance = 1000;  // 0.01
+  if (iGamma < 45000 || iGamma > 46000) return false;
+  for (int i = 0; i < 8; i++)
+    if ((aChrm[i] > aSRGB[i] ? aChrm[i] - aSRGB[i] : aSRGB[i] - aChrm[i]) > kTolerance)
+      return false;
+  return true;
+}
+
 vexa_retcode ensure_profile(vexa_handle pData, vexa_cmsprofile* pProfile) {
-  if (*pProfile == nullptr) *pProfile = vexalcms_createsrgbprofile();
+  if (*pProfile != nullptr) return VEXA_NOERROR;
+  *pProfile = vexalcms_createsrgbprofile();
   if (*pProfile == nullptr) return report_error(pData, VEXA_LCMSFAILED, kProfilefailed);
+  pData->sProps.iProfileserial++;
   return VEXA_NOERROR;
 }
 
-// An image profile built from chromaticities (in units of 1/100000) and a gamma.
-vexa_retcode build_chrm_profile(vexa_handle pData, const colour_source& sSrc, vexa_uint32 iGamma) {
-  // White point, red, green, blue: x and y each, from the image's cHRM or else the global one.
-  const vexa_imagedata* p = sSrc.pImage;
-  const bool bOwn = p != nullptr && p->bHasCHRM;
-  const vexa_uint32 aChrm[8] = {bOwn ? p->iWhitepointx : pData->sGlobal.iGlobalwhitepointx,
-                                bOwn ? p->iWhitepointy : pData->sGlobal.iGlobalwhitepointy,
-                                bOwn ? p->iPrimaryredx : pData->sGlobal.iGlobalprimaryredx,
-                                bOwn ? p->iPrimaryredy : pData->sGlobal.iGlobalprimaryredy,
-                                bOwn ? p->iPrimarygreenx : pData->sGlobal.iGlobalprimarygreenx,
-                                bOwn ? p->iPrimarygreeny : pData->sGlobal.iGlobalprimarygreeny,
-                                bOwn ? p->iPrimarybluex : pData->sGlobal.iGlobalprimarybluex,
-                                bOwn ? p->iPrimarybluey : pData->sGlobal.iGlobalprimarybluey};
-  auto xyY = [&](int i) { return cmsCIExyY{aChrm[i] / 100000.0, aChrm[i + 1] / 100000.0, 1.0}; };
+// An image profile built from chromaticities (in units of 1/100000) and a gamma, the curve's
+// exponent being the view gamma over the image gamma.
+vexa_retcode build_chrm_profile(vexa_handle pData, const vexa_cmskey& sKey,
+                                vexa_cmsprofile* ppProfile) {
+  auto xyY = [&](int i) {
+    return cmsCIExyY{sKey.aChrm[i] / 100000.0, sKey.aChrm[i + 1] / 100000.0, 1.0};
+  };
   const cmsCIExyY sWhitepoint = xyY(0);
   const cmsCIExyYTRIPLE sPrimaries = {xyY(2), xyY(4), xyY(6)};
-  cmsToneCurve* pCurve =
-      cmsBuildGamma(nullptr, pData->sProps.dViewgamma / (double(iGamma) / 100000.0));
+  cmsToneCurve* pCurve = cmsBuildGamma(nullptr, sKey.dViewgamma / (sKey.iGamma / 100000.0));
   if (pCurve == nullptr) return report_error(pData, VEXA_LCMSFAILED, kCurvefailed);
   cmsToneCurve* aCurves[3] = {pCurve, pCurve, pCurve};
-  pData->sColour.pImageprofile = cmsCreateRGBProfile(&sWhitepoint, &sPrimaries, aCurves);
+  *ppProfile = cmsCreateRGBProfile(&sWhitepoint, &sPrimaries, aCurves);
   cmsFreeToneCurve(pCurve);
-  if (pData->sColour.pImageprofile == nullptr)
-    return report_error(pData, VEXA_LCMSFAILED, kProfilefailed);
+  if (*ppProfile == nullptr) return report_error(pData, VEXA_LCMSFAILED, kProfilefailed);
   return VEXA_NOERROR;
 }
 
-// Colour management, chosen by an ICC profile, else sRGB, else chromaticities with a non-zero
-// gamma. Sets *pbChosen when one of them applies (the transform is then prepared, or no
-// correction is needed); otherwise the caller falls back on the gamma table.
+bool same_key(const vexa_cmskey& a, const vexa_cmskey& b) {
+  for (int i = 0; i < 8; i++)
+    if (a.aChrm[i] != b.aChrm[i]) return false;
+  return a.iKind == b.iKind && a.bPixelrow16 == b.bPixelrow16 && a.iIntent == b.iIntent &&
+         a.iGamma == b.iGamma && a.dViewgamma == b.dViewgamma &&
+         a.iProfileserial == b.iProfileserial;
+}
+
+// Whether the record's transform was built from exactly this key and ICC profile.
+bool cache_fits(const vexa_cmscache* pCache, const vexa_cmskey& sKey, const vexa_uint8* pProfile,
+                vexa_uint32 iProfilesize) {
+  return pCache != nullptr && pCache->pTransform != nullptr && same_key(pCache->sKey, sKey) &&
+         pCache->iProfilesize == iProfilesize &&
+         (iProfilesize == 0 || std::memcmp(pCache->pProfile, pProfile, iProfilesize) == 0);
+}
+
+// Builds the transform for sKey and keeps it, with what it was built from, in the record.
+vexa_retcode build_cached_transform(vexa_handle pData, vexa_imagedata* pRecord,
+                                    const vexa_cmskey& sKey, const vexa_uint8* pProfile,
+                                    vexa_uint32 iProfilesize) {
+  vexa_cmscache* pCache = pRecord->pCmscache;
+  if (pCache == nullptr) {
+    if (vexa_retcode rc = alloc_record(pData, &pCache)) return rc;
+    pRecord->pCmscache = pCache;
+  }
+  // What the record kept goes first: a failure below leaves it without a transform.
+  vexalcms_freetransform(pCache->pTransform);
+  free_bytes(pData, pCache->pProfile, pCache->iProfilesize);
+  *pCache = vexa_cmscache{};
+  vexa_uint8* pCopy = nullptr;
+  if (iProfilesize != 0) {
+    if (vexa_retcode rc = alloc_bytes(pData, iProfilesize, &pCopy)) return rc;
+    std::memcpy(pCopy, pProfile, iProfilesize);
+  }
+  vexa_cmsprofile pInput = nullptr;  // owned here unless it is the sRGB profile
+  vexa_retcode iRetcode = VEXA_NOERROR;
+  if (sKey.iKind == kKindiccp) {
+    pInput = vexalcms_creatememprofile(iProfilesize, pProfile);
+    if (pInput == nullptr) iRetcode = report_error(pData, VEXA_LCMSFAILED, kProfilefailed);
+  } else if (sKey.iKind == kKindchrm) {
+    iRetcode = build_chrm_profile(pData, sKey, &pInput);
+  }
+  vexa_cmstransform pTransform = nullptr;
+  if (iRetcode == VEXA_NOERROR) {
+    const cmsUInt32Number iFormat = sKey.bPixelrow16 ? kFormat16 : kFormat8;
+    // The transform needs its profiles no longer once it is made.
+    pTransform =
+        cmsCreateTransform(sKey.iKind == kKindsrgb ? pData->sProps.pSRGBprofile : pInput, iFormat,
+                           pData->sProps.pOutputprofile, iFormat, sKey.iIntent, 0);
+    if (pTransform == nullptr) iRetcode = report_error(pData, VEXA_LCMSFAILED, kTransformfailed);
+  }
+  vexalcms_freeprofile(pInput);
+  if (iRetcode != VEXA_NOERROR) {
+    free_bytes(pData, pCopy, iProfilesize);
+    return iRetcode;
+  }
+  pCache->sKey = sKey;
+  pCache->iProfilesize = iProfilesize;
+  pCache->pProfile = pCopy;
+  pCache->pTransform = pTransform;
+  return VEXA_NOERROR;
+}
+
+// Colour management, chosen by an ICC profile, else sRGB (named so, or sRGB in all but name),
+// else chromaticities with a non-zero gamma. Sets *pbChosen when one of them applies (the
+// transform is then ready, or no correction is needed); otherwise the caller falls back on
+// the gamma table. The transform is kept with the image's data record and used again as long
+// as what it was built from stays the same.
 vexa_retcode init_managed(vexa_handle pData, const colour_source& sSrc, bool* pbChosen) {
   *pbChosen = true;
-  // A profile left over from an image whose row processing was not cleaned up goes first.
   vexa_clear_cms(pData);
-  vexa_cmsprofile pInput = nullptr;
-  cmsUInt32Number iIntent = INTENT_PERCEPTUAL;
-  if (has_iccp(pData, sSrc)) {
-    if (vexa_retcode rc = ensure_profile(pData, &pData->sProps.pOutputprofile)) return rc;
-    const vexa_imagedata* p = sSrc.pImage;
-    if (p != nullptr && p->bHasICCP && p->pProfile != nullptr)
-      pData->sColour.pImageprofile = vexalcms_creatememprofile(p->iProfilesize, p->pProfile);
-    else if (sSrc.bGlobals)
-      pData->sColour.pImageprofile = vexalcms_creatememprofile(pData->sGlobal.iGlobalprofilesize,
-                                                               pData->sGlobal.pGlobalprofile);
-    if (pData->sColour.pImageprofile == nullptr)
+  vexa_imagedata* p = sSrc.pImage;
+  vexa_cmskey sKey{};
+  sKey.iIntent = INTENT_PERCEPTUAL;
+  const vexa_uint8* pProfile = nullptr;
+  vexa_uint32 iProfilesize = 0;
+  vexa_uint32 iGamma = 0;
+  if (p == nullptr) {
+    *pbChosen = false;
+    return VEXA_NOERROR;
+  } else if (has_iccp(pData, sSrc)) {
+    sKey.iKind = kKindiccp;
+    if (p->bHasICCP && p->pProfile != nullptr) {
+      pProfile = static_cast<const vexa_uint8*>(p->pProfile);
+      iProfilesize = p->iProfilesize;
+    } else if (sSrc.bGlobals) {
+      pProfile = static_cast<const vexa_uint8*>(pData->sGlobal.pGlobalprofile);
+      iProfilesize = pData->sGlobal.iGlobalprofilesize;
+    }
+    if (pProfile == nullptr || iProfilesize == 0)
       return report_error(pData, VEXA_LCMSFAILED, kProfilefailed);
-    pInput = pData->sColour.pImageprofile;
   } else if (has_srgb(pData, sSrc)) {
-    if (pData->sProps.bIssRGB) return VEXA_NOERROR;  // the output is sRGB already
-    if (vexa_retcode rc = ensure_profile(pData, &pData->sProps.pSRGBprofile)) return rc;
-    // Without an output profile the default one is assumed, as for the other two cases.
-    if (vexa_retcode rc = ensure_profile(pData, &pData->sProps.pOutputprofile)) return rc;
-    pInput = pData->sProps.pSRGBprofile;
-    iIntent = (sSrc.pImage != nullptr && sSrc.pImage->bHasSRGB)
-                  ? sSrc.pImage->iRenderingintent
-                  : pData->sGlobal.iGlobalrenderingintent;
-  } else if (vexa_uint32 iGamma = chrm_gamma(pData, sSrc); has_chrm(pData, sSrc) && iGamma != 0) {
-    if (vexa_retcode rc = ensure_profile(pData, &pData->sProps.pOutputprofile)) return rc;
-    if (vexa_retcode rc = build_chrm_profile(pData, sSrc, iGamma)) return rc;
-    pInput = pData->sColour.pImageprofile;
+    sKey.iKind = kKindsrgb;
+    sKey.iIntent = p->bHasSRGB ? p->iRenderingintent : pData->sGlobal.iGlobalrenderingintent;
+  } else if (iGamma = chrm_gamma(pData, sSrc); has_chrm(pData, sSrc) && iGamma != 0) {
+    chrm_values(pData, sSrc, sKey.aChrm);
+    if (srgb_in_all_but_name(sKey.aChrm, iGamma)) {
+      sKey = vexa_cmskey{};
+      sKey.iKind = kKindsrgb;
+      sKey.iIntent = INTENT_PERCEPTUAL;
+    } else {
+      sKey.iKind = kKindchrm;
+      sKey.iGamma = iGamma;
+      sKey.dViewgamma = pData->sProps.dViewgamma;
+    }
   } else {
     *pbChosen = false;
     return VEXA_NOERROR;
   }
-  const cmsUInt32Number iFormat = pData->sRow.bPixelrow16 ? kFormat16 : kFormat8;
-  pData->sColour.pTransform =
-      cmsCreateTransform(pInput, iFormat, pData->sProps.pOutputprofile, iFormat, iIntent, 0);
-  if (pData->sColour.pTransform == nullptr)
-    return report_error(pData, VEXA_LCMSFAILED, kTransformfailed);
+  if (sKey.iKind == kKindsrgb) {
+    if (pData->sProps.bIssRGB) return VEXA_NOERROR;  // the output is sRGB already
+    if (vexa_retcode rc = ensure_profile(pData, &pData->sProps.pSRGBprofile)) return rc;
+  }
+  // Without an output profile the default one is assumed.
+  if (vexa_retcode rc = ensure_profile(pData, &pData->sProps.pOutputprofile)) return rc;
+  sKey.bPixelrow16 = pData->sRow.bPixelrow16;
+  sKey.iProfileserial = pData->sProps.iProfileserial;
+  if (!cache_fits(p->pCmscache, sKey, pProfile, iProfilesize))
+    if (vexa_retcode rc = build_cached_transform(pData, p, sKey, pProfile, iProfilesize)) return rc;
+  pData->sColour.pTransform = p->pCmscache->pTransform;
   pData->sRow.fRowcorrect = correct_full_cms;
   return VEXA_NOERROR;
 }
@@ -162,19 +269,28 @@ vexa_retcode use_gamma_table(vexa_handle pData, double g) {
   return VEXA_NOERROR;
 }
 
-const vexa_imagedata* decoding_record(vexa_handle pData) {
+vexa_imagedata* decoding_record(vexa_handle pData) {
   const vexa_image* pImage = pData->sObjects.pCurrentobject != nullptr
                                  ? pData->sObjects.pCurrentobject
                                  : pData->sObjects.pObjzero;
   return pImage != nullptr ? pImage->pImagedata : nullptr;
 }
 
-const vexa_imagedata* retrieve_record(vexa_handle pData) {
+vexa_imagedata* retrieve_record(vexa_handle pData) {
   return pData->sDisplay.pRetrieveimage != nullptr ? pData->sDisplay.pRetrieveimage->pImagedata
                                                    : nullptr;
 }
 
 }  // namespace
+
+void free_cms_cache(vexa_handle pData, vexa_imagedata* pImagedata) {
+  if (vexa_cmscache* pCache = pImagedata->pCmscache) {
+    vexalcms_freetransform(pCache->pTransform);
+    free_bytes(pData, pCache->pProfile, pCache->iProfilesize);
+    free_record(pData, pCache);
+  }
+  pImagedata->pCmscache = nullptr;
+}
 
 vexa_retcode init_full_cms(vexa_handle pData) {
   bool bChosen;

@@ -29,7 +29,11 @@ vexa_cmsprofile vexalcms_createsrgbprofile() {
   cmsCIExyY sWhitepoint;
   if (!cmsWhitePointFromTemp(&sWhitepoint, 6504)) return nullptr;
   const cmsCIExyYTRIPLE sPrimaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
-  cmsToneCurve* pCurve = cmsBuildGamma(nullptr, 2.4);
+  // sRGB's own curve (about 2.2 overall): a linear segment below 0.04045, above it
+  // ((x + 0.055) / 1.055) to the power 2.4; lcms's parametric type 4 is
+  // y = (a x + b)^g for x >= d, y = c x below.
+  const cmsFloat64Number aSRGBcurve[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+  cmsToneCurve* pCurve = cmsBuildParametricToneCurve(nullptr, 4, aSRGBcurve);
   if (pCurve == nullptr) return nullptr;
   cmsToneCurve* aCurves[3] = {pCurve, pCurve, pCurve};
   cmsHPROFILE pProfile = cmsCreateRGBProfile(&sWhitepoint, &sPrimaries, aCurves);
@@ -46,10 +50,8 @@ void vexalcms_freetransform(vexa_cmstransform pTransform) {
 }
 
 vexa_retcode vexa_clear_cms(vexa_handle pData) {
-  vexalcms_freetransform(pData->sColour.pTransform);
+  // The transform stays with the image data it was built for, for the next time it is shown.
   pData->sColour.pTransform = nullptr;
-  vexalcms_freeprofile(pData->sColour.pImageprofile);
-  pData->sColour.pImageprofile = nullptr;
   return VEXA_NOERROR;
 }
 

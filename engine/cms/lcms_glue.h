@@ -9,12 +9,12 @@ namespace vexa {
 void vexalcms_initlibrary();
 vexa_cmsprofile vexalcms_createfileprofile(const char* zFilename);
 vexa_cmsprofile vexalcms_creatememprofile(vexa_uint32 iProfilesize, const void* pProfile);
-// The default RGB profile: sRGB primaries, a 6504 K white point and a 2.4 power curve.
+// The default RGB profile: sRGB primaries, a 6504 K white point and sRGB's tone curve.
 vexa_cmsprofile vexalcms_createsrgbprofile();
 void vexalcms_freeprofile(vexa_cmsprofile pProfile);
 void vexalcms_freetransform(vexa_cmstransform pTransform);
 
-// Deletes the image transform and closes the image profile.
+// Ends the use of the image transform (its image data keeps it).
 vexa_retcode vexa_clear_cms(vexa_handle pData);
 
 }  // namespace vexa

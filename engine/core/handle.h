@@ -63,6 +63,9 @@ struct vexa_properties {
   vexa_bool bIssRGB;
   vexa_cmsprofile pOutputprofile;
   vexa_cmsprofile pSRGBprofile;
+  // Changes whenever either profile above is replaced or created: transforms built against
+  // the profiles before are stale.
+  vexa_uint32 iProfileserial;
   vexa_float dViewgamma;
   vexa_float dDisplaygamma;
   vexa_float dDfltimggamma;
@@ -74,6 +77,7 @@ struct vexa_properties {
   vexa_speedtype iSpeed;
   vexa_uint32 iMaxwidth;
   vexa_uint32 iMaxheight;
+  vexa_uint64 iMemorylimit;  // bytes the engine may hold for this handle; 0 is no limit
   // zlib and JPEG settings of the writer
   vexa_int32 iZlevel;
   vexa_int32 iZmethod;
@@ -352,8 +356,7 @@ struct vexa_rowstate {
 
 // Colour correction of the image being shown.
 struct vexa_colourstate {
-  vexa_cmsprofile pImageprofile;
-  vexa_cmstransform pTransform;
+  vexa_cmstransform pTransform;  // the transform of the image's data record, which owns it
   vexa_uint8 aGammatable[256];
   vexa_float dLastgamma;
   vexa_bool bGammaidentity;  // aGammatable maps every byte to itself: rows need no lookup
@@ -364,6 +367,12 @@ struct vexa_zlibstate {
   z_stream zStream;
   vexa_bool bInflating;
   vexa_bool bDeflating;
+};
+
+// The bytes the engine holds for this handle (the handle record itself aside); kept across a
+// reset, which releases blocks one by one.
+struct vexa_memorystate {
+  vexa_uint64 iUsed;
 };
 
 // The CRC table; kept across a reset.
@@ -399,5 +408,6 @@ struct vexa_data_struct {
   vexa::vexa_rowstate sRow;
   vexa::vexa_colourstate sColour;
   vexa::vexa_zlibstate sZlib;
-  vexa::vexa_crcstate sCRC;  // kept across a reset
+  vexa::vexa_crcstate sCRC;        // kept across a reset
+  vexa::vexa_memorystate sMemory;  // kept across a reset
 };

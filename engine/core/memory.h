@@ -12,15 +12,34 @@ namespace vexa {
 // The largest block the memory callbacks can describe.
 constexpr uint64_t kMaxAlloc = 0xFFFFFFFFu;
 
-// Allocates iSize bytes; a size beyond what the callbacks can describe, or a failed
-// allocation, is reported as VEXA_NOMEMORY. Sizes are taken in 64 bits so that callers can
-// multiply widths, heights and sample sizes without wrapping.
+// The memory a handle may take unless the application says otherwise (0 is no limit).
+constexpr uint64_t kDefaultmemorylimit = uint64_t(1) << 30;
+
+// Counts iSize bytes against the handle's memory budget; false (nothing counted) when they
+// would take it past the limit. Every block the engine holds is counted from its allocation to
+// its release, so a datastream cannot make the engine take more than the application allows.
+inline bool reserve_bytes(vexa_handle pData, uint64_t iSize) {
+  const uint64_t iLimit = pData->sProps.iMemorylimit;
+  if (iLimit != 0 && (iSize > iLimit || pData->sMemory.iUsed > iLimit - iSize)) return false;
+  pData->sMemory.iUsed += iSize;
+  return true;
+}
+
+inline void release_bytes(vexa_handle pData, uint64_t iSize) {
+  pData->sMemory.iUsed -= iSize <= pData->sMemory.iUsed ? iSize : pData->sMemory.iUsed;
+}
+
+// Allocates iSize bytes; a size beyond what the callbacks can describe or the memory budget
+// allows, or a failed allocation, is reported as VEXA_NOMEMORY. Sizes are taken in 64 bits so that
+// callers can multiply widths, heights and sample sizes without wrapping.
 inline vexa_retcode alloc_bytes(vexa_handle pData, uint64_t iSize, void** ppOut) {
   *ppOut = nullptr;
-  if (iSize == 0 || iSize > kMaxAlloc) return report_error(pData, VEXA_NOMEMORY);
+  if (iSize == 0 || iSize > kMaxAlloc || !reserve_bytes(pData, iSize))
+    return report_error(pData, VEXA_NOMEMORY);
   *ppOut = pData->sCallbacks.fMemalloc(vexa_uint32(iSize));
-  if (*ppOut == nullptr) return report_error(pData, VEXA_NOMEMORY);
-  return VEXA_NOERROR;
+  if (*ppOut != nullptr) return VEXA_NOERROR;
+  release_bytes(pData, iSize);
+  return report_error(pData, VEXA_NOMEMORY);
 }
 
 template <typename T>
@@ -39,7 +58,9 @@ inline vexa_retcode alloc_record(vexa_handle pData, T** ppOut) {
 
 // Releases a block of iSize bytes; null pointers and empty sizes are ignored.
 inline void free_bytes(vexa_handle pData, void* p, uint64_t iSize) {
-  if (p != nullptr && iSize != 0) pData->sCallbacks.fMemfree(p, vexa_uint32(iSize));
+  if (p == nullptr || iSize == 0) return;
+  pData->sCallbacks.fMemfree(p, vexa_uint32(iSize));
+  release_bytes(pData, iSize);
 }
 
 template <typename T>

@@ -30,7 +30,6 @@ struct RowState {
   vexa_uint32 iPixelrowsize;
   vexa_bool bPixelrow16, bPixelrowopaque;
   vexa_rowroutine fRowcorrect, fRowdisplay, fRowrestore, fRowretrieve;
-  vexa_cmsprofile pImageprofile;
   vexa_cmstransform pTransform;
 };
 
@@ -46,7 +45,7 @@ RowState save_rowstate(vexa_handle pData) {
                   pData->sRow.bPixelrow16,       pData->sRow.bPixelrowopaque,
                   pData->sRow.fRowcorrect,       pData->sRow.fRowdisplay,
                   pData->sRow.fRowrestore,       pData->sRow.fRowretrieve,
-                  pData->sColour.pImageprofile,  pData->sColour.pTransform};
+                  pData->sColour.pTransform};
 }
 
 void restore_rowstate(vexa_handle pData, const RowState& s) {
@@ -72,7 +71,6 @@ void restore_rowstate(vexa_handle pData, const RowState& s) {
   pData->sRow.fRowdisplay = s.fRowdisplay;
   pData->sRow.fRowrestore = s.fRowrestore;
   pData->sRow.fRowretrieve = s.fRowretrieve;
-  pData->sColour.pImageprofile = s.pImageprofile;
   pData->sColour.pTransform = s.pTransform;
 }
 
@@ -544,7 +542,6 @@ vexa_retcode display_image(vexa_handle pData, vexa_image* pImage, vexa_bool bKee
     pData->sRow.bPixelrow16 = pImagedata->iBitdepth > 8;
     pData->sRow.fRowrestore = nullptr;
     pData->sRow.fRowcorrect = nullptr;
-    pData->sColour.pImageprofile = nullptr;
     pData->sColour.pTransform = nullptr;
     iRetcode = init_full_cms_object(pData);
     if (iRetcode == VEXA_NOERROR) {
@@ -744,6 +741,7 @@ vexa_retcode restore_state(vexa_handle pData) {
     // the objects before it stay.
     if (!pData->sControl.bMisplacedterm) clear_back(pData);
     initial_framing(pData);
+    restart_counters(pData);
   }
 
   // An unfrozen object whose data record is shared with a frozen one only gives up its
@@ -757,6 +755,10 @@ vexa_retcode restore_state(vexa_handle pData) {
     }
   }
   return VEXA_NOERROR;
+}
+
+void restart_counters(vexa_handle pData) {
+  pData->sCounters = vexa_counters{0, 0, 0, pData->sCounters.iIterationsdone};
 }
 
 void reset_display_state(vexa_handle pData) {

@@ -53,6 +53,10 @@ vexa_retcode display_image(vexa_handle pData, vexa_image* pImage, vexa_bool bKee
 // Chooses the display routine for the canvas style, while running and not frozen.
 void set_display_routine(vexa_handle pData);
 
+// Frames, layers and play time count from 0 again, as at the start of a display (the passes a
+// TERM has made stay counted): the first layer after it is drawn with its background layer.
+void restart_counters(vexa_handle pData);
+
 // Returns the display state to its initial values.
 void reset_display_state(vexa_handle pData);
 

@@ -4,6 +4,8 @@
 //
 // An operation that shows objects can be interrupted by a timer break: it then records its
 // resume point and is entered again with it set, to finish what it was doing.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/core/byteorder.h"
@@ -577,12 +579,19 @@ vexa_retcode process_display_magn_walk(vexa_handle pData) {
 namespace {
 
 // The pause before the next repetition: what is drawn is shown, then the timer runs, even when
-// nothing was left to refresh.
-vexa_retcode wait_before_repetition(vexa_handle pData, vexa_uint32 iDelay) {
+// nothing was left to refresh. The last frame of the pass stays for its own delay (less the
+// time already spent, as for every frame), then for the TERM delay.
+vexa_retcode wait_before_repetition(vexa_handle pData, vexa_uint32 iOwndelay, vexa_uint32 iDelay) {
   if (pData->sGoto.bSearching || !pData->sStatus.bRunning || pData->sStatus.bFreezing)
     return VEXA_NOERROR;
   if (vexa_retcode iRetcode = display_progressive_refresh(pData, 0)) return iRetcode;
-  return set_delay(pData, delay_msecs(pData, iDelay));
+  uint64_t iWait = iDelay != 0 ? delay_msecs(pData, iDelay) : 0;
+  if (iOwndelay != 0) {
+    const vexa_uint32 iOwn = delay_msecs(pData, iOwndelay);
+    const vexa_uint32 iElapsed = pData->sCallbacks.fGettickcount(pData) - pData->sDisplay.iSynctime;
+    iWait += iOwn > iElapsed ? iOwn - iElapsed : 0;
+  }
+  return set_delay(pData, vexa_uint32(std::min<uint64_t>(iWait, UINT32_MAX)));
 }
 
 // The repetitions still to play after this pass. They are counted from the passes this display
@@ -602,15 +611,19 @@ vexa_retcode repeat_animation(vexa_handle pData, vexa_ani_term* pTerm) {
     if (pTerm->sFields.iIteraction == 1) return clear_to_background(pData);
     return VEXA_NOERROR;
   }
+  // The delay the last frame of this pass is still due; the next pass starts as the first did.
+  const vexa_uint32 iOwndelay =
+      pData->sCounters.iCurrentlayer != 0 ? pData->sDisplay.iPendingdelay : 0;
   if (vexa_retcode iRetcode = restore_state(pData)) return iRetcode;
+  restart_counters(pData);
   if (pData->sCallbacks.fProcessmend != nullptr &&
       !pData->sCallbacks.fProcessmend(pData, pData->sCounters.iIterationsdone, iLeft))
     return VEXA_NOERROR;  // the application ends the repetition
   pData->sDisplay.pCurraniobj =
       &pTerm->sHeader;  // the replay goes on with the record after the TERM
   vexa_retcode iRetcode = VEXA_NOERROR;
-  if (pTerm->sFields.iDelay != 0) {
-    iRetcode = wait_before_repetition(pData, pTerm->sFields.iDelay);
+  if (pTerm->sFields.iDelay != 0 || iOwndelay != 0) {
+    iRetcode = wait_before_repetition(pData, iOwndelay, pTerm->sFields.iDelay);
   } else if (pData->sDisplay.iTimerbreaks == pData->sDisplay.iPasstimerbreaks &&
              pData->sStatus.bRunning && !pData->sStatus.bFreezing && !pData->sGoto.bSearching) {
     // A pass that asked for no timer would let the repetitions run inside one call, for ever

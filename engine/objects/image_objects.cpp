@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/cms/cms.h"
 #include "engine/core/memory.h"
 
 namespace vexa {
@@ -251,6 +252,7 @@ vexa_retcode clone_imagedataobject(vexa_handle pData, vexa_bool bConcrete, vexa_
   if (vexa_retcode iRetcode = alloc_record(pData, &pClone)) return iRetcode;
   *pClone = *pSource;
   pClone->iRefcount = 1;
+  pClone->pCmscache = nullptr;  // the copy builds its own when it is shown
   pClone->bConcrete = bConcrete;
   vexa_retcode iRetcode =
       copy_block(pData, pSource->pImgdata, pSource->iImgdatasize, &pClone->pImgdata);
@@ -614,6 +616,7 @@ vexa_retcode free_imagedataobject(vexa_handle pData, vexa_imagedata* pImagedata)
   if (pImagedata->iRefcount > 0) pImagedata->iRefcount--;
   if (pImagedata->iRefcount == 0) {
     if (pData->sRow.pTargetdata == pImagedata) pData->sRow.pTargetdata = nullptr;
+    free_cms_cache(pData, pImagedata);
     free_bytes(pData, pImagedata->pProfile, pImagedata->iProfilesize);
     free_bytes(pData, pImagedata->pImgdata, pImagedata->iImgdatasize);
     free_record(pData, pImagedata);

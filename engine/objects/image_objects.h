@@ -7,6 +7,8 @@
 
 namespace vexa {
 
+struct vexa_cmscache;
+
 struct vexa_imagedata {
   vexa_objheader sHeader;  // fFree is free_imagedataobject; the rest is unused here
   vexa_uint32 iRefcount;
@@ -61,6 +63,7 @@ struct vexa_imagedata {
   vexa_uint32 iRowsize;      // iWidth x iSamplesize
   vexa_uint32 iImgdatasize;  // iRowsize x iHeight
   vexa_uint8* pImgdata;      // absent when iImgdatasize is 0
+  vexa_cmscache* pCmscache;  // the colour transform kept for these colour chunks; owned
 };
 
 struct vexa_image {

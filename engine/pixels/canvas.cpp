@@ -1,7 +1,6 @@
 // Canvas compositing, the update region and the background-restore routines.
 #include "engine/pixels/canvas.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -92,15 +91,37 @@ inline void replace_pixel(const uint8_t* pSrc, uint8_t* pDst, uint8_t* pAlpha) {
   }
 }
 
-// ceil(2^32 / r) for r = 1 .. 255: n / r is (n x kReciprocals[r]) >> 32 exactly for every
-// n below 65536, which covers both divisions of the 8-bit blend.
-constexpr std::array<uint64_t, 256> kReciprocals = [] {
-  std::array<uint64_t, 256> a{};
-  for (uint64_t r = 1; r < 256; r++) a[r] = ((uint64_t(1) << 32) + r - 1) / r;
-  return a;
-}();
-inline uint32_t divide_small(uint32_t n, uint32_t r) {
-  return uint32_t((uint64_t(n) * kReciprocals[r]) >> 32);
+// Porter-Duff "over" onto a partly transparent canvas pixel (0 < da < 255), exact in integers:
+// the resulting alpha sa + da x (255 - sa) / 255, and each colour the mean of source and canvas
+// weighted by sa and da x (255 - sa) / 255, both rounded to nearest. The weights are taken
+// times 255 so that they stay integers; a colour over itself stays that colour.
+template <class L>
+inline void over8(const uint8_t* pSrc, uint8_t* pDst, uint8_t* pA) {
+  const uint32_t sa = pSrc[3];
+  const uint32_t ws = sa * 255, wd = uint32_t(*pA) * (255 - sa), w = ws + wd;
+  auto channel = [&](int c, int iPos) {
+    pDst[iPos] = uint8_t((pSrc[c] * ws + pDst[iPos] * wd + w / 2) / w);
+  };
+  channel(0, L::kR);
+  channel(1, L::kG);
+  channel(2, L::kB);
+  *pA = uint8_t((w + 127) / 255);
+}
+
+// The same for 16-bit rows: source and alpha 16-bit, the canvas widened to 16 bits (v x 257);
+// the results rounded to the nearest 8-bit value (the nearest multiple of 257).
+template <class L>
+inline void over16(const uint8_t* pSrc, uint8_t* pDst, uint8_t* pA) {
+  const uint64_t sa = sample<true>(pSrc, 3);
+  const uint64_t ws = sa * 65535, wd = uint64_t(*pA) * 257 * (65535 - sa), w = ws + wd;
+  auto channel = [&](int c, int iPos) {
+    const uint64_t n = sample<true>(pSrc, c) * ws + uint64_t(pDst[iPos]) * 257 * wd;
+    pDst[iPos] = uint8_t((n + w * 257 / 2) / (w * 257));
+  };
+  channel(0, L::kR);
+  channel(1, L::kG);
+  channel(2, L::kB);
+  *pA = uint8_t((w + 65535 * 257 / 2) / (uint64_t(65535) * 257));
 }
 
 // s over an opaque d: t = s x sa + d x (255 - sa) + 128, divided by 255 exactly.
@@ -129,14 +150,7 @@ inline void blend_pixel8(const uint8_t* pSrc, uint8_t* pDst, uint8_t* pAlpha) {
       pDst[L::kG] = mix8(pSrc[1], pDst[L::kG], sa);
       pDst[L::kB] = mix8(pSrc[2], pDst[L::kB], sa);
     } else {
-      // Both partly transparent: the result's alpha r, then source and canvas weights.
-      const uint32_t r = 255 - (((255 - da) * (255 - sa)) >> 8);
-      const uint32_t f = divide_small(sa * 256, r);
-      const uint32_t b = divide_small((255 - sa) * da, r);
-      pDst[L::kR] = uint8_t((pSrc[0] * f + pDst[L::kR] * b + 127) >> 8);
-      pDst[L::kG] = uint8_t((pSrc[1] * f + pDst[L::kG] * b + 127) >> 8);
-      pDst[L::kB] = uint8_t((pSrc[2] * f + pDst[L::kB] * b + 127) >> 8);
-      *pA = uint8_t(r);
+      over8<L>(pSrc, pDst, pA);
     }
   } else {
     // mix8 gives the source for sa = 255 and the canvas for sa = 0, so no test is needed.
@@ -160,18 +174,7 @@ inline void blend_pixel16(const uint8_t* pSrc, uint8_t* pDst, uint8_t* pAlpha) {
       pDst[L::kG] = mix16(sample<true>(pSrc, 1), pDst[L::kG], sa);
       pDst[L::kB] = mix16(sample<true>(pSrc, 2), pDst[L::kB], sa);
     } else {
-      const uint32_t r = 65535 - (((65535 - da16) * (65535 - sa)) >> 16);
-      const uint32_t f = (sa * 65536) / r;
-      const uint32_t b = ((65535 - sa) * da16) / r;
-      auto channel = [&](int c, int iPos) {
-        const uint32_t v =
-            (sample<true>(pSrc, c) * f + uint32_t(pDst[iPos]) * 257 * b + 32767) >> 16;
-        pDst[iPos] = uint8_t(v >> 8);
-      };
-      channel(0, L::kR);
-      channel(1, L::kG);
-      channel(2, L::kB);
-      *pA = uint8_t(r >> 8);
+      over16<L>(pSrc, pDst, pA);
     }
   } else {
     // As in 8 bits, mix16 gives the source for sa = 65535 and the canvas for sa = 0.

@@ -22,6 +22,13 @@ void set_hooks(vexa_handle pData, z_stream* pStream) {
   pStream->opaque = pData;
 }
 
+// A zlib failure: running out of memory (the budget refused zlib a block) is reported as
+// such, anything else as a zlib error with zlib's code.
+vexa_retcode zlib_failure(vexa_handle pData, int iZresult) {
+  if (iZresult == Z_MEM_ERROR) return report_error(pData, VEXA_NOMEMORY);
+  return report_error(pData, VEXA_ZLIBFAILED, iZresult);
+}
+
 // Points the output at the raw row: the filter-type byte is the first byte of every row.
 void start_row(vexa_handle pData) {
   pData->sZlib.zStream.next_out = pData->sRow.pRawrow;
@@ -78,7 +85,7 @@ vexa_retcode finish_result(vexa_handle pData, int iZresult, const z_stream& sStr
     if (sStream.avail_out == 0) return VEXA_BUFFEROVERRUN;
     return report_error(pData, VEXA_ZLIBFAILED, Z_BUF_ERROR);
   }
-  return report_error(pData, VEXA_ZLIBFAILED, iZresult);
+  return zlib_failure(pData, iZresult);
 }
 
 }  // namespace
@@ -87,9 +94,12 @@ voidpf vexazlib_alloc(voidpf pOpaque, uInt iItems, uInt iSize) {
   vexa_handle pData = static_cast<vexa_handle>(pOpaque);
   if (pData->sCallbacks.fMemalloc == nullptr) return nullptr;
   const uint64_t iTotal = uint64_t(iItems) * iSize + kZblockheader;
-  if (iTotal > kMaxAlloc) return nullptr;
+  if (iTotal > kMaxAlloc || !reserve_bytes(pData, iTotal)) return nullptr;
   vexa_uint8* pBlock = static_cast<vexa_uint8*>(pData->sCallbacks.fMemalloc(vexa_uint32(iTotal)));
-  if (pBlock == nullptr) return nullptr;
+  if (pBlock == nullptr) {
+    release_bytes(pData, iTotal);
+    return nullptr;
+  }
   *reinterpret_cast<vexa_uint32*>(pBlock) = vexa_uint32(iTotal);
   return pBlock + kZblockheader;
 }
@@ -98,7 +108,9 @@ void vexazlib_free(voidpf pOpaque, voidpf pAddress) {
   vexa_handle pData = static_cast<vexa_handle>(pOpaque);
   if (pAddress == nullptr || pData->sCallbacks.fMemfree == nullptr) return;
   vexa_uint8* pBlock = static_cast<vexa_uint8*>(pAddress) - kZblockheader;
-  pData->sCallbacks.fMemfree(pBlock, *reinterpret_cast<vexa_uint32*>(pBlock));
+  const vexa_uint32 iTotal = *reinterpret_cast<vexa_uint32*>(pBlock);
+  pData->sCallbacks.fMemfree(pBlock, iTotal);
+  release_bytes(pData, iTotal);
 }
 
 vexa_retcode vexazlib_initialize(vexa_handle pData) {
@@ -118,7 +130,7 @@ vexa_retcode vexazlib_inflateinit(vexa_handle pData) {
   pData->sZlib.zStream.next_in = Z_NULL;
   pData->sZlib.zStream.avail_in = 0;
   if (int iZresult = inflateInit(&pData->sZlib.zStream); iZresult != Z_OK)
-    return report_error(pData, VEXA_ZLIBFAILED, iZresult);
+    return zlib_failure(pData, iZresult);
   pData->sZlib.bInflating = true;
   pData->sZlib.zStream.next_out = Z_NULL;
   return VEXA_NOERROR;
@@ -147,8 +159,7 @@ vexa_retcode vexazlib_inflaterows(vexa_handle pData, vexa_uint32 iInlen,
     }
   } while (iZresult == Z_OK && sStream.avail_in > 0);
 
-  if (iZresult != Z_OK && iZresult != Z_STREAM_END)
-    return report_error(pData, VEXA_ZLIBFAILED, iZresult);
+  if (iZresult != Z_OK && iZresult != Z_STREAM_END) return zlib_failure(pData, iZresult);
   return VEXA_NOERROR;
 }
 
@@ -172,7 +183,7 @@ vexa_retcode vexazlib_deflateinit(vexa_handle pData) {
                                   pData->sProps.iZmethod, pData->sProps.iZwindowbits,
                                   pData->sProps.iZmemlevel, pData->sProps.iZstrategy);
       iZresult != Z_OK)
-    return report_error(pData, VEXA_ZLIBFAILED, iZresult);
+    return zlib_failure(pData, iZresult);
   pData->sZlib.bDeflating = true;
   return VEXA_NOERROR;
 }
@@ -202,8 +213,7 @@ vexa_retcode vexazlib_inflate_oneshot(vexa_handle pData, const vexa_uint8* pIn, 
   *piProduced = 0;
   z_stream sStream{};
   set_hooks(pData, &sStream);
-  if (int iZresult = inflateInit(&sStream); iZresult != Z_OK)
-    return report_error(pData, VEXA_ZLIBFAILED, iZresult);
+  if (int iZresult = inflateInit(&sStream); iZresult != Z_OK) return zlib_failure(pData, iZresult);
   // zlib refuses a null output pointer even when no space is offered.
   Bytef iNone = 0;
   sStream.next_in = const_cast<Bytef*>(pIn);
