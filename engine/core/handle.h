@@ -366,6 +366,13 @@ struct vexa_zlibstate {
   vexa_bool bDeflating;
 };
 
+// The chunk writer's buffer: bytes 0 to 7 take a chunk's length and type, its data is composed
+// from byte 8 and the CRC follows the data. It exists only while the stored chunks are written.
+struct vexa_writestate {
+  vexa_uint8* pWritebuf;
+  vexa_uint32 iWritebufsize;  // room for chunk data: the block is 12 bytes larger
+};
+
 // The CRC table; kept across a reset.
 struct vexa_crcstate {
   vexa_uint32 aCRCtable[256];
@@ -399,5 +406,6 @@ struct vexa_data_struct {
   vexa::vexa_rowstate sRow;
   vexa::vexa_colourstate sColour;
   vexa::vexa_zlibstate sZlib;
+  vexa::vexa_writestate sWrite;
   vexa::vexa_crcstate sCRC;  // kept across a reset
 };

@@ -218,3 +218,44 @@ vexa_retcode vexazlib_inflate_oneshot(vexa_handle pData, const vexa_uint8* pIn, 
 }
 
 }  // namespace vexa
+
+namespace vexa {
+
+vexa_retcode vexazlib_deflate_bound(vexa_handle pData, vexa_uint32 iInlen, uint64_t* piBound) {
+  z_stream sStream{};
+  set_hooks(pData, &sStream);
+  if (int iZresult = deflateInit2(&sStream, pData->sProps.iZlevel, pData->sProps.iZmethod,
+                                  pData->sProps.iZwindowbits, pData->sProps.iZmemlevel,
+                                  pData->sProps.iZstrategy);
+      iZresult != Z_OK)
+    return report_error(pData, VEXA_ZLIBFAILED, iZresult);
+  *piBound = deflateBound(&sStream, iInlen);
+  deflateEnd(&sStream);
+  return VEXA_NOERROR;
+}
+
+vexa_retcode vexazlib_deflate_oneshot(vexa_handle pData, const vexa_uint8* pIn, vexa_uint32 iInlen,
+                                      vexa_uint8* pOut, vexa_uint32 iOutsize,
+                                      vexa_uint32* piProduced) {
+  *piProduced = 0;
+  z_stream sStream{};
+  set_hooks(pData, &sStream);
+  if (int iZresult = deflateInit2(&sStream, pData->sProps.iZlevel, pData->sProps.iZmethod,
+                                  pData->sProps.iZwindowbits, pData->sProps.iZmemlevel,
+                                  pData->sProps.iZstrategy);
+      iZresult != Z_OK)
+    return report_error(pData, VEXA_ZLIBFAILED, iZresult);
+  sStream.next_in = const_cast<Bytef*>(pIn);
+  sStream.avail_in = iInlen;
+  sStream.next_out = pOut;
+  sStream.avail_out = iOutsize;
+  const int iZresult = deflate(&sStream, Z_FINISH);
+  *piProduced = vexa_uint32(sStream.total_out);
+  deflateEnd(&sStream);
+  // Only a finished stream is complete; Z_OK under Z_FINISH means the output ran out.
+  if (iZresult == Z_STREAM_END) return VEXA_NOERROR;
+  if (iZresult == Z_OK || iZresult == Z_BUF_ERROR) return VEXA_BUFFEROVERRUN;
+  return report_error(pData, VEXA_ZLIBFAILED, iZresult);
+}
+
+}  // namespace vexa

@@ -1,0 +1,116 @@
+// Writers of the PNG image chunks (IHDR, PLTE, IDAT, IEND) and of the colour chunks (tRNS,
+// gAMA, cHRM, sRGB, iCCP, bKGD).
+#include "engine/read/chunk_records.h"
+#include "engine/read/reader_record.h"
+#include "engine/write/writer.h"
+
+namespace vexa {
+
+vexa_retcode write_ihdr(vexa_handle pData, vexa_chunkhead* pRecord) {
+  const vexa_ihdr_fields& s = as_record<vexa_chunk_ihdr>(pRecord)->sFields;
+  return write_composed(pData, pRecord, 13, [&](chunk_data& o) { put_header_fields(o, s); });
+}
+
+vexa_retcode write_plte(vexa_handle pData, vexa_chunkhead* pRecord) {
+  const vexa_chunk_plte* p = as_record<vexa_chunk_plte>(pRecord);
+  if (p->bEmpty) return write_empty(pData, pRecord);
+  return write_composed(pData, pRecord, uint64_t(p->iEntrycount) * 3, [&](chunk_data& o) {
+    for (vexa_uint32 i = 0; i < p->iEntrycount; i++) {
+      o.u8(p->aEntries[i].iRed);
+      o.u8(p->aEntries[i].iGreen);
+      o.u8(p->aEntries[i].iBlue);
+    }
+  });
+}
+
+// The image data goes out from the record's own block, without a copy.
+vexa_retcode write_idat(vexa_handle pData, vexa_chunkhead* pRecord) {
+  const vexa_chunk_idat* p = as_record<vexa_chunk_idat>(pRecord);
+  if (p->bEmpty) return write_empty(pData, pRecord);
+  return write_raw_chunk(pData, pRecord->iChunkname, p->iDatasize, p->pData);
+}
+
+vexa_retcode write_iend(vexa_handle pData, vexa_chunkhead* pRecord) {
+  return write_empty(pData, pRecord);
+}
+
+vexa_retcode write_trns(vexa_handle pData, vexa_chunkhead* pRecord) {
+  const vexa_chunk_trns* p = as_record<vexa_chunk_trns>(pRecord);
+  if (p->bEmpty) return write_empty(pData, pRecord);
+  // A top-level tRNS keeps its bytes as read: their meaning depends on the images to come.
+  if (p->bGlobal)
+    return write_composed(pData, pRecord, p->iRawlen,
+                          [&](chunk_data& o) { o.bytes(p->aRawdata, p->iRawlen); });
+  switch (p->iType) {
+    case 0: return write_composed(pData, pRecord, 2, [&](chunk_data& o) { o.u16(p->iGray); });
+    case 2:
+      return write_composed(pData, pRecord, 6, [&](chunk_data& o) {
+        o.u16(p->iRed);
+        o.u16(p->iGreen);
+        o.u16(p->iBlue);
+      });
+    case 3:
+      return write_composed(pData, pRecord, p->iCount,
+                            [&](chunk_data& o) { o.bytes(p->aAlpha, p->iCount); });
+    default: return write_empty(pData, pRecord);
+  }
+}
+
+vexa_retcode write_gama(vexa_handle pData, vexa_chunkhead* pRecord) {
+  const vexa_gama_fields& s = as_record<vexa_chunk_gama>(pRecord)->sFields;
+  if (s.bEmpty) return write_empty(pData, pRecord);
+  return write_composed(pData, pRecord, 4, [&](chunk_data& o) { o.u32(s.iGamma); });
+}
+
+vexa_retcode write_chrm(vexa_handle pData, vexa_chunkhead* pRecord) {
+  const vexa_chrm_fields& s = as_record<vexa_chunk_chrm>(pRecord)->sFields;
+  if (s.bEmpty) return write_empty(pData, pRecord);
+  return write_composed(pData, pRecord, 32, [&](chunk_data& o) {
+    for (vexa_uint32 iValue : {s.iWhitepointx, s.iWhitepointy, s.iRedx, s.iRedy, s.iGreenx,
+                               s.iGreeny, s.iBluex, s.iBluey})
+      o.u32(iValue);
+  });
+}
+
+vexa_retcode write_srgb(vexa_handle pData, vexa_chunkhead* pRecord) {
+  const vexa_srgb_fields& s = as_record<vexa_chunk_srgb>(pRecord)->sFields;
+  if (s.bEmpty) return write_empty(pData, pRecord);
+  return write_composed(pData, pRecord, 1, [&](chunk_data& o) { o.u8(s.iRenderingintent); });
+}
+
+vexa_retcode write_iccp(vexa_handle pData, vexa_chunkhead* pRecord) {
+  const vexa_chunk_iccp* p = as_record<vexa_chunk_iccp>(pRecord);
+  if (p->bEmpty) return write_empty(pData, pRecord);
+  scoped_block sProfile(pData);
+  vexa_uint32 iCompressed = 0;
+  if (vexa_retcode iRetcode =
+          deflate_buffer(pData, static_cast<const vexa_uint8*>(p->pProfile), p->iProfilesize,
+                         &sProfile.pBuf, &sProfile.iSize, &iCompressed))
+    return iRetcode;
+  // name, zero byte, compression method, the compressed profile
+  return write_composed(pData, pRecord, uint64_t(p->iNamesize) + 2 + iCompressed,
+                        [&](chunk_data& o) {
+                          o.bytes(p->zName, p->iNamesize);
+                          o.u8(0);
+                          o.u8(p->iCompression);
+                          o.bytes(sProfile.pBuf, iCompressed);
+                        });
+}
+
+vexa_retcode write_bkgd(vexa_handle pData, vexa_chunkhead* pRecord) {
+  const vexa_chunk_bkgd* p = as_record<vexa_chunk_bkgd>(pRecord);
+  if (p->bEmpty) return write_empty(pData, pRecord);
+  switch (p->iType) {
+    case 0: return write_composed(pData, pRecord, 2, [&](chunk_data& o) { o.u16(p->iGray); });
+    case 2:
+      return write_composed(pData, pRecord, 6, [&](chunk_data& o) {
+        o.u16(p->iRed);
+        o.u16(p->iGreen);
+        o.u16(p->iBlue);
+      });
+    case 3: return write_composed(pData, pRecord, 1, [&](chunk_data& o) { o.u8(p->iIndex); });
+    default: return write_empty(pData, pRecord);
+  }
+}
+
+}  // namespace vexa
