@@ -1,7 +1,9 @@
 // libvexa benchmark: reading throughput of the chunk framing against zlib's crc32 over the
 // same bytes, decoding large PNGs against libpng, and an MNG animation played while it is read
 // and again from its animation objects, against a plain composite of the same pixels.
-// Run: build/bench/vexa_bench [MiB [quick]], or build/bench/vexa_bench mng for the animation only.
+// Then writing the stored chunks back against a plain copy (bench_write.cpp).
+// Run: build/bench/vexa_bench [MiB [quick]], or build/bench/vexa_bench mng (or write) for the
+// animation (or the writing) only.
 #include <dlfcn.h>
 #include <png.h>
 #include <zlib.h>
@@ -562,10 +564,16 @@ void bench_mng() {
 
 }  // namespace
 
+void bench_write();
+
 int main(int argc, char** argv) {
   printf("libvexa %s benchmark\n", vexa_version_text());
   if (argc > 1 && strcmp(argv[1], "mng") == 0) {
     bench_mng();
+    return 0;
+  }
+  if (argc > 1 && strcmp(argv[1], "write") == 0) {
+    bench_write();
     return 0;
   }
   uint64_t iMib = argc > 1 ? strtoull(argv[1], nullptr, 10) : 64;
@@ -580,5 +588,6 @@ int main(int argc, char** argv) {
   };
   for (const Image& im : aImages) bench_png(im);
   bench_mng();
+  bench_write();
   return 0;
 }

@@ -241,6 +241,8 @@ struct vexa_readstate {
   vexa_uint32 iLargebufsize;
   vexa_uint8* pLargebuf;
   vexa_uint32 iChunklen;
+  vexa_bool bChunkcrc;    // the chunk being dispatched came with iChunkcrc, checked
+  vexa_uint32 iChunkcrc;  // so that records of unchanged data can be written without a new CRC
   vexa_bool bSuspended;
   vexa_suspendpoint iSuspendpoint;  // where a suspended read continues
   vexa_bool bRetry;                 // the read at iSuspendpoint was suspended once already

@@ -21,11 +21,19 @@ struct vexa_chunk_plte {
   vexa_palette8 aEntries;
 };
 
+// The CRC the data was read with, when the read loop checked one: the data never changes, so
+// the writer need not compute it again.
+struct vexa_chunkcrc {
+  vexa_bool bKnown;
+  vexa_uint32 iCrc;
+};
+
 struct vexa_chunk_idat {
   vexa_chunkhead sHeader;
   vexa_bool bEmpty;
   vexa_uint32 iDatasize;
   vexa_uint8* pData;
+  vexa_chunkcrc sCrc;
 };
 
 struct vexa_chunk_iend {
@@ -403,6 +411,7 @@ struct vexa_chunk_unknown {
   vexa_chunkhead sHeader;  // carries the real chunk id
   vexa_uint32 iDatasize;
   vexa_uint8* pData;  // absent for an empty chunk
+  vexa_chunkcrc sCrc;
 };
 
 // The create and free routine of every chunk type, and the readers and writers.
@@ -416,11 +425,12 @@ struct vexa_chunk_unknown {
 
 #define VEXA_ALL_CHUNKS(X)                                                                        \
   X(back)                                                                                         \
-  X(basi) X(clip) X(clon) X(dbyk) X(defi) X(dhdr) X(disc) X(drop) X(endl) X(fram) X(idat) X(iend) \
-      X(ihdr) X(ijng) X(ipng) X(jdaa) X(jdat) X(jhdr) X(jsep) X(loop) X(magn) X(mend) X(mhdr)     \
-          X(move) X(ordr) X(past) X(plte) X(pplt) X(prom) X(save) X(seek) X(show) X(term) X(bkgd) \
-              X(chrm) X(expi) X(fpri) X(gama) X(hist) X(iccp) X(itxt) X(need) X(phyg) X(phys)     \
-                  X(sbit) X(splt) X(srgb) X(text) X(time) X(trns) X(ztxt) X(unknown)
+  X(basi)                                                                                         \
+  X(clip) X(clon) X(dbyk) X(defi) X(dhdr) X(disc) X(drop) X(endl) X(fram) X(idat) X(iend) X(ihdr) \
+      X(ijng) X(ipng) X(jdaa) X(jdat) X(jhdr) X(jsep) X(loop) X(magn) X(mend) X(mhdr) X(move)     \
+          X(ordr) X(past) X(plte) X(pplt) X(prom) X(save) X(seek) X(show) X(term) X(bkgd) X(chrm) \
+              X(expi) X(fpri) X(gama) X(hist) X(iccp) X(itxt) X(need) X(phyg) X(phys) X(sbit)     \
+                  X(splt) X(srgb) X(text) X(time) X(trns) X(ztxt) X(unknown)
 
 VEXA_ALL_CHUNKS(VEXA_CHUNK_ROUTINES)
 

@@ -346,6 +346,7 @@ vexa_retcode read_idat(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
       if (vexa_retcode iRetcode = alloc_bytes(pData, iRawlen, &pRecord->pData)) return iRetcode;
       std::memcpy(pRecord->pData, pRawdata, iRawlen);
       pRecord->iDatasize = iRawlen;
+      pRecord->sCrc = {pData->sRead.bChunkcrc, pData->sRead.iChunkcrc};
     }
   }
   return VEXA_NOERROR;

@@ -107,7 +107,7 @@ vexa_retcode write_need(vexa_handle pData, vexa_chunkhead* pRecord) {
 // The data goes out from the record's own block.
 vexa_retcode write_unknown(vexa_handle pData, vexa_chunkhead* pRecord) {
   const vexa_chunk_unknown* p = as_record<vexa_chunk_unknown>(pRecord);
-  return write_raw_chunk(pData, pRecord->iChunkname, p->iDatasize, p->pData);
+  return write_raw_chunk(pData, pRecord->iChunkname, p->iDatasize, p->pData, &p->sCrc);
 }
 
 }  // namespace vexa

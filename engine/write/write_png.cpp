@@ -27,7 +27,7 @@ vexa_retcode write_plte(vexa_handle pData, vexa_chunkhead* pRecord) {
 vexa_retcode write_idat(vexa_handle pData, vexa_chunkhead* pRecord) {
   const vexa_chunk_idat* p = as_record<vexa_chunk_idat>(pRecord);
   if (p->bEmpty) return write_empty(pData, pRecord);
-  return write_raw_chunk(pData, pRecord->iChunkname, p->iDatasize, p->pData);
+  return write_raw_chunk(pData, pRecord->iChunkname, p->iDatasize, p->pData, &p->sCrc);
 }
 
 vexa_retcode write_iend(vexa_handle pData, vexa_chunkhead* pRecord) {

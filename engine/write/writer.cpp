@@ -69,7 +69,7 @@ vexa_retcode write_graphic(vexa_handle pData) {
 }
 
 vexa_retcode write_raw_chunk(vexa_handle pData, vexa_chunkid iChunkname, vexa_uint32 iRawlen,
-                             const vexa_uint8* pRawdata) {
+                             const vexa_uint8* pRawdata, const vexa_chunkcrc* pCrc) {
   vexa_uint8* pBuf = pData->sWrite.pWritebuf;
   vexa_put_uint32(pBuf, iRawlen);
   vexa_put_uint32(pBuf + 4, iChunkname);
@@ -79,7 +79,9 @@ vexa_retcode write_raw_chunk(vexa_handle pData, vexa_chunkid iChunkname, vexa_ui
     return write_bytes(pData, pBuf, iRawlen + 12);
   }
   // The data lives elsewhere (a record's block or a temporary one) and is written as it is.
-  const vexa_uint32 iCrc = crc(pData, pRawdata, iRawlen, crc(pData, pBuf + 4, 4));
+  const vexa_uint32 iCrc = pCrc != nullptr && pCrc->bKnown
+                               ? pCrc->iCrc
+                               : crc(pData, pRawdata, iRawlen, crc(pData, pBuf + 4, 4));
   vexa_put_uint32(pBuf + 8, iCrc);
   if (vexa_retcode iRetcode = write_bytes(pData, pBuf, 8)) return iRetcode;
   if (vexa_retcode iRetcode = write_bytes(pData, pRawdata, iRawlen)) return iRetcode;

@@ -10,6 +10,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/memory.h"
 #include "engine/read/chunk_head.h"
+#include "engine/read/chunk_records.h"
 
 namespace vexa {
 
@@ -22,8 +23,9 @@ vexa_retcode write_graphic(vexa_handle pData);
 
 // Frames one chunk (length, type, data, CRC) and hands it to writedata: in one write when the
 // data was composed in the write buffer from byte 8, in three (header, data, CRC) otherwise.
+// The CRC of a stored record's data is taken from pCrc when the record knows it.
 vexa_retcode write_raw_chunk(vexa_handle pData, vexa_chunkid iChunkname, vexa_uint32 iRawlen,
-                             const vexa_uint8* pRawdata);
+                             const vexa_uint8* pRawdata, const vexa_chunkcrc* pCrc = nullptr);
 
 // zlib-compresses n bytes into a new block of *piOutsize bytes, of which the first
 // *piRealsize hold the finished stream (also for n = 0: a chunk's compressed part is never
