@@ -81,6 +81,16 @@ vexa_retcode finish_result(vexa_handle pData, int iZresult, const z_stream& sStr
   return report_error(pData, VEXA_ZLIBFAILED, iZresult);
 }
 
+// Opens a deflate stream with the handle's five zlib write settings.
+vexa_retcode open_deflate(vexa_handle pData, z_stream* pStream) {
+  if (int iZresult = deflateInit2(pStream, pData->sProps.iZlevel, pData->sProps.iZmethod,
+                                  pData->sProps.iZwindowbits, pData->sProps.iZmemlevel,
+                                  pData->sProps.iZstrategy);
+      iZresult != Z_OK)
+    return report_error(pData, VEXA_ZLIBFAILED, iZresult);
+  return VEXA_NOERROR;
+}
+
 }  // namespace
 
 voidpf vexazlib_alloc(voidpf pOpaque, uInt iItems, uInt iSize) {
@@ -168,11 +178,7 @@ vexa_retcode vexazlib_inflatefree(vexa_handle pData) {
 }
 
 vexa_retcode vexazlib_deflateinit(vexa_handle pData) {
-  if (int iZresult = deflateInit2(&pData->sZlib.zStream, pData->sProps.iZlevel,
-                                  pData->sProps.iZmethod, pData->sProps.iZwindowbits,
-                                  pData->sProps.iZmemlevel, pData->sProps.iZstrategy);
-      iZresult != Z_OK)
-    return report_error(pData, VEXA_ZLIBFAILED, iZresult);
+  if (vexa_retcode iRetcode = open_deflate(pData, &pData->sZlib.zStream)) return iRetcode;
   pData->sZlib.bDeflating = true;
   return VEXA_NOERROR;
 }
@@ -217,18 +223,10 @@ vexa_retcode vexazlib_inflate_oneshot(vexa_handle pData, const vexa_uint8* pIn, 
   return iRetcode;
 }
 
-}  // namespace vexa
-
-namespace vexa {
-
 vexa_retcode vexazlib_deflate_bound(vexa_handle pData, vexa_uint32 iInlen, uint64_t* piBound) {
   z_stream sStream{};
   set_hooks(pData, &sStream);
-  if (int iZresult = deflateInit2(&sStream, pData->sProps.iZlevel, pData->sProps.iZmethod,
-                                  pData->sProps.iZwindowbits, pData->sProps.iZmemlevel,
-                                  pData->sProps.iZstrategy);
-      iZresult != Z_OK)
-    return report_error(pData, VEXA_ZLIBFAILED, iZresult);
+  if (vexa_retcode iRetcode = open_deflate(pData, &sStream)) return iRetcode;
   *piBound = deflateBound(&sStream, iInlen);
   deflateEnd(&sStream);
   return VEXA_NOERROR;
@@ -240,11 +238,7 @@ vexa_retcode vexazlib_deflate_oneshot(vexa_handle pData, const vexa_uint8* pIn, 
   *piProduced = 0;
   z_stream sStream{};
   set_hooks(pData, &sStream);
-  if (int iZresult = deflateInit2(&sStream, pData->sProps.iZlevel, pData->sProps.iZmethod,
-                                  pData->sProps.iZwindowbits, pData->sProps.iZmemlevel,
-                                  pData->sProps.iZstrategy);
-      iZresult != Z_OK)
-    return report_error(pData, VEXA_ZLIBFAILED, iZresult);
+  if (vexa_retcode iRetcode = open_deflate(pData, &sStream)) return iRetcode;
   sStream.next_in = const_cast<Bytef*>(pIn);
   sStream.avail_in = iInlen;
   sStream.next_out = pOut;

@@ -1,10 +1,26 @@
 // Writers of the PNG image chunks (IHDR, PLTE, IDAT, IEND) and of the colour chunks (tRNS,
 // gAMA, cHRM, sRGB, iCCP, bKGD).
 #include "engine/read/chunk_records.h"
-#include "engine/read/reader_record.h"
 #include "engine/write/writer.h"
 
 namespace vexa {
+namespace {
+
+// A grey sample (2 bytes) or a red, green, blue one (6 bytes), as tRNS and bKGD hold them.
+vexa_retcode write_sample(vexa_handle pData, vexa_chunkhead* pRecord, bool bRgb, vexa_uint16 iGray,
+                          vexa_uint16 iRed, vexa_uint16 iGreen, vexa_uint16 iBlue) {
+  return write_composed(pData, pRecord, bRgb ? 6 : 2, [&](chunk_data& o) {
+    if (bRgb) {
+      o.u16(iRed);
+      o.u16(iGreen);
+      o.u16(iBlue);
+    } else {
+      o.u16(iGray);
+    }
+  });
+}
+
+}  // namespace
 
 vexa_retcode write_ihdr(vexa_handle pData, vexa_chunkhead* pRecord) {
   const vexa_ihdr_fields& s = as_record<vexa_chunk_ihdr>(pRecord)->sFields;
@@ -42,13 +58,9 @@ vexa_retcode write_trns(vexa_handle pData, vexa_chunkhead* pRecord) {
     return write_composed(pData, pRecord, p->iRawlen,
                           [&](chunk_data& o) { o.bytes(p->aRawdata, p->iRawlen); });
   switch (p->iType) {
-    case 0: return write_composed(pData, pRecord, 2, [&](chunk_data& o) { o.u16(p->iGray); });
+    case 0:
     case 2:
-      return write_composed(pData, pRecord, 6, [&](chunk_data& o) {
-        o.u16(p->iRed);
-        o.u16(p->iGreen);
-        o.u16(p->iBlue);
-      });
+      return write_sample(pData, pRecord, p->iType == 2, p->iGray, p->iRed, p->iGreen, p->iBlue);
     case 3:
       return write_composed(pData, pRecord, p->iCount,
                             [&](chunk_data& o) { o.bytes(p->aAlpha, p->iCount); });
@@ -81,33 +93,17 @@ vexa_retcode write_srgb(vexa_handle pData, vexa_chunkhead* pRecord) {
 vexa_retcode write_iccp(vexa_handle pData, vexa_chunkhead* pRecord) {
   const vexa_chunk_iccp* p = as_record<vexa_chunk_iccp>(pRecord);
   if (p->bEmpty) return write_empty(pData, pRecord);
-  scoped_block sProfile(pData);
-  vexa_uint32 iCompressed = 0;
-  if (vexa_retcode iRetcode =
-          deflate_buffer(pData, static_cast<const vexa_uint8*>(p->pProfile), p->iProfilesize,
-                         &sProfile.pBuf, &sProfile.iSize, &iCompressed))
-    return iRetcode;
-  // name, zero byte, compression method, the compressed profile
-  return write_composed(pData, pRecord, uint64_t(p->iNamesize) + 2 + iCompressed,
-                        [&](chunk_data& o) {
-                          o.bytes(p->zName, p->iNamesize);
-                          o.u8(0);
-                          o.u8(p->iCompression);
-                          o.bytes(sProfile.pBuf, iCompressed);
-                        });
+  return write_deflated(pData, pRecord, p->zName, p->iNamesize, p->iCompression,
+                        static_cast<const vexa_uint8*>(p->pProfile), p->iProfilesize);
 }
 
 vexa_retcode write_bkgd(vexa_handle pData, vexa_chunkhead* pRecord) {
   const vexa_chunk_bkgd* p = as_record<vexa_chunk_bkgd>(pRecord);
   if (p->bEmpty) return write_empty(pData, pRecord);
   switch (p->iType) {
-    case 0: return write_composed(pData, pRecord, 2, [&](chunk_data& o) { o.u16(p->iGray); });
+    case 0:
     case 2:
-      return write_composed(pData, pRecord, 6, [&](chunk_data& o) {
-        o.u16(p->iRed);
-        o.u16(p->iGreen);
-        o.u16(p->iBlue);
-      });
+      return write_sample(pData, pRecord, p->iType == 2, p->iGray, p->iRed, p->iGreen, p->iBlue);
     case 3: return write_composed(pData, pRecord, 1, [&](chunk_data& o) { o.u8(p->iIndex); });
     default: return write_empty(pData, pRecord);
   }

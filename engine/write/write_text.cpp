@@ -27,17 +27,8 @@ vexa_retcode write_text(vexa_handle pData, vexa_chunkhead* pRecord) {
 
 vexa_retcode write_ztxt(vexa_handle pData, vexa_chunkhead* pRecord) {
   const vexa_chunk_ztxt* p = as_record<vexa_chunk_ztxt>(pRecord);
-  scoped_block sText(pData);
-  vexa_uint32 iCompressed = 0;
-  if (vexa_retcode iRetcode = deflate_text(pData, p->zText, p->iTextsize, &sText, &iCompressed))
-    return iRetcode;
-  return write_composed(pData, pRecord, uint64_t(p->iKeywordsize) + 2 + iCompressed,
-                        [&](chunk_data& o) {
-                          o.bytes(p->zKeyword, p->iKeywordsize);
-                          o.u8(0);
-                          o.u8(p->iCompression);
-                          o.bytes(sText.pBuf, iCompressed);
-                        });
+  return write_deflated(pData, pRecord, p->zKeyword, p->iKeywordsize, p->iCompression,
+                        reinterpret_cast<const vexa_uint8*>(p->zText), p->iTextsize);
 }
 
 vexa_retcode write_itxt(vexa_handle pData, vexa_chunkhead* pRecord) {

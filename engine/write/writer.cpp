@@ -3,6 +3,7 @@
 
 #include "engine/pixels/zlib_glue.h"
 #include "engine/read/read_loop.h"
+#include "engine/read/reader_record.h"
 
 namespace vexa {
 namespace {
@@ -86,6 +87,22 @@ vexa_retcode write_raw_chunk(vexa_handle pData, vexa_chunkid iChunkname, vexa_ui
   if (vexa_retcode iRetcode = write_bytes(pData, pBuf, 8)) return iRetcode;
   if (vexa_retcode iRetcode = write_bytes(pData, pRawdata, iRawlen)) return iRetcode;
   return write_bytes(pData, pBuf + 8, 4);
+}
+
+vexa_retcode write_deflated(vexa_handle pData, const vexa_chunkhead* pRecord, vexa_pchar zName,
+                            vexa_uint32 iNamesize, vexa_uint8 iMethod, const vexa_uint8* pBuf,
+                            vexa_uint32 iSize) {
+  scoped_block sCompressed(pData);
+  vexa_uint32 iCompressed = 0;
+  if (vexa_retcode iRetcode =
+          deflate_buffer(pData, pBuf, iSize, &sCompressed.pBuf, &sCompressed.iSize, &iCompressed))
+    return iRetcode;
+  return write_composed(pData, pRecord, uint64_t(iNamesize) + 2 + iCompressed, [&](chunk_data& o) {
+    o.bytes(zName, iNamesize);
+    o.u8(0);
+    o.u8(iMethod);
+    o.bytes(sCompressed.pBuf, iCompressed);
+  });
 }
 
 vexa_retcode deflate_buffer(vexa_handle pData, const vexa_uint8* pInbuf, vexa_uint32 n,

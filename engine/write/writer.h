@@ -87,6 +87,12 @@ vexa_retcode write_composed(vexa_handle pData, const vexa_chunkhead* pRecord, ui
   return iRetcode;
 }
 
+// A name, its zero byte, a compression method byte and then iSize bytes deflated anew: the layout
+// of zTXt and iCCP.
+vexa_retcode write_deflated(vexa_handle pData, const vexa_chunkhead* pRecord, vexa_pchar zName,
+                            vexa_uint32 iNamesize, vexa_uint8 iMethod, const vexa_uint8* pBuf,
+                            vexa_uint32 iSize);
+
 // A chunk without data, or one that a record marks empty.
 inline vexa_retcode write_empty(vexa_handle pData, const vexa_chunkhead* pRecord) {
   return write_raw_chunk(pData, pRecord->iChunkname, 0, nullptr);
