@@ -133,7 +133,9 @@ Played play_stream(const Bytes& a) {
   TestApp app;
   app.set_input(a);
   Played p;
-  p.iCode = play(app);
+  PlayOptions sOptions;
+  sOptions.iStopframes = 400;  // endless animations are compared over their first frames
+  p.iCode = play(app, sOptions);
   p.aFrames = app.frames();
   return p;
 }
@@ -181,6 +183,35 @@ TEST(WriteRoundTrip, EveryValidPngSuiteImage) {
     closedir(d);
   }
   EXPECT_GT(iImages, 100);
+}
+
+// The fuzzer's seeds, which the test kit writes: PNGs and MNGs of every kind, one with the
+// 12-byte MHDR, which comes back in the 28-byte form and plays the same. Seeds that fail on
+// purpose are not written.
+TEST(WriteRoundTrip, TheTestKitsSeedFiles) {
+  std::string zDir = __FILE__;
+  zDir = zDir.substr(0, zDir.rfind("/tests/")) + "/fuzz/seeds";
+  int iFiles = 0;
+  if (DIR* d = opendir(zDir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string z = e->d_name;
+      if (z[0] == '.') continue;
+      const Bytes aIn = read_file(zDir + "/" + z);
+      TestApp app;
+      app.set_input(aIn);
+      if (read_all(app) != VEXA_NOERROR) continue;
+      iFiles++;
+      if (chunks_of(aIn)[0].aData.size() == 12) {
+        const Bytes aOut = write_back(aIn, z);
+        EXPECT_EQ("", pngcheck(aOut)) << z;
+        expect_same_frames(aIn, aOut, z);
+      } else {
+        expect_round_trip(aIn, z);
+      }
+    }
+    closedir(d);
+  }
+  EXPECT_GE(iFiles, 6);
 }
 
 namespace {
@@ -663,6 +694,19 @@ TEST(WriteEntry, InEveryStateThePartAllows) {
     EXPECT_EQ(VEXA_NOERROR, vexa_write(app));
     EXPECT_EQ(0, app.calls().iOpenstream);
     EXPECT_TRUE(app.calls().aWritten.empty());
+  }
+  {  // refused from inside writedata, where it would disturb the write in progress
+    TestApp app;
+    app.set_input(aIn);
+    ASSERT_EQ(VEXA_NOERROR, read_all(app));
+    vexa_retcode iInner = VEXA_NOERROR;
+    app.hooks().writedata = [&](int iCall, uint32_t, uint32_t*) {
+      if (iCall == 2) iInner = vexa_write(app);
+      return true;
+    };
+    EXPECT_EQ(VEXA_NOERROR, vexa_write(app));
+    EXPECT_EQ(VEXA_NOTNOW, iInner);
+    EXPECT_EQ(aIn, app.calls().aWritten);
   }
   {  // refused while a read is suspended
     TestApp app;
