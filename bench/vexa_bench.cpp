@@ -1,9 +1,10 @@
 // libvexa benchmark: reading throughput of the chunk framing against zlib's crc32 over the
 // same bytes, decoding large PNGs against libpng, and an MNG animation played while it is read
 // and again from its animation objects, against a plain composite of the same pixels.
-// A looping colour-managed animation is played with and without cHRM.
-// Run: build/bench/vexa_bench [MiB [quick]], or build/bench/vexa_bench mng (or colour) for one
-// animation only.
+// A looping colour-managed animation is played with and without cHRM, and the stored chunks
+// are written back against a plain copy (bench_write.cpp).
+// Run: build/bench/vexa_bench [MiB [quick]], or build/bench/vexa_bench mng (or colour, or
+// write) for one of them only.
 #include <dlfcn.h>
 #include <png.h>
 #include <zlib.h>
@@ -618,6 +619,8 @@ void bench_colour() {
 
 }  // namespace
 
+void bench_write();
+
 int main(int argc, char** argv) {
   printf("libvexa %s benchmark\n", vexa_version_text());
   if (argc > 1 && strcmp(argv[1], "mng") == 0) {
@@ -626,6 +629,10 @@ int main(int argc, char** argv) {
   }
   if (argc > 1 && strcmp(argv[1], "colour") == 0) {
     bench_colour();
+    return 0;
+  }
+  if (argc > 1 && strcmp(argv[1], "write") == 0) {
+    bench_write();
     return 0;
   }
   uint64_t iMib = argc > 1 ? strtoull(argv[1], nullptr, 10) : 64;
@@ -641,5 +648,6 @@ int main(int argc, char** argv) {
   for (const Image& im : aImages) bench_png(im);
   bench_mng();
   bench_colour();
+  bench_write();
   return 0;
 }

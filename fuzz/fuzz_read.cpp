@@ -1,6 +1,7 @@
 // libFuzzer harness: arbitrary bytes through vexa_readdisplay (every timer wait answered at
 // once, a canvas that rejects rows outside it) and through vexa_read in suspension mode with
-// small slices. Any crash, leak or sanitizer report is a finding.
+// small slices; every input that read is written back with vexa_write and the output read
+// again, which must succeed. Any crash, leak or sanitizer report is a finding.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,11 +50,19 @@ struct Session {
   std::vector<uint8_t> aCanvas;
   std::vector<uint8_t> aAlpha;
   std::vector<uint8_t> aBkgd;
+  std::vector<uint8_t> aWritten;  // what vexa_write handed over
 };
 
 Session* session(vexa_handle h) { return static_cast<Session*>(vexa_get_userdata(h)); }
 
 vexa_bool open_stream(vexa_handle) { return true; }
+
+vexa_bool write_stream(vexa_handle h, vexa_ptr pBuf, vexa_uint32 iLen, vexa_uint32* pWritten) {
+  const uint8_t* p = static_cast<const uint8_t*>(pBuf);
+  session(h)->aWritten.insert(session(h)->aWritten.end(), p, p + iLen);
+  *pWritten = iLen;
+  return true;
+}
 vexa_bool close_stream(vexa_handle) { return true; }
 
 vexa_bool read_stream(vexa_handle h, vexa_ptr pBuf, vexa_uint32 iLen, vexa_uint32* pRead) {
@@ -123,6 +132,7 @@ vexa_handle make_handle(Session* s, uint8_t iStyle) {
   vexa_setcb_openstream(h, open_stream);
   vexa_setcb_closestream(h, close_stream);
   vexa_setcb_readdata(h, read_stream);
+  vexa_setcb_writedata(h, write_stream);
   vexa_setcb_processheader(h, process_header);
   vexa_setcb_getcanvasline(h, canvas_line);
   vexa_setcb_getalphaline(h, alpha_line);
@@ -152,6 +162,23 @@ void play(const uint8_t* pData, size_t iSize, uint8_t iStyle) {
   vexa_cleanup(&h);
 }
 
+// A stream the engine wrote from one it read must read again without an error.
+void read_back(const std::vector<uint8_t>& aStream, size_t iInputsize) {
+  Session s{};
+  s.pData = aStream.data();
+  s.iSize = aStream.size();
+  vexa_handle h = make_handle(&s, 0);
+  if (h == nullptr) return;
+  const vexa_retcode iRetcode = vexa_read(h);
+  // Out of memory is the fuzzer's allocation cap, not a fault of the written stream.
+  if (iRetcode != VEXA_NOERROR && iRetcode != VEXA_NOMEMORY) {
+    fprintf(stderr, "the written stream (%zu bytes from %zu) reads with error %d\n",
+            aStream.size(), iInputsize, int(iRetcode));
+    abort();
+  }
+  vexa_cleanup(&h);
+}
+
 void read_suspended(const uint8_t* pData, size_t iSize, size_t iSlice) {
   Session s{};
   s.pData = pData;
@@ -167,6 +194,8 @@ void read_suspended(const uint8_t* pData, size_t iSize, size_t iSlice) {
     s.iAvailable = s.iAvailable + iSlice < iSize ? s.iAvailable + iSlice : iSize;
     iRetcode = vexa_read_resume(h);
   }
+  if (iRetcode == VEXA_NOERROR && vexa_write(h) == VEXA_NOERROR && !s.aWritten.empty())
+    read_back(s.aWritten, iSize);
   vexa_cleanup(&h);
 }
 

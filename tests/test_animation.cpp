@@ -54,8 +54,9 @@ void add_probe(vexa_handle h, std::string* pTrace, char cName, vexa_uint32 iDela
 }
 
 void add_loop(vexa_handle h, vexa_uint8 iLevel, vexa_uint32 iRepeat) {
-  ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_loop(h, vexa::vexa_loop_fields{iLevel, iRepeat, 0, 1,
-                                                                          kForever, 0, nullptr}));
+  ASSERT_EQ(VEXA_NOERROR,
+            vexa::create_ani_loop(h, vexa::vexa_loop_fields{iLevel, iRepeat, 0, 1, kForever, 0,
+                                                            nullptr, false, false, false}));
 }
 
 void add_endl(vexa_handle h, vexa_uint8 iLevel) {
@@ -284,13 +285,14 @@ TEST(ControlRecords, NothingIsRecordedWithoutPlaybackCaching) {
   ASSERT_EQ(VEXA_NOERROR, vexa_set_cacheplayback(h, false));
   const uint64_t iAllocs = app.allocation_count();
   EXPECT_EQ(VEXA_NOERROR,
-            vexa::create_ani_loop(h, vexa::vexa_loop_fields{0, 3, 0, 1, kForever, 0, nullptr}));
+            vexa::create_ani_loop(
+                h, vexa::vexa_loop_fields{0, 3, 0, 1, kForever, 0, nullptr, false, false, false}));
   EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_endl(h, {0}));
   EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_defi(h, {}));
   EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_basi(h, {}));
   EXPECT_EQ(VEXA_NOERROR,
             vexa::create_ani_clon(h, {1, 2, false, 0, false, 0, false, 0, false, 0, 0, 0}));
-  EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_back(h, {1, 2, 3, 1, 0, 0}));
+  EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_back(h, {1, 2, 3, 1, 0, 0, true, true, true}));
   vexa::vexa_fram_fields sFram{};
   sFram.iMode = 1;
   EXPECT_EQ(VEXA_NOERROR, vexa::create_ani_fram(h, sFram));
@@ -312,7 +314,7 @@ TEST(ControlRecords, ReplayRestoresTheHandleState) {
   vexa_handle h = app;
   const vexa::vexa_defi_fields sDefi{7, true, 1, true, 1, true, -5, 6, true, 1, 2, 3, 4};
   ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_defi(h, sDefi));
-  ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_back(h, {10, 20, 30, 3, 9, 1}));
+  ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_back(h, {10, 20, 30, 3, 9, 1, true, true, true}));
   ASSERT_EQ(VEXA_NOERROR, vexa::create_ani_show(h, {false, true, true, 5, 2, 4}));
   std::vector<vexa_objheader*> aList = records_of(h);
   ASSERT_EQ(3u, aList.size());

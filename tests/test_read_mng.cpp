@@ -213,7 +213,7 @@ std::vector<ControlChunk> control_chunks() {
       {"TERM", Bytes(1, 0), {0, 2, 9, 11}},
       {"CLON", Data().u16(1).u16(2), {0, 3, 8, 15, 17}},
       {"SAVE", {}, {}},
-      {"MAGN", {}, {1, 3, 21, 22}},
+      {"MAGN", {}, {19, 21, 22}},
   };
 }
 
@@ -1028,7 +1028,7 @@ TEST(ReadAnimation, ObjectsCarryTheValuesTheReplayNeeds) {
     EXPECT_EQ(5, b->sFields.iRed);
     EXPECT_EQ(7, b->sFields.iBlue);
     EXPECT_FALSE(b->sFields.bHasalpha);
-    EXPECT_EQ(0xFFFF, b->sFields.iAlpha);
+    EXPECT_EQ(0xFF, b->sFields.iAlpha);  // full opacity at depth 8
     EXPECT_EQ(0, b->sFields.iViewable);
     app.handle()->sSeq.bInbasi = false;
     ASSERT_EQ(VEXA_NOERROR, run_reader(app, "SHOW", {}));

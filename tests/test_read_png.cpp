@@ -559,44 +559,31 @@ TEST(InflateBuffer, SizesResultsAndTermination) {
   EXPECT_EQ(nullptr, pOut);
   EXPECT_EQ(0u, iSize + iLength);
 
-  // Random bytes followed by zeros, tuned so that the output is exactly 19 n - 1 bytes for
-  // n compressed bytes: the last attempt just fits. One more output byte does not.
-  std::mt19937 sRandom(7);
-  Bytes aText(40);
-  for (uint8_t& b : aText) b = uint8_t('a' + sRandom() % 26);
-  Bytes aFit, aOver;
-  for (size_t iZeros = 0; iZeros < 20000 && aFit.empty(); iZeros++) {
-    Bytes aPlain = aText;
-    aPlain.resize(aText.size() + iZeros, 0);
-    const Bytes aZ = deflate_bytes(aPlain);
-    if (aPlain.size() == 19 * aZ.size() - 1) {
-      aPlain.push_back(0);
-      if (deflate_bytes(aPlain).size() == aZ.size()) {
-        aFit = aZ;
-        aOver = deflate_bytes(aPlain);
-      }
-    }
-  }
-  ASSERT_FALSE(aFit.empty());
-  ASSERT_EQ(VEXA_NOERROR, vexa::inflate_buffer(h, aFit.data(), vexa_uint32(aFit.size()), &pOut,
+  // No ratio to the compressed size limits the output (zlib reaches about 1000:1): a text of
+  // 4 MiB of zeros inflates whole, with its terminating zero.
+  const Bytes aDense = deflate_bytes(Bytes(size_t(4) << 20, 0));
+  ASSERT_LT(aDense.size() * 500, size_t(4) << 20);
+  ASSERT_EQ(VEXA_NOERROR, vexa::inflate_buffer(h, aDense.data(), vexa_uint32(aDense.size()), &pOut,
                                                &iSize, &iLength));
-  EXPECT_EQ(19 * aFit.size() - 1, iLength);
-  EXPECT_EQ(19 * aFit.size(), iSize);
+  EXPECT_EQ(size_t(4) << 20, iLength);
+  EXPECT_GT(iSize, iLength);
   EXPECT_EQ(0, pOut[iLength]);  // a terminated text
   vexa::free_bytes(h, pOut, iSize);
   EXPECT_TRUE(app.calls().errors.empty());
 
+  // Only the fixed limit stops it.
+  const Bytes aOver = deflate_bytes(Bytes(vexa::kMaxinflatebuffer, 0));
   EXPECT_EQ(VEXA_BUFFEROVERRUN, vexa::inflate_buffer(h, aOver.data(), vexa_uint32(aOver.size()),
                                                      &pOut, &iSize, &iLength));
   EXPECT_EQ(nullptr, pOut);
   expect_one_error(app, VEXA_BUFFEROVERRUN);
 
-  // Small output: the first buffer of 3 n bytes suffices.
+  // Small output: the first buffer of 1 KiB suffices.
   app.calls().clear();
   const Bytes aSmall = deflate_bytes(Data().str("hello"));
   ASSERT_EQ(VEXA_NOERROR, vexa::inflate_buffer(h, aSmall.data(), vexa_uint32(aSmall.size()), &pOut,
                                                &iSize, &iLength));
-  EXPECT_EQ(3 * aSmall.size(), iSize);
+  EXPECT_EQ(1024u, iSize);
   EXPECT_STREQ("hello", reinterpret_cast<const char*>(pOut));
   vexa::free_bytes(h, pOut, iSize);
 }

@@ -283,7 +283,9 @@ vexa_retcode vexa_write(vexa_handle hHandle) {
                       pData->sCallbacks.fOpenstream, pData->sCallbacks.fClosestream,
                       pData->sCallbacks.fWritedata))
     return report_error(pData, VEXA_NOCALLBACK);
-  if (pData->sStatus.bReading || pData->sStatus.bCreating) return report_error(pData, VEXA_NOTNOW);
+  // A write from inside writedata would take the write buffer from the write in progress.
+  if (pData->sStatus.bReading || pData->sStatus.bCreating || pData->sStatus.bWriting)
+    return report_error(pData, VEXA_NOTNOW);
   clear_errors(pData);
   return write_graphic(pData);
 }

@@ -137,6 +137,8 @@ vexa_retcode vexa_reset(vexa_handle hHandle) {
   free_bytes(pData, pData->sRead.pReadbuf, pData->sRead.iReadbufsize);
   free_bytes(pData, pData->sRead.pLargebuf, pData->sRead.iLargebufsize);
   free_bytes(pData, pData->sRead.pSuspendbuf, pData->sRead.iSuspendbufsize);
+  if (pData->sWrite.pWritebuf != nullptr)
+    free_bytes(pData, pData->sWrite.pWritebuf, uint64_t(pData->sWrite.iWritebufsize) + 12);
 
   free_all_chunks(pData);
   free_all_imageobjects(pData);

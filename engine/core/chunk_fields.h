@@ -75,6 +75,9 @@ struct vexa_loop_fields {
   vexa_uint32 iItermax;   // kForever when left out
   vexa_uint32 iCount;     // signals in pSignals
   vexa_uint32* pSignals;  // owned by the record that holds the fields; absent when iCount is 0
+  vexa_bool bHastermination;
+  vexa_bool bHasitermin;
+  vexa_bool bHasitermax;
 };
 
 struct vexa_endl_fields {
@@ -97,6 +100,11 @@ struct vexa_defi_fields {
   vexa_int32 iBottomcb;
 };
 
+// The alpha sample of a fully opaque pixel at a bit depth.
+constexpr vexa_uint16 full_opacity(vexa_uint8 iBitdepth) {
+  return iBitdepth > 8 ? 0xFFFF : 0xFF;
+}
+
 struct vexa_basi_fields {
   vexa_ihdr_fields sImage;  // the image header, as IHDR's
   vexa_bool bHascolour;
@@ -104,7 +112,7 @@ struct vexa_basi_fields {
   vexa_uint16 iGreen;
   vexa_uint16 iBlue;
   vexa_bool bHasalpha;
-  vexa_uint16 iAlpha;  // full opacity when left out
+  vexa_uint16 iAlpha;  // full opacity for the bit depth when left out
   vexa_bool bHasviewable;
   vexa_uint8 iViewable;
 };
@@ -132,6 +140,9 @@ struct vexa_back_fields {
   vexa_uint8 iMandatory;  // bit 0 colour, bit 1 image
   vexa_uint16 iImageid;
   vexa_uint8 iTile;
+  vexa_bool bHasmandatory;
+  vexa_bool bHasimageid;
+  vexa_bool bHastile;
 };
 
 struct vexa_fram_fields {

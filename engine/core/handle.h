@@ -245,6 +245,8 @@ struct vexa_readstate {
   vexa_uint32 iLargebufsize;
   vexa_uint8* pLargebuf;
   vexa_uint32 iChunklen;
+  vexa_bool bChunkcrc;    // the chunk being dispatched came with iChunkcrc, checked
+  vexa_uint32 iChunkcrc;  // so that records of unchanged data can be written without a new CRC
   vexa_bool bSuspended;
   vexa_suspendpoint iSuspendpoint;  // where a suspended read continues
   vexa_bool bRetry;                 // the read at iSuspendpoint was suspended once already
@@ -369,6 +371,13 @@ struct vexa_zlibstate {
   vexa_bool bDeflating;
 };
 
+// The chunk writer's buffer: bytes 0 to 7 take a chunk's length and type, its data is composed
+// from byte 8 and the CRC follows the data. It exists only while the stored chunks are written.
+struct vexa_writestate {
+  vexa_uint8* pWritebuf;
+  vexa_uint32 iWritebufsize;  // room for chunk data: the block is 12 bytes larger
+};
+
 // The bytes the engine holds for this handle (the handle record itself aside); kept across a
 // reset, which releases blocks one by one.
 struct vexa_memorystate {
@@ -408,6 +417,7 @@ struct vexa_data_struct {
   vexa::vexa_rowstate sRow;
   vexa::vexa_colourstate sColour;
   vexa::vexa_zlibstate sZlib;
+  vexa::vexa_writestate sWrite;
   vexa::vexa_crcstate sCRC;        // kept across a reset
   vexa::vexa_memorystate sMemory;  // kept across a reset
 };

@@ -88,6 +88,16 @@ vexa_retcode finish_result(vexa_handle pData, int iZresult, const z_stream& sStr
   return zlib_failure(pData, iZresult);
 }
 
+// Opens a deflate stream with the handle's five zlib write settings.
+vexa_retcode open_deflate(vexa_handle pData, z_stream* pStream) {
+  if (int iZresult = deflateInit2(pStream, pData->sProps.iZlevel, pData->sProps.iZmethod,
+                                  pData->sProps.iZwindowbits, pData->sProps.iZmemlevel,
+                                  pData->sProps.iZstrategy);
+      iZresult != Z_OK)
+    return zlib_failure(pData, iZresult);
+  return VEXA_NOERROR;
+}
+
 }  // namespace
 
 voidpf vexazlib_alloc(voidpf pOpaque, uInt iItems, uInt iSize) {
@@ -179,11 +189,7 @@ vexa_retcode vexazlib_inflatefree(vexa_handle pData) {
 }
 
 vexa_retcode vexazlib_deflateinit(vexa_handle pData) {
-  if (int iZresult = deflateInit2(&pData->sZlib.zStream, pData->sProps.iZlevel,
-                                  pData->sProps.iZmethod, pData->sProps.iZwindowbits,
-                                  pData->sProps.iZmemlevel, pData->sProps.iZstrategy);
-      iZresult != Z_OK)
-    return zlib_failure(pData, iZresult);
+  if (vexa_retcode iRetcode = open_deflate(pData, &pData->sZlib.zStream)) return iRetcode;
   pData->sZlib.bDeflating = true;
   return VEXA_NOERROR;
 }
@@ -225,6 +231,35 @@ vexa_retcode vexazlib_inflate_oneshot(vexa_handle pData, const vexa_uint8* pIn, 
   const vexa_retcode iRetcode = finish_result(pData, iZresult, sStream);
   inflateEnd(&sStream);
   return iRetcode;
+}
+
+vexa_retcode vexazlib_deflate_bound(vexa_handle pData, vexa_uint32 iInlen, uint64_t* piBound) {
+  z_stream sStream{};
+  set_hooks(pData, &sStream);
+  if (vexa_retcode iRetcode = open_deflate(pData, &sStream)) return iRetcode;
+  *piBound = deflateBound(&sStream, iInlen);
+  deflateEnd(&sStream);
+  return VEXA_NOERROR;
+}
+
+vexa_retcode vexazlib_deflate_oneshot(vexa_handle pData, const vexa_uint8* pIn, vexa_uint32 iInlen,
+                                      vexa_uint8* pOut, vexa_uint32 iOutsize,
+                                      vexa_uint32* piProduced) {
+  *piProduced = 0;
+  z_stream sStream{};
+  set_hooks(pData, &sStream);
+  if (vexa_retcode iRetcode = open_deflate(pData, &sStream)) return iRetcode;
+  sStream.next_in = const_cast<Bytef*>(pIn);
+  sStream.avail_in = iInlen;
+  sStream.next_out = pOut;
+  sStream.avail_out = iOutsize;
+  const int iZresult = deflate(&sStream, Z_FINISH);
+  *piProduced = vexa_uint32(sStream.total_out);
+  deflateEnd(&sStream);
+  // Only a finished stream is complete; Z_OK under Z_FINISH means the output ran out.
+  if (iZresult == Z_STREAM_END) return VEXA_NOERROR;
+  if (iZresult == Z_OK || iZresult == Z_BUF_ERROR) return VEXA_BUFFEROVERRUN;
+  return report_error(pData, VEXA_ZLIBFAILED, iZresult);
 }
 
 }  // namespace vexa

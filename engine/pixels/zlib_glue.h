@@ -2,6 +2,8 @@
 // one-shot inflate and deflate of whole buffers.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/core/handle.h"
 
 namespace vexa {
@@ -35,6 +37,15 @@ vexa_retcode vexazlib_deflatefree(vexa_handle pData);
 vexa_retcode vexazlib_inflate_oneshot(vexa_handle pData, const vexa_uint8* pIn, vexa_uint32 iInlen,
                                       vexa_uint8* pOut, vexa_uint32 iOutsize,
                                       vexa_uint32* piProduced);
+
+// One-shot deflate of a whole buffer with the handle's zlib write settings, on a zlib stream of
+// its own. 0 only when the stream was finished within pOut; VEXA_BUFFEROVERRUN (10, not
+// reported) when pOut was too small; VEXA_ZLIBFAILED (5, reported) otherwise.
+vexa_retcode vexazlib_deflate_oneshot(vexa_handle pData, const vexa_uint8* pIn, vexa_uint32 iInlen,
+                                      vexa_uint8* pOut, vexa_uint32 iOutsize,
+                                      vexa_uint32* piProduced);
+// zlib's bound on the deflated size of iInlen bytes under the handle's write settings.
+vexa_retcode vexazlib_deflate_bound(vexa_handle pData, vexa_uint32 iInlen, uint64_t* piBound);
 
 // zlib's allocation hooks, routed to the application's memory callbacks. Every block carries
 // its size, so the release hook hands memfree the size that was allocated.

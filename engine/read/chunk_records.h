@@ -21,11 +21,19 @@ struct vexa_chunk_plte {
   vexa_palette8 aEntries;
 };
 
+// The CRC the data was read with, when the read loop checked one: the data never changes, so
+// the writer need not compute it again.
+struct vexa_chunkcrc {
+  vexa_bool bKnown;
+  vexa_uint32 iCrc;
+};
+
 struct vexa_chunk_idat {
   vexa_chunkhead sHeader;
   vexa_bool bEmpty;
   vexa_uint32 iDatasize;
   vexa_uint8* pData;
+  vexa_chunkcrc sCrc;
 };
 
 struct vexa_chunk_iend {
@@ -393,6 +401,7 @@ struct vexa_chunk_unknown {
   vexa_chunkhead sHeader;  // carries the real chunk id
   vexa_uint32 iDatasize;
   vexa_uint8* pData;  // absent for an empty chunk
+  vexa_chunkcrc sCrc;
 };
 
 // The create and free routine of every chunk type, and the readers and writers.

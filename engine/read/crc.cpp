@@ -89,14 +89,14 @@ vexa_uint32 update_crc(vexa_handle pData, vexa_uint32 iCrc, const vexa_uint8* pB
   return iCrc;
 }
 
-vexa_uint32 crc(vexa_handle pData, const vexa_uint8* pBuf, vexa_uint32 iLen) {
+vexa_uint32 crc(vexa_handle pData, const vexa_uint8* pBuf, vexa_uint32 iLen, vexa_uint32 iCrc) {
   if (!pData->sCRC.bCRCtableready) make_crc_table(pData);
-  if (iLen == 0) return 0;
-  vexa_uint32 iCrc = 0;  // zlib's convention: the final value, inverted on entry and exit
+  if (iLen == 0) return iCrc;
+    // iCrc follows zlib's convention: the final value, inverted on entry and exit
 #ifdef VEXA_CRC_FOLD
   if (pData->sCRC.bCRCfold && iLen >= 64) {
     const vexa_uint32 iFolded = iLen & ~vexa_uint32(15);
-    iCrc = ~crc_fold(0xFFFFFFFFu, pBuf, iFolded);
+    iCrc = ~crc_fold(~iCrc, pBuf, iFolded);
     pBuf += iFolded;
     iLen -= iFolded;
   }

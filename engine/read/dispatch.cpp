@@ -96,8 +96,8 @@ vexa_retcode process_raw_chunk(vexa_handle pData, vexa_uint8* pBuf, vexa_uint32 
 
   vexa_chunkhead* pRecord = nullptr;
   vexa_retcode iRetcode = pEntry->fRead(pData, pEntry, iBuflen - 4, pBuf + 4, &pRecord);
-  if (iRetcode == VEXA_NOERROR && pRecord != nullptr && pEntry == &kUnknownentry)
-    pRecord->iChunkname = iChunkname;
+  // An unknown chunk's record carries its real id, also when its reader failed.
+  if (pRecord != nullptr && pEntry == &kUnknownentry) pRecord->iChunkname = iChunkname;
   if (pRecord != nullptr) add_chunk(pData, pRecord);  // also after a failure: nothing leaks
 
   // With no header open the datastream is complete: a PNG or JNG ends at its IEND, an MNG at

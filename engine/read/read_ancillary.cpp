@@ -97,13 +97,15 @@ vexa_retcode read_unknown(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_
   if (pData->sProps.bStorechunks) {
     if (vexa_retcode iRetcode = pEntry->fCreate(pData, pEntry, ppRecord)) return iRetcode;
     vexa_chunk_unknown* pRecord = reinterpret_cast<vexa_chunk_unknown*>(*ppRecord);
+    // The real id at once, so that even a record whose copy failed never carries the entry's
+    // "@@@@", which would be written out as a critical chunk.
+    pRecord->sHeader.iChunkname = pData->sChunks.iChunkname;
     if (iRawlen != 0) {
       if (vexa_retcode iRetcode = alloc_bytes(pData, iRawlen, &pRecord->pData)) return iRetcode;
-      for (vexa_uint32 i = 0; i < iRawlen; i++) pRecord->pData[i] = pRawdata[i];
+      std::memcpy(pRecord->pData, pRawdata, iRawlen);
       pRecord->iDatasize = iRawlen;
+      pRecord->sCrc = {pData->sRead.bChunkcrc, pData->sRead.iChunkcrc};
     }
-    pRecord->sHeader.iChunkname =
-        pData->sChunks.iChunkname;  // a failed copy keeps the entry's "@@@@"
   }
   return VEXA_NOERROR;
 }

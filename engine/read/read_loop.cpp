@@ -154,8 +154,13 @@ vexa_retcode frame_chunk(vexa_handle pData, vexa_uint8* pBuf, vexa_uint32 iTotal
   pData->sRead.iSuspendpoint = vexa_suspendpoint::none;
   if (iRead < iTotal) return VEXA_EARLYEOF;
   const vexa_uint32 iCovered = pData->sRead.iChunklen + 4;
-  if (crc(pData, pBuf, iCovered) != vexa_get_uint32(pBuf + iCovered)) return VEXA_BADCRC;
-  return process_raw_chunk(pData, pBuf, iCovered);
+  const vexa_uint32 iCrc = vexa_get_uint32(pBuf + iCovered);
+  if (crc(pData, pBuf, iCovered) != iCrc) return VEXA_BADCRC;
+  pData->sRead.bChunkcrc = true;
+  pData->sRead.iChunkcrc = iCrc;
+  const vexa_retcode iRetcode = process_raw_chunk(pData, pBuf, iCovered);
+  pData->sRead.bChunkcrc = false;
+  return iRetcode;
 }
 
 void free_largebuf(vexa_handle pData) {

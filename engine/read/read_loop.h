@@ -13,8 +13,9 @@ vexa_retcode read_databuffer(vexa_handle pData, vexa_uint8* pBuf, vexa_uint32 iS
 // The end-of-input step: closes the input once per read.
 vexa_retcode process_eof(vexa_handle pData);
 
-// The PNG CRC-32 of a buffer, and the running form without the inversions.
-vexa_uint32 crc(vexa_handle pData, const vexa_uint8* pBuf, vexa_uint32 iLen);
+// The PNG CRC-32 of a buffer, continuing from iCrc, the CRC of the bytes before it; and the
+// running form without the inversions.
+vexa_uint32 crc(vexa_handle pData, const vexa_uint8* pBuf, vexa_uint32 iLen, vexa_uint32 iCrc = 0);
 vexa_uint32 update_crc(vexa_handle pData, vexa_uint32 iCrc, const vexa_uint8* pBuf,
                        vexa_uint32 iLen);
 void make_crc_table(vexa_handle pData);

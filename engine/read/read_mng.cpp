@@ -80,6 +80,19 @@ vexa_retcode check_basi_fields(vexa_handle pData) {
   return VEXA_NOERROR;
 }
 
+// MAGN comes in two layouts: MNG 1.0's gives X_method (byte 4) and Y_method (byte 17) one byte
+// each, the older one gives every field 16 bits. Lengths 0, 2 and 4 read the same in both; odd
+// lengths up to 17 are MNG 1.0, even ones from 6 to 16 and 20 the older layout. At 18 bytes an
+// X_method of 1 to 5 in byte 4 is MNG 1.0, byte 4 zero with byte 5 from 1 to 5 (an older 16-bit
+// method) the older layout, anything else MNG 1.0.
+bool magn_is_mng10(vexa_uint32 iRawlen, const vexa_uint8* pRawdata) {
+  if (iRawlen <= 4) return false;
+  if (iRawlen % 2 == 1) return true;
+  if (iRawlen != 18) return false;
+  if (pRawdata[4] >= 1 && pRawdata[4] <= 5) return true;
+  return !(pRawdata[4] == 0 && pRawdata[5] >= 1 && pRawdata[5] <= 5);
+}
+
 // The parts of a FRAM that stay in the chunk's bytes until the record copies them.
 struct fram_views {
   const vexa_uint8* pName = nullptr;
@@ -333,6 +346,9 @@ vexa_retcode read_loop(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   // An absent iteration minimum is 1, an absent maximum infinite.
   sLoop.iItermin = iRawlen >= 10 ? vexa_get_uint32(pRawdata + 6) : 1;
   sLoop.iItermax = iRawlen >= 14 ? vexa_get_uint32(pRawdata + 10) : kForever;
+  sLoop.bHastermination = iRawlen >= 6;
+  sLoop.bHasitermin = iRawlen >= 10;
+  sLoop.bHasitermax = iRawlen >= 14;
   if (vexa_retcode iRetcode = create_ani_loop(pData, sLoop)) return iRetcode;
 
   vexa_chunk_loop* pRecord;
@@ -426,7 +442,8 @@ vexa_retcode read_basi(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
     sBasi.iBlue = vexa_get_uint16(pRawdata + 17);
   }
   sBasi.bHasalpha = iRawlen >= 21;
-  sBasi.iAlpha = sBasi.bHasalpha ? vexa_get_uint16(pRawdata + 19) : 0xFFFF;
+  sBasi.iAlpha =
+      sBasi.bHasalpha ? vexa_get_uint16(pRawdata + 19) : full_opacity(sBasi.sImage.iBitdepth);
   sBasi.bHasviewable = iRawlen >= 22;
   sBasi.iViewable = sBasi.bHasviewable ? pRawdata[21] : 0;
   if (vexa_retcode iRetcode = create_ani_basi(pData, sBasi)) return iRetcode;
@@ -535,6 +552,9 @@ vexa_retcode read_back(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   sBack.iMandatory = iRawlen >= 7 ? pRawdata[6] : 0;
   sBack.iImageid = iRawlen >= 9 ? vexa_get_uint16(pRawdata + 7) : 0;
   sBack.iTile = iRawlen >= 10 ? pRawdata[9] : 0;
+  sBack.bHasmandatory = iRawlen >= 7;
+  sBack.bHasimageid = iRawlen >= 9;
+  sBack.bHastile = iRawlen >= 10;
   // The display driver draws the background from this state.
   pData->sSeq.bSeenback = true;
   pData->sBack = sBack;
@@ -720,23 +740,30 @@ vexa_retcode read_magn(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
   if (!pData->sSeq.bInmhdr || pData->sSeq.bInihdr || pData->sSeq.bIndhdr)
     return report_error(pData, VEXA_SEQUENCEERROR);
-  if (iRawlen > 20 || iRawlen % 2 != 0) return report_error(pData, VEXA_BADLENGTH);
+  if (iRawlen > 20 || iRawlen == 19) return report_error(pData, VEXA_BADLENGTH);
 
-  // Up to ten 16-bit fields; each absent one has its default, mostly another field's value.
+  // Each absent field has its default, mostly another field's value. The factors are 16-bit
+  // in both layouts; the methods are one byte in MNG 1.0's, 16 bits in the older one.
+  const bool bMng10 = magn_is_mng10(iRawlen, pRawdata);
+  const vexa_uint32 iFactors = bMng10 ? 5 : 6;  // where MX starts
   auto field = [&](vexa_uint32 iOffset, vexa_uint16 iDefault) {
     return iRawlen >= iOffset + 2 ? vexa_get_uint16(pRawdata + iOffset) : iDefault;
+  };
+  auto method = [&](vexa_uint32 iOffset, vexa_uint16 iDefault) -> vexa_uint16 {
+    if (!bMng10) return field(iOffset, iDefault);
+    return iRawlen > iOffset ? pRawdata[iOffset] : iDefault;
   };
   vexa_magn_fields sMagn{};
   sMagn.iFirstid = field(0, 0);
   sMagn.iLastid = field(2, sMagn.iFirstid);
-  sMagn.iMethodx = field(4, 0);
-  sMagn.iMX = field(6, 1);
-  sMagn.iMY = field(8, sMagn.iMX);
-  sMagn.iML = field(10, sMagn.iMX);
-  sMagn.iMR = field(12, sMagn.iMX);
-  sMagn.iMT = field(14, sMagn.iMY);
-  sMagn.iMB = field(16, sMagn.iMY);
-  sMagn.iMethody = field(18, sMagn.iMethodx);
+  sMagn.iMethodx = method(4, 0);
+  sMagn.iMX = field(iFactors, 1);
+  sMagn.iMY = field(iFactors + 2, sMagn.iMX);
+  sMagn.iML = field(iFactors + 4, sMagn.iMX);
+  sMagn.iMR = field(iFactors + 6, sMagn.iMX);
+  sMagn.iMT = field(iFactors + 8, sMagn.iMY);
+  sMagn.iMB = field(iFactors + 10, sMagn.iMY);
+  sMagn.iMethody = method(iFactors + 12, sMagn.iMethodx);
   if (sMagn.iMethodx > 5 || sMagn.iMethody > 5) return report_error(pData, VEXA_BADMETHOD);
   if (vexa_retcode iRetcode = create_ani_magn(pData, sMagn)) return iRetcode;
   if (vexa_retcode iRetcode = process_display_magn(pData, sMagn)) return iRetcode;

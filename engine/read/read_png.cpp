@@ -201,11 +201,12 @@ vexa_retcode inflate_buffer(vexa_handle pData, const vexa_uint8* pInbuf, vexa_ui
   *piOutsize = 0;
   *piRealsize = 0;
   if (iInsize == 0) return VEXA_NOERROR;
-  // Attempts with 3n, 4n ... 19n bytes, n the compressed size, each capped at the limit; the
+  // Attempts from 4n bytes (n the compressed size, at least 1 KiB), doubling up to the limit:
+  // zlib reaches about 1000:1, so no ratio to the input bounds the output, only the limit. The
   // last byte is kept for the terminating zero.
   const uint64_t n = iInsize;
-  for (uint64_t iMultiple = 3; iMultiple < 20; iMultiple++) {
-    uint64_t iSize = iMultiple * n;
+  uint64_t iSize = n * 4 > 1024 ? n * 4 : 1024;
+  for (;;) {
     const bool bCapped = iSize >= kMaxinflatebuffer;
     if (bCapped) iSize = kMaxinflatebuffer;
     vexa_uint8* pBuf;
@@ -223,6 +224,7 @@ vexa_retcode inflate_buffer(vexa_handle pData, const vexa_uint8* pInbuf, vexa_ui
     free_bytes(pData, pBuf, iSize);
     if (iRetcode != VEXA_BUFFEROVERRUN) return iRetcode;  // damaged data, already reported
     if (bCapped) break;
+    iSize *= 2;
   }
   return report_error(pData, VEXA_BUFFEROVERRUN);
 }
@@ -344,6 +346,7 @@ vexa_retcode read_idat(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
       if (vexa_retcode iRetcode = alloc_bytes(pData, iRawlen, &pRecord->pData)) return iRetcode;
       std::memcpy(pRecord->pData, pRawdata, iRawlen);
       pRecord->iDatasize = iRawlen;
+      pRecord->sCrc = {pData->sRead.bChunkcrc, pData->sRead.iChunkcrc};
     }
   }
   return VEXA_NOERROR;

@@ -22,8 +22,8 @@ vexa_uint32 find_null(const vexa_uint8* pBuf, vexa_uint32 iLen);
 // Inflates a whole zlib stream of iInsize bytes into a new block of *piOutsize bytes, of which
 // the first *piRealsize hold the data, followed by a zero byte (so text comes out terminated).
 // Empty input gives no block, sizes 0. The caller releases the block with its size.
-// Damaged data fails with VEXA_ZLIBFAILED, data that outgrows the attempts (19 times the input,
-// at most kMaxinflatebuffer) with VEXA_BUFFEROVERRUN; both are reported.
+// Damaged data fails with VEXA_ZLIBFAILED, data that outgrows kMaxinflatebuffer with
+// VEXA_BUFFEROVERRUN; both are reported.
 vexa_retcode inflate_buffer(vexa_handle pData, const vexa_uint8* pInbuf, vexa_uint32 iInsize,
                             vexa_uint8** ppOutbuf, vexa_uint32* piOutsize, vexa_uint32* piRealsize);
 

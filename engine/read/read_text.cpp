@@ -143,7 +143,9 @@ vexa_retcode read_itxt(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   const vexa_uint8 iCompressionflag = pRawdata[iKeywordlen + 1];
   const vexa_uint8 iCompressionmethod = pRawdata[iKeywordlen + 2];
   if (iCompressionflag > 1) return report_error(pData, VEXA_BADCOMPRESSION);
-  if (iCompressionmethod != 0) return report_error(pData, VEXA_BADCOMPRESSION);
+  // The method means something only for compressed text; decoders ignore it otherwise.
+  if (iCompressionflag == 1 && iCompressionmethod != 0)
+    return report_error(pData, VEXA_BADCOMPRESSION);
   const vexa_uint32 iTextat = iTranslationat + iTranslationlen + 1;
   const text_part sKeyword = {pRawdata, iKeywordlen};
   const text_part sLanguage = {pRawdata + iLanguageat, iLanguagelen};

@@ -134,6 +134,12 @@ struct CallbackTable {
     const uint8_t* p = static_cast<const uint8_t*>(pBuf);
     if (p != nullptr) a->sCalls.aWritten.insert(a->sCalls.aWritten.end(), p, p + iLen);
     if (pWritten != nullptr) *pWritten = iLen;
+    if (a->sHooks.writedata) {
+      uint32_t iWritten = iLen;
+      const bool bResult = a->sHooks.writedata(a->sCalls.iWritedata, iLen, &iWritten);
+      if (pWritten != nullptr) *pWritten = iWritten;
+      return bResult;
+    }
     return a->sAnswers.bWritedata;
   }
   static vexa_bool errorproc(vexa_handle h, vexa_retcode iCode, vexa_int8 iSeverity,

@@ -34,7 +34,8 @@
 // Answers, app.answers(): the result of each callback (errorproc false by default, processneed
 //   false, all others true). Hooks, app.hooks(): std::function overrides for errorproc,
 //   processheader, refresh, settimer, processneed, processmend, processunknown, processterm,
-//   processtext; a set hook is called after recording and its result is the answer.
+//   processtext, writedata (call number from 1, size, count written to report); a set hook is
+//   called after recording and its result is the answer.
 //
 // Stream (the readdata input), app.input():
 //   app.set_input(bytes)                  delivered whole: readdata gives min(asked, left)
@@ -213,6 +214,8 @@ struct Hooks {
   std::function<bool(const UnknownCall&)> processunknown;
   std::function<bool(const TermCall&)> processterm;
   std::function<bool(const TextCall&)> processtext;
+  // writedata: the call's number (from 1) and size; may lower the count reported as written
+  std::function<bool(int iCall, uint32_t iLen, uint32_t* pWritten)> writedata;
 };
 
 // The callbacks TestApp can register.

@@ -1,0 +1,132 @@
+// Writers of the JNG chunks (JHDR, JDAT, JDAA, JSEP) and of the delta-PNG chunks (DHDR, PROM,
+// IPNG, IJNG, PPLT, DROP, DBYK, ORDR), from their records.
+#include "engine/read/chunk_records.h"
+#include "engine/write/writer.h"
+
+namespace vexa {
+
+vexa_retcode write_jhdr(vexa_handle pData, vexa_chunkhead* pRecord) {
+  const vexa_chunk_jhdr* p = as_record<vexa_chunk_jhdr>(pRecord);
+  return write_composed(pData, pRecord, 16, [&](chunk_data& o) {
+    o.u32(p->iWidth);
+    o.u32(p->iHeight);
+    o.u8(p->iColortype);
+    o.u8(p->iImagesampledepth);
+    o.u8(p->iImagecompression);
+    o.u8(p->iImageinterlace);
+    o.u8(p->iAlphasampledepth);
+    o.u8(p->iAlphacompression);
+    o.u8(p->iAlphafilter);
+    o.u8(p->iAlphainterlace);
+  });
+}
+
+// JDAT and JDAA go out from the record's own block, JDAA also under the id JdAA it was read as.
+vexa_retcode write_jdat(vexa_handle pData, vexa_chunkhead* pRecord) {
+  const vexa_chunk_jdat* p = as_record<vexa_chunk_jdat>(pRecord);
+  if (p->bEmpty) return write_empty(pData, pRecord);
+  return write_raw_chunk(pData, pRecord->iChunkname, p->iDatasize, p->pData);
+}
+
+vexa_retcode write_jdaa(vexa_handle pData, vexa_chunkhead* pRecord) {
+  return write_jdat(pData, pRecord);
+}
+
+vexa_retcode write_jsep(vexa_handle pData, vexa_chunkhead* pRecord) {
+  return write_empty(pData, pRecord);
+}
+
+vexa_retcode write_ipng(vexa_handle pData, vexa_chunkhead* pRecord) {
+  return write_empty(pData, pRecord);
+}
+
+vexa_retcode write_ijng(vexa_handle pData, vexa_chunkhead* pRecord) {
+  return write_empty(pData, pRecord);
+}
+
+// Object id, image type and delta type; the block size unless nothing changes (type 7); the
+// block position unless the whole image is replaced (type 0).
+vexa_retcode write_dhdr(vexa_handle pData, vexa_chunkhead* pRecord) {
+  const vexa_chunk_dhdr* p = as_record<vexa_chunk_dhdr>(pRecord);
+  const uint64_t iSize = p->iDeltatype == 7 ? 4 : p->iDeltatype == 0 ? 12 : 20;
+  return write_composed(pData, pRecord, iSize, [&](chunk_data& o) {
+    o.u16(p->iObjectid);
+    o.u8(p->iImagetype);
+    o.u8(p->iDeltatype);
+    if (iSize < 12) return;
+    o.u32(p->iBlockwidth);
+    o.u32(p->iBlockheight);
+    if (iSize < 20) return;
+    o.u32(p->iBlockx);
+    o.u32(p->iBlocky);
+  });
+}
+
+vexa_retcode write_prom(vexa_handle pData, vexa_chunkhead* pRecord) {
+  const vexa_chunk_prom* p = as_record<vexa_chunk_prom>(pRecord);
+  return write_composed(pData, pRecord, 3, [&](chunk_data& o) {
+    o.u8(p->iColortype);
+    o.u8(p->iSampledepth);
+    o.u8(p->iFilltype);
+  });
+}
+
+// Delta type, then each run of consecutive used entries as one group: first and last index,
+// then per entry red, green, blue (types 0, 1), alpha (2, 3) or all four (4, 5).
+vexa_retcode write_pplt(vexa_handle pData, vexa_chunkhead* pRecord) {
+  const vexa_chunk_pplt* p = as_record<vexa_chunk_pplt>(pRecord);
+  const vexa_uint32 iEntrysize = p->iDeltatype <= 1 ? 3 : p->iDeltatype <= 3 ? 1 : 4;
+  uint64_t iSize = 1;
+  for (vexa_uint32 i = 0; i < 256; i++) {
+    if (!p->aEntries[i].bUsed) continue;
+    if (i == 0 || !p->aEntries[i - 1].bUsed) iSize += 2;
+    iSize += iEntrysize;
+  }
+  return write_composed(pData, pRecord, iSize, [&](chunk_data& o) {
+    o.u8(p->iDeltatype);
+    for (vexa_uint32 i = 0; i < 256; i++) {
+      if (!p->aEntries[i].bUsed) continue;
+      vexa_uint32 iLast = i;
+      while (iLast < 255 && p->aEntries[iLast + 1].bUsed) iLast++;
+      o.u8(i);
+      o.u8(iLast);
+      for (; i <= iLast; i++) {
+        const vexa_pplt_entry& e = p->aEntries[i];
+        if (iEntrysize != 1) {
+          o.u8(e.iRed);
+          o.u8(e.iGreen);
+          o.u8(e.iBlue);
+        }
+        if (iEntrysize != 3) o.u8(e.iAlpha);
+      }
+    }
+  });
+}
+
+vexa_retcode write_drop(vexa_handle pData, vexa_chunkhead* pRecord) {
+  const vexa_chunk_drop* p = as_record<vexa_chunk_drop>(pRecord);
+  return write_composed(pData, pRecord, uint64_t(p->iCount) * 4, [&](chunk_data& o) {
+    for (vexa_uint32 i = 0; i < p->iCount; i++) o.u32(p->pChunkids[i]);
+  });
+}
+
+vexa_retcode write_dbyk(vexa_handle pData, vexa_chunkhead* pRecord) {
+  const vexa_chunk_dbyk* p = as_record<vexa_chunk_dbyk>(pRecord);
+  return write_composed(pData, pRecord, 5 + uint64_t(p->iKeywordssize), [&](chunk_data& o) {
+    o.u32(p->iChunkid);
+    o.u8(p->iPolarity);
+    o.bytes(p->zKeywords, p->iKeywordssize);
+  });
+}
+
+vexa_retcode write_ordr(vexa_handle pData, vexa_chunkhead* pRecord) {
+  const vexa_chunk_ordr* p = as_record<vexa_chunk_ordr>(pRecord);
+  return write_composed(pData, pRecord, uint64_t(p->iCount) * 5, [&](chunk_data& o) {
+    for (vexa_uint32 i = 0; i < p->iCount; i++) {
+      o.u32(p->pEntries[i].iChunkid);
+      o.u8(p->pEntries[i].iOrdertype);
+    }
+  });
+}
+
+}  // namespace vexa
