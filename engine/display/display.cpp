@@ -19,7 +19,6 @@
 namespace vexa {
 namespace {
 
-
 // The row-pipeline fields that the background loader and the compositing of a stored object
 // take over for their own rows; the image being decoded gets them back afterwards.
 struct RowState {
@@ -249,41 +248,12 @@ vexa_retcode run_rows(vexa_handle pData, vexa_int32 iRows, uint64_t iRowsize,
   return iRetcode;
 }
 
-// The retrieve routine and row opacity for a stored object, by colour type and depth.
+// The retrieve routine and row opacity for a stored object; false when its type has none.
 bool choose_retrieve_routine(vexa_handle pData, const vexa_imagedata* pImagedata) {
-  const bool bWide = pImagedata->iBitdepth > 8;
-  const bool bNotrns = !pImagedata->bHasTRNS;
-  vexa_rowroutine fRetrieve = nullptr;
-  bool bOpaque = false;
-  switch (pImagedata->iColortype) {
-    case 0:
-      fRetrieve = bWide ? retrieve_g16 : retrieve_g8;
-      bOpaque = bNotrns;
-      break;
-    case 2:
-      fRetrieve = bWide ? retrieve_rgb16 : retrieve_rgb8;
-      bOpaque = bNotrns;
-      break;
-    case 3:
-      fRetrieve = retrieve_idx8;
-      bOpaque = bNotrns;
-      break;
-    case 4:
-    case 12: fRetrieve = bWide ? retrieve_ga16 : retrieve_ga8; break;
-    case 6:
-    case 14: fRetrieve = bWide ? retrieve_rgba16 : retrieve_rgba8; break;
-    case 8:
-      fRetrieve = bWide ? retrieve_g16 : retrieve_g8;
-      bOpaque = true;
-      break;
-    case 10:
-      fRetrieve = bWide ? retrieve_rgb16 : retrieve_rgb8;
-      bOpaque = true;
-      break;
-    default: return false;
-  }
-  pData->sRow.fRowretrieve = fRetrieve;
-  pData->sRow.bPixelrowopaque = bOpaque;
+  const vexa_retrieval sRetrieval = retrieve_routine(*pImagedata);
+  if (sRetrieval.fRetrieve == nullptr) return false;
+  pData->sRow.fRowretrieve = sRetrieval.fRetrieve;
+  pData->sRow.bPixelrowopaque = sRetrieval.bOpaque;
   return true;
 }
 
