@@ -192,10 +192,11 @@ void process_rgb8(const vexa_imagedata* pSource, const vexa_uint8* pSrc, vexa_ui
   }
 }
 
-// Indexed rows; false when an index lies beyond the palette (the rest of the row is unwritten).
+// Indexed rows, processed or retrieved; false when an index lies beyond the palette (the rest
+// of the row is unwritten).
 template <int Depth>
-bool process_indexed(const vexa_imagedata* pSource, const vexa_uint8* pSrc, vexa_uint8* pDst,
-                     vexa_int32 iCount) {
+bool indexed_pixels(const vexa_imagedata* pSource, const vexa_uint8* pSrc, vexa_uint8* pDst,
+                    vexa_int32 iCount) {
   const vexa_uint32 iEntries = palette_count(pSource);
   vexa_uint32 aPixels[256];
   if constexpr (Depth < 8) {
@@ -250,7 +251,7 @@ vexa_retcode process_samples(vexa_handle pData) {
   } else if constexpr (Colortype == kRgb) {
     rgb16_pixels(pSrc, pDst, iCount, bTrns, pSource);
   } else if constexpr (Colortype == kIndexed) {
-    if (!process_indexed<Depth>(pSource, pSrc, pDst, iCount))
+    if (!indexed_pixels<Depth>(pSource, pSrc, pDst, iCount))
       return report_error(pData, VEXA_PALETTERANGE);
   } else if constexpr (Colortype == kGreyalpha && Depth == 8) {
     greyalpha8_pixels(pSrc, pDst, iCount);
@@ -352,21 +353,6 @@ void retrieve_rgb8(const vexa_imagedata* pImage, const vexa_uint8* pSrc, vexa_ui
   }
 }
 
-// False when an index lies beyond the palette.
-bool retrieve_indexed(const vexa_imagedata* pImage, const vexa_uint8* pSrc, vexa_uint8* pDst,
-                      vexa_int32 iCount) {
-  const vexa_uint32 iEntries = palette_count(pImage);
-  const vexa_uint32 iAlphas = pImage->bHasTRNS ? pImage->iTRNScount : 0;
-  for (vexa_int32 i = 0; i < iCount; i++) {
-    const unsigned v = pSrc[i];
-    if (v >= iEntries) return false;
-    const vexa_palette8e& e = pImage->aPLTEentries[v];
-    put32(pDst + 4 * i,
-          pixel8(e.iRed, e.iGreen, e.iBlue, v < iAlphas ? pImage->aTRNSentries[v] : 255));
-  }
-  return true;
-}
-
 template <int Colortype, int Depth>
 vexa_retcode retrieve_samples(vexa_handle pData) {
   constexpr vexa_uint32 kBytes = stored_bytes(Colortype, Depth);
@@ -393,7 +379,7 @@ vexa_retcode retrieve_samples(vexa_handle pData) {
   } else if constexpr (Colortype == kRgb) {
     rgb16_pixels(pSrc, pDst, iCount, pImage->bHasTRNS, pImage);
   } else if constexpr (Colortype == kIndexed) {
-    if (!retrieve_indexed(pImage, pSrc, pDst, iCount))
+    if (!indexed_pixels<8>(pImage, pSrc, pDst, iCount))
       return report_error(pData, VEXA_PALETTERANGE);
   } else if constexpr (Colortype == kGreyalpha && Depth == 8) {
     greyalpha8_pixels(pSrc, pDst, iCount);
