@@ -1,6 +1,6 @@
 // The row pipeline: row set-up and Adam7 geometry, the inflate loop with rows split across
-// chunks, the four filters, intrapixel differencing, and the process, store and retrieve
-// routines; also the one-shot inflate and the size checks of the row buffers.
+// chunks, rows fed unfiltered, the four filters, intrapixel differencing, and the process, store
+// and retrieve routines; also the one-shot inflate and the size checks of the row buffers.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -17,6 +17,7 @@
 #include "engine/core/handle.h"
 #include "engine/objects/image_objects.h"
 #include "engine/pixels/filters.h"
+#include "engine/pixels/rowpipeline.h"
 #include "engine/pixels/rowproc.h"
 #include "engine/pixels/samples.h"
 #include "engine/pixels/zlib_glue.h"
@@ -261,6 +262,11 @@ class Pipeline : public ::testing::Test {
     ASSERT_EQ(feed(split(aZ, aSplit)), VEXA_NOERROR);
     EXPECT_TRUE(rows_complete(h));
     EXPECT_EQ(stored(), stored_of(f, s));
+    expect_shown(f, s, ci);
+  }
+
+  // Every pixel shown as the samples say.
+  void expect_shown(const ImageFormat& f, const std::vector<uint16_t>& s, const colour_info& ci) {
     int iBad = 0;
     for (size_t i = 0; i < size_t(f.iWidth) * f.iHeight && iBad < 3; i++) {
       const Bytes e = expected_pixel(f, s, i, ci);
@@ -377,6 +383,39 @@ TEST_F(Pipeline, DecodesEveryTypeAndDepthWithEveryFilter) {
       }
       const auto s = random_samples(f, t[0] * 100 + t[1], uint32_t(ci.aPalette.size()));
       decode_and_check(f, bInterlaced, s, {0, 1, 2, 3, 4}, {7, 1, 30}, ci);
+      cleanup_rowproc(h);
+      vexazlib_inflatefree(h);
+    }
+  }
+}
+
+TEST_F(Pipeline, UnfilteredRowsFedDirectlyDecodeAsInflatedRows) {
+  // What a source of unfiltered rows does: the row's samples at pRawrow + iDataofs, then
+  // feed_row, until the image is complete.
+  colour_info ci;
+  for (uint32_t i = 0; i < 4; i++) ci.aPalette.push_back(0x102030u * (i + 1));
+  ci.aAlphas = {7};
+  const ImageFormat aFormats[] = {{13, 11, 16, 6}, {13, 11, 2, 3}};
+  for (const ImageFormat& f : aFormats) {
+    for (bool bInterlaced : {false, true}) {
+      SCOPED_TRACE("colour type " + std::to_string(f.iColortype) +
+                   (bInterlaced ? " interlaced" : ""));
+      header(f, bInterlaced, true, 0, ci);
+      const auto s = random_samples(f, 11, uint32_t(ci.aPalette.size()));
+      // Filter type 0 everywhere: each row is a zero byte and its samples.
+      const Bytes aRows = vexatest::encode_image(f, vexatest::pack_rows(f, s), bInterlaced, {0});
+      ASSERT_EQ(start(), VEXA_NOERROR);
+      size_t iAt = 0;
+      while (!rows_complete(h)) {
+        const size_t iBytes = size_t(h->sRow.iRowbytes);
+        ASSERT_LE(iAt + 1 + iBytes, aRows.size());
+        std::memcpy(h->sRow.pRawrow + h->sRow.iDataofs, &aRows[iAt + 1], iBytes);
+        iAt += 1 + iBytes;
+        ASSERT_EQ(feed_row(h), VEXA_NOERROR);
+      }
+      EXPECT_EQ(iAt, aRows.size());
+      EXPECT_EQ(stored(), stored_of(f, s));
+      expect_shown(f, s, ci);
       cleanup_rowproc(h);
       vexazlib_inflatefree(h);
     }
