@@ -10,6 +10,7 @@
 #include "engine/cms/lcms_glue.h"
 #include "engine/core/errors.h"
 #include "engine/core/memory.h"
+#include "engine/core/sizes.h"
 #include "engine/display/display_chunks.h"
 #include "engine/objects/image_objects.h"
 #include "engine/pixels/canvas.h"
@@ -224,10 +225,14 @@ vexa_rowroutine choose_restore_routine(vexa_handle pData) {
 
 // Runs the rows of the current destination rectangle through fRowrestore (when set),
 // fRowretrieve (when set), fRowcorrect and fRowdisplay, in a pixel row of its own.
-// With bUniformrows the restore routine fills a row that is the same for every row (a
-// colour), so it runs for the first row only.
-vexa_retcode run_rows(vexa_handle pData, vexa_int32 iRows, uint64_t iRowsize,
-                      bool bUniformrows = false) {
+// The pixel row holds iPixels pixels of iPixelbytes bytes and iSlack bytes more. With
+// bUniformrows the restore routine fills a row that is the same for every row (a colour), so
+// it runs for the first row only.
+vexa_retcode run_rows(vexa_handle pData, vexa_int32 iRows, uint64_t iPixels, uint64_t iPixelbytes,
+                      uint64_t iSlack, bool bUniformrows = false) {
+  uint64_t iRowsize;
+  if (!checked_size(iPixels, iPixelbytes, iSlack, kMaxAlloc, &iRowsize))
+    return report_error(pData, VEXA_NOMEMORY);
   vexa_uint8* pRow;
   if (vexa_retcode iRetcode = alloc_bytes(pData, iRowsize, &pRow)) return iRetcode;
   pData->sRow.pPixelrow = pRow;
@@ -453,7 +458,7 @@ vexa_retcode load_bkgdlayer(vexa_handle pData) {
     // Only the application's background rows differ from row to row.
     const bool bUniform = pData->sRow.fRowrestore != restore_bkgd_rgb8 &&
                           pData->sRow.fRowrestore != restore_bkgd_bgr8;
-    iRetcode = run_rows(pData, iBottom - iTop, uint64_t(canvas_width(pData)) * 4 + 4, bUniform);
+    iRetcode = run_rows(pData, iBottom - iTop, uint64_t(canvas_width(pData)), 4, 4, bUniform);
   }
   restore_rowstate(pData, sSaved);
   return iRetcode;
@@ -478,7 +483,7 @@ vexa_retcode clear_canvas(vexa_handle pData) {
   pData->sRow.fRowretrieve = nullptr;
   pData->sRow.fRowcorrect = nullptr;
   vexa_retcode iRetcode =
-      run_rows(pData, canvas_height(pData), uint64_t(canvas_width(pData)) * 4 + 4);
+      run_rows(pData, canvas_height(pData), uint64_t(canvas_width(pData)), 4, 4);
   restore_rowstate(pData, sSaved);
   return iRetcode;
 }
@@ -520,9 +525,8 @@ vexa_retcode display_image(vexa_handle pData, vexa_image* pImage, vexa_bool bKee
     pData->sColour.pTransform = nullptr;
     iRetcode = init_full_cms_object(pData);
     if (iRetcode == VEXA_NOERROR) {
-      const uint64_t iRowsize = uint64_t(pImagedata->iWidth) * (pData->sRow.bPixelrow16 ? 8 : 4);
-      iRetcode =
-          run_rows(pData, pData->sDisplay.sSource.iBottom - pData->sDisplay.sSource.iTop, iRowsize);
+      iRetcode = run_rows(pData, pData->sDisplay.sSource.iBottom - pData->sDisplay.sSource.iTop,
+                          pImagedata->iWidth, pData->sRow.bPixelrow16 ? 8 : 4, 0);
     }
     vexa_clear_cms(pData);
   }
