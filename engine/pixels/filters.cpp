@@ -6,7 +6,6 @@
 // raw and prior rows have slack after their data, so a pixel may be loaded whole at a row's end.
 #include "engine/pixels/filters.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -199,51 +198,45 @@ void paeth_pixels(const vexa_filterrow r) {
 }
 #endif
 
-enum vexa_filterkind { kSub, kUp, kAverage, kPaeth };
+enum vexa_filterkind { kSub, kAverage, kPaeth };
 
-// One filter type for rows of one filter unit: whole pixels in vector registers where the unit
-// allows it, a register-carried byte for single-byte pixels, bytes otherwise (Unit 0: any unit).
-template <vexa_filterkind Kind, int Unit>
-void unfilter_unit(const vexa_filterrow r) {
-#if defined(__SSE2__)
-  constexpr bool bVector = Unit >= 2;
-#else
-  constexpr bool bVector = false;
-#endif
-  if constexpr (Kind == kUp) {
-    up_bytes(r);
-  } else if constexpr (Unit == 1) {
-    if constexpr (Kind == kSub) sub_unit1(r);
-    if constexpr (Kind == kAverage) average_unit1(r);
-    if constexpr (Kind == kPaeth) paeth_unit1(r);
-  } else if constexpr (bVector) {
-#if defined(__SSE2__)
-    if constexpr (Kind == kSub) sub_pixels<Unit>(r);
-    if constexpr (Kind == kAverage) average_pixels<Unit>(r);
-    if constexpr (Kind == kPaeth) paeth_pixels<Unit>(r);
-#endif
-  } else {
-    if constexpr (Kind == kSub) sub_bytes(r);
-    if constexpr (Kind == kAverage) average_bytes(r);
-    if constexpr (Kind == kPaeth) paeth_bytes(r);
-  }
-}
-
-using unfilter_routine = void (*)(vexa_filterrow);
-using unit_routines = std::array<unfilter_routine, 9>;
-
-// The routines of one filter type by filter unit 0 .. 8; the row kinds have units 1, 2, 3, 4,
-// 6 and 8, the others take the byte-wise form.
 template <vexa_filterkind Kind>
-constexpr unit_routines by_unit() {
-  return {unfilter_unit<Kind, 0>, unfilter_unit<Kind, 1>, unfilter_unit<Kind, 2>,
-          unfilter_unit<Kind, 3>, unfilter_unit<Kind, 4>, unfilter_unit<Kind, 0>,
-          unfilter_unit<Kind, 6>, unfilter_unit<Kind, 0>, unfilter_unit<Kind, 8>};
+void unfilter(const vexa_filterrow r) {
+#if defined(__SSE2__)
+  switch (r.iUnit) {
+    case 2:
+      if constexpr (Kind == kSub) return sub_pixels<2>(r);
+      if constexpr (Kind == kAverage) return average_pixels<2>(r);
+      if constexpr (Kind == kPaeth) return paeth_pixels<2>(r);
+      break;
+    case 3:
+      if constexpr (Kind == kSub) return sub_pixels<3>(r);
+      if constexpr (Kind == kAverage) return average_pixels<3>(r);
+      if constexpr (Kind == kPaeth) return paeth_pixels<3>(r);
+      break;
+    case 4:
+      if constexpr (Kind == kSub) return sub_pixels<4>(r);
+      if constexpr (Kind == kAverage) return average_pixels<4>(r);
+      if constexpr (Kind == kPaeth) return paeth_pixels<4>(r);
+      break;
+    case 6:
+      if constexpr (Kind == kSub) return sub_pixels<6>(r);
+      if constexpr (Kind == kAverage) return average_pixels<6>(r);
+      if constexpr (Kind == kPaeth) return paeth_pixels<6>(r);
+      break;
+    case 8:
+      if constexpr (Kind == kSub) return sub_pixels<8>(r);
+      if constexpr (Kind == kAverage) return average_pixels<8>(r);
+      if constexpr (Kind == kPaeth) return paeth_pixels<8>(r);
+      break;
+    default: break;
+  }
+#endif
+  const bool bUnit1 = r.iUnit == 1;
+  if constexpr (Kind == kSub) bUnit1 ? sub_unit1(r) : sub_bytes(r);
+  if constexpr (Kind == kAverage) bUnit1 ? average_unit1(r) : average_bytes(r);
+  if constexpr (Kind == kPaeth) bUnit1 ? paeth_unit1(r) : paeth_bytes(r);
 }
-
-// By filter type 1 .. 4 (type 0 leaves the row as it is), then by filter unit.
-constexpr unit_routines kUnfilters[4] = {by_unit<kSub>(), by_unit<kUp>(), by_unit<kAverage>(),
-                                         by_unit<kPaeth>()};
 
 // Intrapixel differencing: red and blue carry the difference from green. Types without red and
 // blue copy the row.
@@ -283,15 +276,17 @@ vexa_retcode differ_samples(vexa_handle pData) {
   return VEXA_NOERROR;
 }
 
+// The unfilter routines by filter type 1 .. 4 (type 0 leaves the row as it is).
+using unfilter_routine = void (*)(vexa_filterrow);
+constexpr unfilter_routine kUnfilters[5] = {nullptr, unfilter<kSub>, up_bytes, unfilter<kAverage>,
+                                            unfilter<kPaeth>};
+
 }  // namespace
 
 vexa_retcode filter_a_row(vexa_handle pData) {
   const vexa_uint8 iType = pData->sRow.pRawrow[pData->sRow.iFiltertypeofs];
   if (iType > 4) return report_error(pData, VEXA_BADFILTER);
-  if (iType == 0) return VEXA_NOERROR;
-  const vexa_filterrow sRow = filter_row(pData);
-  const vexa_int32 iUnit = sRow.iUnit >= 0 && sRow.iUnit <= 8 ? sRow.iUnit : 0;
-  kUnfilters[iType - 1][size_t(iUnit)](sRow);
+  if (iType != 0) kUnfilters[iType](filter_row(pData));
   return VEXA_NOERROR;
 }
 
