@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "libvexa.h"
 #include "animation_builder.h"
+#include "libpng_reference.h"
+#include "libvexa.h"
 
 namespace {
 
@@ -68,8 +69,12 @@ struct Stream {
   size_t iPos = 0;
 };
 
-vexa_bool open_stream(vexa_handle) { return true; }
-vexa_bool close_stream(vexa_handle) { return true; }
+vexa_bool open_stream(vexa_handle) {
+  return true;
+}
+vexa_bool close_stream(vexa_handle) {
+  return true;
+}
 vexa_bool read_stream(vexa_handle h, vexa_ptr pBuf, vexa_uint32 iLen, vexa_uint32* pRead) {
   Stream* s = static_cast<Stream*>(vexa_get_userdata(h));
   size_t iLeft = s->pData->size() - s->iPos;
@@ -152,12 +157,12 @@ void bench_framing(uint64_t iMib, uint32_t iChunklen) {
     vexa_cleanup(&h);
   }
   const unsigned long iChunks = (unsigned long)(aStream.size() / (iChunklen + 12));
-  printf("framing, %u-byte chunks: %.0f MiB, vexa_read %.0f MiB/s (result %d), crc32 %.0f MiB/s,"
-         " ratio %.2f; %lu allocations for %lu chunks%s\n",
-         iChunklen, dMib, dMib / dVexa, iRetcode, dMib / dCrc, dCrc / dVexa, iAllocs, iChunks,
-         iSink == 1 ? "" : "");
+  printf(
+      "framing, %u-byte chunks: %.0f MiB, vexa_read %.0f MiB/s (result %d), crc32 %.0f MiB/s,"
+      " ratio %.2f; %lu allocations for %lu chunks%s\n",
+      iChunklen, dMib, dMib / dVexa, iRetcode, dMib / dCrc, dCrc / dVexa, iAllocs, iChunks,
+      iSink == 1 ? "" : "");
 }
-
 
 // ---- decoding large PNGs against libpng
 
@@ -184,8 +189,8 @@ std::vector<unsigned char> make_png(const Image& im) {
   png_infop pInfo = png_create_info_struct(pPng);
   png_set_write_fn(pPng, &aOut, write_to_vector, flush_nothing);
   png_set_IHDR(pPng, pInfo, im.iWidth, im.iHeight, im.iDepth, im.iColortype,
-               im.iInterlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+               im.iInterlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (im.iColortype == 3) {
     png_color aPalette[256];
     for (int i = 0; i < 256; i++)
@@ -222,37 +227,10 @@ std::vector<unsigned char> make_png(const Image& im) {
   return aOut;
 }
 
-struct PngReader {
-  const std::vector<unsigned char>* pData;
-  size_t iPos;
-};
-void read_from_vector(png_structp pPng, png_bytep pOut, png_size_t iLen) {
-  auto* r = static_cast<PngReader*>(png_get_io_ptr(pPng));
-  memcpy(pOut, r->pData->data() + r->iPos, iLen);
-  r->iPos += iLen;
-}
-
-// libpng's decode to 8-bit RGBA into a caller-owned buffer.
-double decode_libpng(const std::vector<unsigned char>& aFile, std::vector<unsigned char>& aRGBA) {
+// libpng's decode to 8-bit RGBA, into a buffer reused from one run to the next.
+double decode_libpng(const std::vector<unsigned char>& aFile, vexatest::LibpngImage& sImage) {
   auto t0 = std::chrono::steady_clock::now();
-  png_structp pPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop pInfo = png_create_info_struct(pPng);
-  PngReader sReader{&aFile, 0};
-  png_set_read_fn(pPng, &sReader, read_from_vector);
-  png_read_info(pPng, pInfo);
-  const uint32_t w = png_get_image_width(pPng, pInfo), h = png_get_image_height(pPng, pInfo);
-  png_set_expand(pPng);
-  png_set_strip_16(pPng);
-  png_set_gray_to_rgb(pPng);
-  png_set_add_alpha(pPng, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(pPng);
-  png_read_update_info(pPng, pInfo);
-  aRGBA.resize(size_t(w) * h * 4);
-  std::vector<png_bytep> aRows(h);
-  for (uint32_t y = 0; y < h; y++) aRows[y] = &aRGBA[size_t(y) * w * 4];
-  png_read_image(pPng, aRows.data());
-  png_read_end(pPng, nullptr);
-  png_destroy_read_struct(&pPng, &pInfo, nullptr);
+  vexatest::libpng_decode(aFile, vexatest::LibpngLayout::rgba8, sImage);
   return seconds_since(t0);
 }
 
@@ -264,7 +242,9 @@ struct Canvas {
   unsigned long iRefreshes = 0;
 };
 
-Canvas* canvas_of(vexa_handle h) { return static_cast<Canvas*>(vexa_get_userdata(h)); }
+Canvas* canvas_of(vexa_handle h) {
+  return static_cast<Canvas*>(vexa_get_userdata(h));
+}
 vexa_bool canvas_read(vexa_handle h, vexa_ptr pBuf, vexa_uint32 iLen, vexa_uint32* pRead) {
   Stream& s = canvas_of(h)->sStream;
   size_t iLeft = s.pData->size() - s.iPos;
@@ -288,7 +268,9 @@ vexa_bool canvas_refresh(vexa_handle h, vexa_uint32, vexa_uint32, vexa_uint32, v
   canvas_of(h)->iRefreshes++;
   return true;
 }
-vexa_uint32 canvas_ticks(vexa_handle h) { return canvas_of(h)->iTicks; }
+vexa_uint32 canvas_ticks(vexa_handle h) {
+  return canvas_of(h)->iTicks;
+}
 vexa_bool canvas_timer(vexa_handle h, vexa_uint32 ms) {
   canvas_of(h)->iTicks += ms;
   return true;
@@ -330,30 +312,33 @@ void bench_png(const Image& im) {
   const std::vector<unsigned char> aFile = make_png(im);
   if (gWritedir != nullptr) {
     std::string zPath = std::string(gWritedir) + "/" + im.zName + ".png";
-    for (char& c : zPath) if (c == ' ') c = '-';
+    for (char& c : zPath)
+      if (c == ' ') c = '-';
     if (FILE* f = fopen(zPath.c_str(), "wb")) {
       fwrite(aFile.data(), 1, aFile.size(), f);
       fclose(f);
     }
   }
-  std::vector<unsigned char> aLib, aVexa;
+  vexatest::LibpngImage sLib;
+  std::vector<unsigned char> aVexa;
   double dLib = 1e30, dOff = 1e30, dDef = 1e30;
   unsigned long long iPeakoff = 0, iPeakdef = 0;
   vexa_retcode iRetoff = 0, iRetdef = 0;
   for (int r = 0; r < 3; r++) {
-    dLib = std::min(dLib, decode_libpng(aFile, aLib));
+    dLib = std::min(dLib, decode_libpng(aFile, sLib));
     dOff = std::min(dOff, decode_vexa(aFile, aVexa, false, &iPeakoff, &iRetoff));
     dDef = std::min(dDef, decode_vexa(aFile, aVexa, true, &iPeakdef, &iRetdef));
   }
   const double dCanvas = double(im.iWidth) * im.iHeight * 4 / (1 << 20);
   const int iChannels = im.iColortype == 2 ? 3 : im.iColortype == 6 ? 4 : 1;
   const double dImage = double(im.iWidth) * im.iHeight * iChannels * (im.iDepth / 8) / (1 << 20);
-  printf("%-22s %5ux%-5u %6.1f MiB file | libpng %6.1f ms | vexa (chunks, cache off) %6.1f ms"
-         " %.2fx, peak %6.1f MiB (limit %.1f) | vexa (defaults) %6.1f ms %.2fx, peak %6.1f MiB%s%s\n",
-         im.zName, im.iWidth, im.iHeight, aFile.size() / double(1 << 20), dLib * 1e3,
-         dOff * 1e3, dOff / dLib, iPeakoff / double(1 << 20), dImage + 1.0, dDef * 1e3,
-         dDef / dLib, iPeakdef / double(1 << 20), iRetoff || iRetdef ? " FAILED" : "",
-         aLib == aVexa ? "" : " (pixels differ from libpng)");
+  printf(
+      "%-22s %5ux%-5u %6.1f MiB file | libpng %6.1f ms | vexa (chunks, cache off) %6.1f ms"
+      " %.2fx, peak %6.1f MiB (limit %.1f) | vexa (defaults) %6.1f ms %.2fx, peak %6.1f MiB%s%s\n",
+      im.zName, im.iWidth, im.iHeight, aFile.size() / double(1 << 20), dLib * 1e3, dOff * 1e3,
+      dOff / dLib, iPeakoff / double(1 << 20), dImage + 1.0, dDef * 1e3, dDef / dLib,
+      iPeakdef / double(1 << 20), iRetoff || iRetdef ? " FAILED" : "",
+      sLib.aPixels == aVexa ? "" : " (pixels differ from libpng)");
   (void)dCanvas;
 }
 
@@ -419,7 +404,8 @@ std::vector<unsigned char> make_mng(std::vector<vexatest::Bytes>* pSprites) {
   m.fram(4, 1);
   for (uint32_t k = 0; k < kMngframes; k++) {
     if (k > 0) m.fram(0);
-    if (k % kFullevery == 0) m.defi(0, 0, 0, 0).pixels(kMngwidth, kMngheight, 2, full_frame(k), sPaeth);
+    if (k % kFullevery == 0)
+      m.defi(0, 0, 0, 0).pixels(kMngwidth, kMngheight, 2, full_frame(k), sPaeth);
     for (uint32_t i = 0; i < kSprites; i++) {
       int32_t x, y;
       sprite_place(i, k, &x, &y);
@@ -542,25 +528,29 @@ void bench_mng() {
   for (size_t i = 0; i < aPlain.size() && aReplay.size() == aPlain.size(); i++)
     iWorst = std::max(iWorst, std::abs(int(aReplay[i]) - int(aPlain[i])));
   const double dFrame = sReplay.dSeconds / kMngframes, dPlainframe = dPlain / kMngframes;
-  printf("MNG %ux%u, %u frames (%u sprites of %ux%u moved and shown, %u full-frame images), "
-         "%.1f MiB:\n",
-         kMngwidth, kMngheight, kMngframes, kSprites, kSpritesize, kSpritesize,
-         kMngframes / kFullevery, aFile.size() / double(1 << 20));
-  printf("  vexa_readdisplay %6.1f fps (%5.2f ms a frame, %lu refreshes%s), %lu inflate calls"
-         " while reading\n",
-         kMngframes / sRead.dSeconds, sRead.dSeconds / kMngframes * 1e3, sRead.iFrames,
-         sRead.iRetcode ? ", FAILED" : "", sRead.iInflates);
-  printf("  vexa_display     %6.1f fps (%5.2f ms a frame, %lu refreshes%s), %lu inflate calls"
-         " while replaying%s\n",
-         kMngframes / sReplay.dSeconds, dFrame * 1e3, sReplay.iFrames,
-         sReplay.iRetcode ? ", FAILED" : "", sReplay.iInflates,
-         sReplay.iInflates ? " (it decodes again!)" : " (nothing decoded again)");
-  printf("  a replayed frame %5.2f ms against a plain composite of its pixels %5.2f ms: %.2fx"
-         " (target 1.20x); last frame %s\n",
-         dFrame * 1e3, dPlainframe * 1e3, dFrame / dPlainframe,
-         aReplay.size() != aPlain.size() ? "missing"
-         : iWorst == 0                   ? "identical"
-                                         : ("off by up to " + std::to_string(iWorst)).c_str());
+  printf(
+      "MNG %ux%u, %u frames (%u sprites of %ux%u moved and shown, %u full-frame images), "
+      "%.1f MiB:\n",
+      kMngwidth, kMngheight, kMngframes, kSprites, kSpritesize, kSpritesize,
+      kMngframes / kFullevery, aFile.size() / double(1 << 20));
+  printf(
+      "  vexa_readdisplay %6.1f fps (%5.2f ms a frame, %lu refreshes%s), %lu inflate calls"
+      " while reading\n",
+      kMngframes / sRead.dSeconds, sRead.dSeconds / kMngframes * 1e3, sRead.iFrames,
+      sRead.iRetcode ? ", FAILED" : "", sRead.iInflates);
+  printf(
+      "  vexa_display     %6.1f fps (%5.2f ms a frame, %lu refreshes%s), %lu inflate calls"
+      " while replaying%s\n",
+      kMngframes / sReplay.dSeconds, dFrame * 1e3, sReplay.iFrames,
+      sReplay.iRetcode ? ", FAILED" : "", sReplay.iInflates,
+      sReplay.iInflates ? " (it decodes again!)" : " (nothing decoded again)");
+  printf(
+      "  a replayed frame %5.2f ms against a plain composite of its pixels %5.2f ms: %.2fx"
+      " (target 1.20x); last frame %s\n",
+      dFrame * 1e3, dPlainframe * 1e3, dFrame / dPlainframe,
+      aReplay.size() != aPlain.size() ? "missing"
+      : iWorst == 0                   ? "identical"
+                                      : ("off by up to " + std::to_string(iWorst)).c_str());
 }
 
 // ---- a looping colour-managed animation
@@ -641,8 +631,8 @@ int main(int argc, char** argv) {
   const bool bQuick = argc > 2;  // smaller images for a quick look
   const uint32_t w = bQuick ? 1000 : 4000, h = bQuick ? 750 : 3000;
   const Image aImages[] = {
-      {"RGB 8-bit", w, h, 2, 8, 0},        {"RGBA 8-bit", w, h, 6, 8, 0},
-      {"palette 8-bit", w, h, 3, 8, 0},    {"RGB 16-bit", w, h, 2, 16, 0},
+      {"RGB 8-bit", w, h, 2, 8, 0},       {"RGBA 8-bit", w, h, 6, 8, 0},
+      {"palette 8-bit", w, h, 3, 8, 0},   {"RGB 16-bit", w, h, 2, 16, 0},
       {"RGB 8-bit Adam7", w, h, 2, 8, 1},
   };
   for (const Image& im : aImages) bench_png(im);

@@ -352,11 +352,7 @@ TEST_F(CanvasTest, PremultipliedOpaqueRowEdgeAlphas) {
   EXPECT_EQ(pixel_bytes(2, 0), std::vector<uint8_t>({9, 8, 7, 255}));
 }
 
-TEST_F(CanvasTest, StyleTable) {
-  for (const style_info& sStyle : kStyles)
-    EXPECT_NE(display_routine_for_style(sStyle.iStyle), nullptr) << sStyle.zName;
-  EXPECT_EQ(display_routine_for_style(VEXA_CANVAS_RGB8), display_rgb8);
-  EXPECT_EQ(display_routine_for_style(VEXA_CANVAS_BGRA8PM), display_bgra8_pm);
+TEST_F(CanvasTest, StylesWithoutADisplayRoutine) {
   EXPECT_EQ(display_routine_for_style(0x2000), nullptr);
   EXPECT_EQ(display_routine_for_style(0x9000), nullptr);
 }

@@ -1,6 +1,6 @@
 // The row pipeline: row set-up and Adam7 geometry, the inflate loop with rows split across
-// chunks, the four filters, intrapixel differencing, and the process, store and retrieve
-// routines; also the one-shot inflate and the size checks of the row buffers.
+// chunks, rows fed unfiltered, the four filters, intrapixel differencing, and the process, store
+// and retrieve routines; also the one-shot inflate and the size checks of the row buffers.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -17,6 +17,7 @@
 #include "engine/core/handle.h"
 #include "engine/objects/image_objects.h"
 #include "engine/pixels/filters.h"
+#include "engine/pixels/rowpipeline.h"
 #include "engine/pixels/rowproc.h"
 #include "engine/pixels/samples.h"
 #include "engine/pixels/zlib_glue.h"
@@ -261,6 +262,11 @@ class Pipeline : public ::testing::Test {
     ASSERT_EQ(feed(split(aZ, aSplit)), VEXA_NOERROR);
     EXPECT_TRUE(rows_complete(h));
     EXPECT_EQ(stored(), stored_of(f, s));
+    expect_shown(f, s, ci);
+  }
+
+  // Every pixel shown as the samples say.
+  void expect_shown(const ImageFormat& f, const std::vector<uint16_t>& s, const colour_info& ci) {
     int iBad = 0;
     for (size_t i = 0; i < size_t(f.iWidth) * f.iHeight && iBad < 3; i++) {
       const Bytes e = expected_pixel(f, s, i, ci);
@@ -377,6 +383,39 @@ TEST_F(Pipeline, DecodesEveryTypeAndDepthWithEveryFilter) {
       }
       const auto s = random_samples(f, t[0] * 100 + t[1], uint32_t(ci.aPalette.size()));
       decode_and_check(f, bInterlaced, s, {0, 1, 2, 3, 4}, {7, 1, 30}, ci);
+      cleanup_rowproc(h);
+      vexazlib_inflatefree(h);
+    }
+  }
+}
+
+TEST_F(Pipeline, UnfilteredRowsFedDirectlyDecodeAsInflatedRows) {
+  // What a source of unfiltered rows does: the row's samples at pRawrow + iDataofs, then
+  // feed_row, until the image is complete.
+  colour_info ci;
+  for (uint32_t i = 0; i < 4; i++) ci.aPalette.push_back(0x102030u * (i + 1));
+  ci.aAlphas = {7};
+  const ImageFormat aFormats[] = {{13, 11, 16, 6}, {13, 11, 2, 3}};
+  for (const ImageFormat& f : aFormats) {
+    for (bool bInterlaced : {false, true}) {
+      SCOPED_TRACE("colour type " + std::to_string(f.iColortype) +
+                   (bInterlaced ? " interlaced" : ""));
+      header(f, bInterlaced, true, 0, ci);
+      const auto s = random_samples(f, 11, uint32_t(ci.aPalette.size()));
+      // Filter type 0 everywhere: each row is a zero byte and its samples.
+      const Bytes aRows = vexatest::encode_image(f, vexatest::pack_rows(f, s), bInterlaced, {0});
+      ASSERT_EQ(start(), VEXA_NOERROR);
+      size_t iAt = 0;
+      while (!rows_complete(h)) {
+        const size_t iBytes = size_t(h->sRow.iRowbytes);
+        ASSERT_LE(iAt + 1 + iBytes, aRows.size());
+        std::memcpy(h->sRow.pRawrow + h->sRow.iDataofs, &aRows[iAt + 1], iBytes);
+        iAt += 1 + iBytes;
+        ASSERT_EQ(feed_row(h), VEXA_NOERROR);
+      }
+      EXPECT_EQ(iAt, aRows.size());
+      EXPECT_EQ(stored(), stored_of(f, s));
+      expect_shown(f, s, ci);
       cleanup_rowproc(h);
       vexazlib_inflatefree(h);
     }
@@ -611,7 +650,6 @@ TEST_F(Pipeline, IntrapixelDifferencingAndSubByteFilterUnit) {
   // RGB 8 stored (10, 250, 20) decodes to (4, 250, 14); 16-bit likewise modulo 65536.
   header({1, 1, 8, 2}, false, true, 64);
   ASSERT_EQ(start(), VEXA_NOERROR);
-  EXPECT_EQ(h->sRow.fRowdiffer, differ_rgb8);
   ASSERT_EQ(feed({vexatest::deflate_bytes({0, 10, 250, 20})}), VEXA_NOERROR);
   EXPECT_EQ(Bytes(sContext.aShown.begin(), sContext.aShown.begin() + 4), (Bytes{4, 250, 14, 255}));
   EXPECT_EQ(stored(), (Bytes{4, 250, 14}));
@@ -621,7 +659,6 @@ TEST_F(Pipeline, IntrapixelDifferencingAndSubByteFilterUnit) {
   // Two rows with Up, so the differenced row is not what the next row is unfiltered against.
   header({1, 2, 16, 6}, false, false, 64);
   ASSERT_EQ(start(), VEXA_NOERROR);
-  EXPECT_EQ(h->sRow.fRowdiffer, differ_rgba16);
   const Bytes aRows = {2, 0x00, 0x10, 0xFF, 0xF8, 0x00, 0x20, 0x12, 0x34,
                        2, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
   ASSERT_EQ(feed({vexatest::deflate_bytes(aRows)}), VEXA_NOERROR);
@@ -670,12 +707,14 @@ TEST_F(Pipeline, RetrieveExpandsStoredRowsAndChecksThePalette) {
   h->sRow.iRowpixels = 4;  // one column more than the image: read as transparent black
   h->sRow.iCurrow = 0;
   std::memset(aRow, 0xEE, sizeof aRow);
-  EXPECT_EQ(retrieve_routine(0, 4), retrieve_g8);
-  EXPECT_EQ(retrieve_g8(h), VEXA_NOERROR);
+  const vexa_retrieval sGrey = retrieve_routine(*d);
+  ASSERT_NE(sGrey.fRetrieve, nullptr);
+  EXPECT_TRUE(sGrey.bOpaque);
+  EXPECT_EQ(sGrey.fRetrieve(h), VEXA_NOERROR);
   EXPECT_EQ(Bytes(aRow, aRow + 16),
             (Bytes{255, 255, 255, 255, 17, 17, 17, 255, 0, 0, 0, 255, 0, 0, 0, 0}));
   h->sRow.iCurrow = 2;  // beyond the image
-  EXPECT_EQ(retrieve_g8(h), VEXA_NOERROR);
+  EXPECT_EQ(sGrey.fRetrieve(h), VEXA_NOERROR);
   EXPECT_EQ(Bytes(aRow, aRow + 16), Bytes(16, 0));
 
   // An indexed object with 2 palette entries holding index 2.
@@ -686,13 +725,37 @@ TEST_F(Pipeline, RetrieveExpandsStoredRowsAndChecksThePalette) {
   d->aPLTEentries[1] = {9, 8, 7};
   h->sRow.iCurrow = 0;
   h->sRow.iRowpixels = 3;
-  EXPECT_EQ(retrieve_idx8(h), VEXA_PALETTERANGE);
+  EXPECT_EQ(retrieve_routine(*d).fRetrieve(h), VEXA_PALETTERANGE);
   EXPECT_EQ(Bytes(aRow, aRow + 4), (Bytes{9, 8, 7, 255}));
   EXPECT_EQ(sContext.aErrors, std::vector<vexa_retcode>{VEXA_PALETTERANGE});
 
   h->sRow.pPixelrow = nullptr;
   h->sDisplay.pRetrieveimage = nullptr;
   free_imageobject(h, pImage);
+}
+
+TEST_F(Pipeline, RetrievedRowsAreOpaqueUnlessAlphaOrTransparencySaysOtherwise) {
+  // (colour type, bit depth, tRNS): retrievable, opaque. JNG types have no tRNS of their own.
+  struct retrieval_case {
+    uint8_t iColortype, iBitdepth;
+    bool bTrns, bRetrievable, bOpaque;
+  };
+  const retrieval_case aCases[] = {
+      {0, 4, false, true, true},   {0, 16, true, true, false},   {2, 8, true, true, false},
+      {3, 8, false, true, true},   {3, 2, true, true, false},    {4, 8, false, true, false},
+      {6, 16, false, true, false}, {8, 8, true, true, true},     {10, 12, false, true, true},
+      {12, 8, false, true, false}, {14, 20, false, true, false}, {1, 8, false, false, false},
+      {5, 8, false, false, false}, {11, 8, false, false, false}, {16, 8, false, false, false},
+  };
+  for (const retrieval_case& c : aCases) {
+    vexa_imagedata sImage{};
+    sImage.iColortype = c.iColortype;
+    sImage.iBitdepth = c.iBitdepth;
+    sImage.bHasTRNS = c.bTrns;
+    const vexa_retrieval sRetrieval = retrieve_routine(sImage);
+    EXPECT_EQ(sRetrieval.fRetrieve != nullptr, c.bRetrievable) << int(c.iColortype);
+    EXPECT_EQ(sRetrieval.bOpaque, c.bOpaque) << int(c.iColortype);
+  }
 }
 
 // ---- the one-shot inflate

@@ -2,7 +2,6 @@
 // decode; every broken image fails with the error that names its fault.
 #include <dirent.h>
 #include <lcms2.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,76 +11,12 @@
 #include <sstream>
 
 #include "animation_builder.h"
+#include "libpng_reference.h"
 #include "testkit.h"
 
 using namespace vexatest;
 
 namespace {
-
-struct Reference {
-  uint32_t iWidth = 0, iHeight = 0;
-  std::vector<uint8_t> aRGBA;
-  bool bHasgama = false, bHaschrm = false, bHassrgb = false, bHasiccp = false;
-  uint32_t iGamma = 0;  // times 100000
-  double aChrm[8] = {};
-  std::string zError;
-};
-
-struct MemoryReader {
-  const Bytes* pData;
-  size_t iPos;
-};
-
-void read_from_memory(png_structp pPng, png_bytep pOut, png_size_t iLen) {
-  MemoryReader* r = static_cast<MemoryReader*>(png_get_io_ptr(pPng));
-  if (r->iPos + iLen > r->pData->size()) png_error(pPng, "read past the end");
-  memcpy(pOut, r->pData->data() + r->iPos, iLen);
-  r->iPos += iLen;
-}
-
-// libpng's decode expanded to 8-bit RGBA: palettes and tRNS expanded, 16-bit samples taken by
-// their high byte, grey turned into RGB, an opaque alpha added where there is none.
-Reference decode_with_libpng(const Bytes& aFile) {
-  Reference sRef;
-  png_structp pPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop pInfo = png_create_info_struct(pPng);
-  MemoryReader sReader{&aFile, 0};
-  std::vector<png_bytep> aRows;
-  if (setjmp(png_jmpbuf(pPng))) {
-    sRef.zError = "libpng failed";
-    png_destroy_read_struct(&pPng, &pInfo, nullptr);
-    return sRef;
-  }
-  png_set_read_fn(pPng, &sReader, read_from_memory);
-  png_read_info(pPng, pInfo);
-  sRef.iWidth = png_get_image_width(pPng, pInfo);
-  sRef.iHeight = png_get_image_height(pPng, pInfo);
-  png_fixed_point iGamma;
-  if (png_get_gAMA_fixed(pPng, pInfo, &iGamma)) {
-    sRef.bHasgama = true;
-    sRef.iGamma = uint32_t(iGamma);
-  }
-  double w[8];
-  if (png_get_cHRM(pPng, pInfo, &w[0], &w[1], &w[2], &w[3], &w[4], &w[5], &w[6], &w[7])) {
-    sRef.bHaschrm = true;
-    std::copy(w, w + 8, sRef.aChrm);
-  }
-  sRef.bHassrgb = png_get_valid(pPng, pInfo, PNG_INFO_sRGB) != 0;
-  sRef.bHasiccp = png_get_valid(pPng, pInfo, PNG_INFO_iCCP) != 0;
-  png_set_expand(pPng);
-  png_set_strip_16(pPng);
-  png_set_gray_to_rgb(pPng);
-  png_set_add_alpha(pPng, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(pPng);
-  png_read_update_info(pPng, pInfo);
-  sRef.aRGBA.assign(size_t(sRef.iWidth) * sRef.iHeight * 4, 0);
-  for (uint32_t y = 0; y < sRef.iHeight; y++)
-    aRows.push_back(&sRef.aRGBA[size_t(y) * sRef.iWidth * 4]);
-  png_read_image(pPng, aRows.data());
-  png_read_end(pPng, nullptr);
-  png_destroy_read_struct(&pPng, &pInfo, nullptr);
-  return sRef;
-}
 
 // The default display profile of the engine: sRGB primaries, 6504 K, sRGB's tone curve.
 cmsHPROFILE default_profile() {
@@ -99,7 +34,7 @@ cmsHPROFILE default_profile() {
 // Applies to libpng's pixels the correction the engine applies with its default properties
 // (sRGB output, view gamma 1.0, display gamma 2.2, default image gamma 0.45455). Returns true
 // when a gamma table or a colour transform was involved.
-bool apply_engine_correction(Reference& r) {
+bool apply_engine_correction(LibpngImage& r) {
   if (r.bHasiccp) return false;  // PngSuite has no embedded profiles
   if (r.bHassrgb) return false;  // an sRGB image on an sRGB display: no correction
   // A gamma of 0.45 to 0.46 with chromaticities within 0.01 of sRGB's is sRGB as well.
@@ -120,7 +55,7 @@ bool apply_engine_correction(Reference& r) {
     cmsHPROFILE pOut = default_profile();
     cmsHTRANSFORM t = cmsCreateTransform(pIn, TYPE_RGBA_8, pOut, TYPE_RGBA_8, 0, 0);
     for (uint32_t y = 0; y < r.iHeight; y++) {
-      uint8_t* pRow = &r.aRGBA[size_t(y) * r.iWidth * 4];
+      uint8_t* pRow = &r.aPixels[size_t(y) * r.iWidth * 4];
       cmsDoTransform(t, pRow, pRow, r.iWidth);
     }
     cmsDeleteTransform(t);
@@ -134,14 +69,14 @@ bool apply_engine_correction(Reference& r) {
   uint8_t aTable[256];
   aTable[0] = 0;
   for (int i = 1; i < 256; i++) aTable[i] = uint8_t(int(std::pow(i / 255.0, e) * 255.0 + 0.5));
-  for (size_t i = 0; i < r.aRGBA.size(); i++)
-    if (i % 4 != 3) r.aRGBA[i] = aTable[r.aRGBA[i]];
+  for (size_t i = 0; i < r.aPixels.size(); i++)
+    if (i % 4 != 3) r.aPixels[i] = aTable[r.aPixels[i]];
   return true;
 }
 
 // Compares the canvas with the reference: alpha exactly, colour where the pixel is not fully
 // transparent (a transparent pixel shows the background's colour), within the tolerance.
-std::string compare(const Picture& sCanvas, const Reference& r, int iTolerance) {
+std::string compare(const Picture& sCanvas, const LibpngImage& r, int iTolerance) {
   if (sCanvas.iWidth != r.iWidth || sCanvas.iHeight != r.iHeight) {
     std::ostringstream os;
     os << "canvas " << sCanvas.iWidth << "x" << sCanvas.iHeight << ", image " << r.iWidth << "x"
@@ -152,7 +87,7 @@ std::string compare(const Picture& sCanvas, const Reference& r, int iTolerance) 
   std::ostringstream os;
   for (uint32_t y = 0; y < r.iHeight; y++)
     for (uint32_t x = 0; x < r.iWidth; x++) {
-      const uint8_t* p = &r.aRGBA[(size_t(y) * r.iWidth + x) * 4];
+      const uint8_t* p = &r.aPixels[(size_t(y) * r.iWidth + x) * 4];
       RGBA c = sCanvas.at(x, y);
       bool bSame = c.a == p[3];
       if (bSame && p[3] != 0)
@@ -216,9 +151,9 @@ TEST(PngSuite, EveryImageMatchesLibpngOrFailsWithItsFault) {
                           app.calls().describe());
       continue;
     }
-    Reference sRef = decode_with_libpng(aFile);
-    if (!sRef.zError.empty()) {
-      aFailures.push_back(zName + ": " + sRef.zError);
+    LibpngImage sRef;
+    if (!libpng_decode(aFile, LibpngLayout::rgba8, sRef)) {
+      aFailures.push_back(zName + ": libpng failed");
       continue;
     }
     const bool bCorrected = apply_engine_correction(sRef);
@@ -291,9 +226,9 @@ TEST(ColourLikeOtherViewers, SRGBInAllButNameIsShownUnchangedOthersThroughLcms) 
     app.set_canvas_style(VEXA_CANVAS_RGBA8);
     app.set_input(aFile);
     ASSERT_EQ(play(app), VEXA_NOERROR) << app.calls().describe();
-    Reference sRef = decode_with_libpng(aFile);
-    ASSERT_TRUE(sRef.zError.empty());
-    const Reference sRaw = sRef;
+    LibpngImage sRef;
+    ASSERT_TRUE(libpng_decode(aFile, LibpngLayout::rgba8, sRef));
+    const LibpngImage sRaw = sRef;
     EXPECT_EQ(apply_engine_correction(sRef), !c.bUnchanged);
     EXPECT_EQ(compare(app.canvas().snapshot(), sRef, 0), "");
     if (c.bUnchanged) {

@@ -295,10 +295,6 @@ TEST(Dispatch, TableLookup) {
     ASSERT_NE(p, unknown_chunk_entry()) << z;
     EXPECT_EQ(p->iChunkname, chunk_id(z)) << z;
   }
-  EXPECT_EQ(find_chunk_entry(chunk_id("pHYg"))->fRead, read_phyg);
-  EXPECT_EQ(find_chunk_entry(chunk_id("pHYs"))->fRead, read_phys);
-  EXPECT_EQ(find_chunk_entry(chunk_id("JdAA"))->fRead, read_jdaa);
-  EXPECT_EQ(find_chunk_entry(chunk_id("JDAA"))->fRead, read_jdaa);
   EXPECT_EQ(find_chunk_entry(0xC9484452u), unknown_chunk_entry());  // top bit set
   EXPECT_EQ(find_chunk_entry(chunk_id("prVt")), unknown_chunk_entry());
   EXPECT_EQ(find_chunk_entry(chunk_id("AAAA")), unknown_chunk_entry());

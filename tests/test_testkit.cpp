@@ -2,11 +2,10 @@
 // checking allocator, the input stream's feeds and the canvas layouts.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <csetjmp>
 #include <cstring>
 
+#include "tests/support/libpng_reference.h"
 #include "tests/support/testkit.h"
 
 using namespace vexatest;
@@ -69,39 +68,6 @@ TEST(ChunkBuilder, SplitsImageDataAtTheGivenSizes) {
   EXPECT_EQ(aFiltered[1], 0x5A);
 }
 
-// libpng decodes a datastream into its raw rows (no transformations: packed samples, 16-bit
-// big-endian, interlacing undone); false when libpng rejects it.
-bool libpng_raw_rows(const Bytes& aPng, Bytes& aRows) {
-  struct Source {
-    const Bytes* pData;
-    size_t iPos;
-  } sSource{&aPng, 0};
-  png_structp pPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop pInfo = png_create_info_struct(pPng);
-  if (setjmp(png_jmpbuf(pPng))) {
-    png_destroy_read_struct(&pPng, &pInfo, nullptr);
-    return false;
-  }
-  png_set_read_fn(pPng, &sSource, [](png_structp p, png_bytep pOut, png_size_t iLen) {
-    Source* s = static_cast<Source*>(png_get_io_ptr(p));
-    if (s->iPos + iLen > s->pData->size()) png_error(p, "read past the end");
-    std::memcpy(pOut, s->pData->data() + s->iPos, iLen);
-    s->iPos += iLen;
-  });
-  png_read_info(pPng, pInfo);
-  png_set_interlace_handling(pPng);
-  png_read_update_info(pPng, pInfo);
-  png_uint_32 iHeight = png_get_image_height(pPng, pInfo);
-  size_t iRowbytes = png_get_rowbytes(pPng, pInfo);
-  aRows.assign(iRowbytes * iHeight, 0);
-  std::vector<png_bytep> aPointers(iHeight);
-  for (png_uint_32 y = 0; y < iHeight; y++) aPointers[y] = &aRows[y * iRowbytes];
-  png_read_image(pPng, aPointers.data());
-  png_read_end(pPng, nullptr);
-  png_destroy_read_struct(&pPng, &pInfo, nullptr);
-  return true;
-}
-
 struct FormatCase {
   uint32_t iDepth, iColortype;
 };
@@ -129,12 +95,12 @@ TEST(ChunkBuilder, ImageDataDecodesWithLibpngForEveryFilterAndInterlace) {
           sOptions.aFilters = aFilters;
           sOptions.aSplit = {7};
           b.idat(aRaw, sOptions).iend();
-          Bytes aDecoded;
           SCOPED_TRACE(testing::Message() << "depth " << f.iDepth << " colortype " << f.iColortype
                                           << " " << iW << "x" << iH << " interlace " << iInterlace
                                           << " filters " << aFilters.size() << "/" << aFilters[0]);
-          ASSERT_TRUE(libpng_raw_rows(b.bytes(), aDecoded));
-          EXPECT_EQ(aDecoded, aRaw);
+          LibpngImage sDecoded;
+          ASSERT_TRUE(libpng_decode(b.bytes(), LibpngLayout::raw, sDecoded));
+          EXPECT_EQ(sDecoded.aPixels, aRaw);
         }
       }
     }

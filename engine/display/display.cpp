@@ -10,6 +10,7 @@
 #include "engine/cms/lcms_glue.h"
 #include "engine/core/errors.h"
 #include "engine/core/memory.h"
+#include "engine/core/sizes.h"
 #include "engine/display/display_chunks.h"
 #include "engine/objects/image_objects.h"
 #include "engine/pixels/canvas.h"
@@ -222,10 +223,14 @@ vexa_rowroutine choose_restore_routine(vexa_handle pData) {
 
 // Runs the rows of the current destination rectangle through fRowrestore (when set),
 // fRowretrieve (when set), fRowcorrect and fRowdisplay, in a pixel row of its own.
-// With bUniformrows the restore routine fills a row that is the same for every row (a
-// colour), so it runs for the first row only.
-vexa_retcode run_rows(vexa_handle pData, vexa_int32 iRows, uint64_t iRowsize,
-                      bool bUniformrows = false) {
+// The pixel row holds iPixels pixels of iPixelbytes bytes and iSlack bytes more. With
+// bUniformrows the restore routine fills a row that is the same for every row (a colour), so
+// it runs for the first row only.
+vexa_retcode run_rows(vexa_handle pData, vexa_int32 iRows, uint64_t iPixels, uint64_t iPixelbytes,
+                      uint64_t iSlack, bool bUniformrows = false) {
+  uint64_t iRowsize;
+  if (!checked_size(iPixels, iPixelbytes, iSlack, kMaxAlloc, &iRowsize))
+    return report_error(pData, VEXA_NOMEMORY);
   vexa_uint8* pRow;
   if (vexa_retcode iRetcode = alloc_bytes(pData, iRowsize, &pRow)) return iRetcode;
   pData->sRow.pPixelrow = pRow;
@@ -246,41 +251,12 @@ vexa_retcode run_rows(vexa_handle pData, vexa_int32 iRows, uint64_t iRowsize,
   return iRetcode;
 }
 
-// The retrieve routine and row opacity for a stored object, by colour type and depth.
+// The retrieve routine and row opacity for a stored object; false when its type has none.
 bool choose_retrieve_routine(vexa_handle pData, const vexa_imagedata* pImagedata) {
-  const bool bWide = pImagedata->iBitdepth > 8;
-  const bool bNotrns = !pImagedata->bHasTRNS;
-  vexa_rowroutine fRetrieve = nullptr;
-  bool bOpaque = false;
-  switch (pImagedata->iColortype) {
-    case 0:
-      fRetrieve = bWide ? retrieve_g16 : retrieve_g8;
-      bOpaque = bNotrns;
-      break;
-    case 2:
-      fRetrieve = bWide ? retrieve_rgb16 : retrieve_rgb8;
-      bOpaque = bNotrns;
-      break;
-    case 3:
-      fRetrieve = retrieve_idx8;
-      bOpaque = bNotrns;
-      break;
-    case 4:
-    case 12: fRetrieve = bWide ? retrieve_ga16 : retrieve_ga8; break;
-    case 6:
-    case 14: fRetrieve = bWide ? retrieve_rgba16 : retrieve_rgba8; break;
-    case 8:
-      fRetrieve = bWide ? retrieve_g16 : retrieve_g8;
-      bOpaque = true;
-      break;
-    case 10:
-      fRetrieve = bWide ? retrieve_rgb16 : retrieve_rgb8;
-      bOpaque = true;
-      break;
-    default: return false;
-  }
-  pData->sRow.fRowretrieve = fRetrieve;
-  pData->sRow.bPixelrowopaque = bOpaque;
+  const vexa_retrieval sRetrieval = retrieve_routine(*pImagedata);
+  if (sRetrieval.fRetrieve == nullptr) return false;
+  pData->sRow.fRowretrieve = sRetrieval.fRetrieve;
+  pData->sRow.bPixelrowopaque = sRetrieval.bOpaque;
   return true;
 }
 
@@ -479,7 +455,7 @@ vexa_retcode load_bkgdlayer(vexa_handle pData) {
     // Only the application's background rows differ from row to row.
     const bool bUniform = pData->sRow.fRowrestore != restore_bkgd_rgb8 &&
                           pData->sRow.fRowrestore != restore_bkgd_bgr8;
-    iRetcode = run_rows(pData, iBottom - iTop, uint64_t(canvas_width(pData)) * 4 + 4, bUniform);
+    iRetcode = run_rows(pData, iBottom - iTop, uint64_t(canvas_width(pData)), 4, 4, bUniform);
   }
   restore_rowstate(pData, sSaved);
   return iRetcode;
@@ -504,7 +480,7 @@ vexa_retcode clear_canvas(vexa_handle pData) {
   pData->sRow.fRowretrieve = nullptr;
   pData->sRow.fRowcorrect = nullptr;
   vexa_retcode iRetcode =
-      run_rows(pData, canvas_height(pData), uint64_t(canvas_width(pData)) * 4 + 4);
+      run_rows(pData, canvas_height(pData), uint64_t(canvas_width(pData)), 4, 4);
   restore_rowstate(pData, sSaved);
   return iRetcode;
 }
@@ -545,9 +521,8 @@ vexa_retcode display_image(vexa_handle pData, vexa_image* pImage, vexa_bool bKee
     pData->sColour.pTransform = nullptr;
     iRetcode = init_full_cms_object(pData);
     if (iRetcode == VEXA_NOERROR) {
-      const uint64_t iRowsize = uint64_t(pImagedata->iWidth) * (pData->sRow.bPixelrow16 ? 8 : 4);
-      iRetcode =
-          run_rows(pData, pData->sDisplay.sSource.iBottom - pData->sDisplay.sSource.iTop, iRowsize);
+      iRetcode = run_rows(pData, pData->sDisplay.sSource.iBottom - pData->sDisplay.sSource.iTop,
+                          pImagedata->iWidth, pData->sRow.bPixelrow16 ? 8 : 4, 0);
     }
     vexa_clear_cms(pData);
   }

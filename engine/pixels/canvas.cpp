@@ -425,41 +425,20 @@ uint8_t expand_grey(vexa_uint16 iGrey, vexa_uint8 iBitdepth) {
 
 }  // namespace
 
-vexa_retcode display_rgb8(vexa_handle pData) {
-  return display_style<layout_rgb8>(pData);
-}
-vexa_retcode display_rgba8(vexa_handle pData) {
-  return display_style<layout_rgba8>(pData);
-}
-vexa_retcode display_argb8(vexa_handle pData) {
-  return display_style<layout_argb8>(pData);
-}
-vexa_retcode display_rgb8_a8(vexa_handle pData) {
-  return display_style<layout_rgb8_a8>(pData);
-}
-vexa_retcode display_bgr8(vexa_handle pData) {
-  return display_style<layout_bgr8>(pData);
-}
-vexa_retcode display_bgra8(vexa_handle pData) {
-  return display_style<layout_bgra8>(pData);
-}
-vexa_retcode display_bgra8_pm(vexa_handle pData) {
-  return display_style<layout_bgra8_pm>(pData);
-}
-vexa_retcode display_abgr8(vexa_handle pData) {
-  return display_style<layout_abgr8>(pData);
-}
-
 vexa_rowroutine display_routine_for_style(vexa_uint32 iCanvasstyle) {
   struct style_entry {
     vexa_uint32 iStyle;
     vexa_rowroutine fRoutine;
   };
   static constexpr style_entry kStyles[] = {
-      {VEXA_CANVAS_RGB8, display_rgb8},        {VEXA_CANVAS_RGBA8, display_rgba8},
-      {VEXA_CANVAS_ARGB8, display_argb8},      {VEXA_CANVAS_RGB8_A8, display_rgb8_a8},
-      {VEXA_CANVAS_BGR8, display_bgr8},        {VEXA_CANVAS_BGRA8, display_bgra8},
-      {VEXA_CANVAS_BGRA8PM, display_bgra8_pm}, {VEXA_CANVAS_ABGR8, display_abgr8},
+      {VEXA_CANVAS_RGB8, display_style<layout_rgb8>},
+      {VEXA_CANVAS_RGBA8, display_style<layout_rgba8>},
+      {VEXA_CANVAS_ARGB8, display_style<layout_argb8>},
+      {VEXA_CANVAS_RGB8_A8, display_style<layout_rgb8_a8>},
+      {VEXA_CANVAS_BGR8, display_style<layout_bgr8>},
+      {VEXA_CANVAS_BGRA8, display_style<layout_bgra8>},
+      {VEXA_CANVAS_BGRA8PM, display_style<layout_bgra8_pm>},
+      {VEXA_CANVAS_ABGR8, display_style<layout_abgr8>},
   };
   for (const style_entry& sEntry : kStyles)
     if (sEntry.iStyle == iCanvasstyle) return sEntry.fRoutine;

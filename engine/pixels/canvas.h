@@ -6,20 +6,11 @@
 
 namespace vexa {
 
-// Display routines, one per canvas style. Each composites the pixels of pPixelrow that fall
-// inside the layer's source rectangle onto canvas row iDesttop + iCurrow - iSourcetop, then
-// widens the update region. Pixels are clipped to the destination rectangle and the canvas
-// (iWidth x iHeight); a row outside the canvas is never asked for. They always return 0.
-vexa_retcode display_rgb8(vexa_handle pData);
-vexa_retcode display_rgba8(vexa_handle pData);
-vexa_retcode display_argb8(vexa_handle pData);
-vexa_retcode display_rgb8_a8(vexa_handle pData);
-vexa_retcode display_bgr8(vexa_handle pData);
-vexa_retcode display_bgra8(vexa_handle pData);
-vexa_retcode display_bgra8_pm(vexa_handle pData);
-vexa_retcode display_abgr8(vexa_handle pData);
-
-// The display routine of a canvas style; null for a style that has none.
+// The display routine of a canvas style; null for a style that has none. A display routine
+// composites the pixels of pPixelrow that fall inside the layer's source rectangle onto canvas
+// row iDesttop + iCurrow - iSourcetop, then widens the update region. Pixels are clipped to the
+// destination rectangle and the canvas (iWidth x iHeight); a row outside the canvas is never
+// asked for. It always returns 0.
 vexa_rowroutine display_routine_for_style(vexa_uint32 iCanvasstyle);
 
 // Widens the update region by the current row, as the display routines do after compositing.

@@ -238,10 +238,12 @@ void unfilter(const vexa_filterrow r) {
   if constexpr (Kind == kPaeth) bUnit1 ? paeth_unit1(r) : paeth_bytes(r);
 }
 
-// Intrapixel differencing: red and blue carry the difference from green. Bytes is the pixel
-// size, Wide whether samples are 16 bits; types without red and blue copy the row.
-template <int Bytes, bool Wide>
-vexa_retcode differ_row(vexa_handle pData) {
+// Intrapixel differencing: red and blue carry the difference from green. Types without red and
+// blue copy the row.
+template <int Colortype, int Depth>
+vexa_retcode differ_samples(vexa_handle pData) {
+  constexpr bool Wide = Depth == 16;
+  constexpr int Bytes = Colortype == 2 ? (Wide ? 6 : 3) : Colortype == 6 ? (Wide ? 8 : 4) : 0;
   const vexa_uint8* pSrc = pData->sRow.pRawrow + pData->sRow.iDataofs;
   vexa_uint8* pDst = pData->sRow.pPriorrow + pData->sRow.iDataofs;
   if constexpr (Bytes == 0) {
@@ -274,83 +276,23 @@ vexa_retcode differ_row(vexa_handle pData) {
   return VEXA_NOERROR;
 }
 
+// The unfilter routines by filter type 1 .. 4 (type 0 leaves the row as it is).
+using unfilter_routine = void (*)(vexa_filterrow);
+constexpr unfilter_routine kUnfilters[5] = {nullptr, unfilter<kSub>, up_bytes, unfilter<kAverage>,
+                                            unfilter<kPaeth>};
+
 }  // namespace
 
-vexa_retcode filter_sub(vexa_handle pData) {
-  unfilter<kSub>(filter_row(pData));
-  return VEXA_NOERROR;
-}
-
-vexa_retcode filter_up(vexa_handle pData) {
-  up_bytes(filter_row(pData));
-  return VEXA_NOERROR;
-}
-
-vexa_retcode filter_average(vexa_handle pData) {
-  unfilter<kAverage>(filter_row(pData));
-  return VEXA_NOERROR;
-}
-
-vexa_retcode filter_paeth(vexa_handle pData) {
-  unfilter<kPaeth>(filter_row(pData));
-  return VEXA_NOERROR;
-}
-
 vexa_retcode filter_a_row(vexa_handle pData) {
-  switch (pData->sRow.pRawrow[pData->sRow.iFiltertypeofs]) {
-    case 0: return VEXA_NOERROR;
-    case 1: return filter_sub(pData);
-    case 2: return filter_up(pData);
-    case 3: return filter_average(pData);
-    case 4: return filter_paeth(pData);
-    default: return report_error(pData, VEXA_BADFILTER);
-  }
+  const vexa_uint8 iType = pData->sRow.pRawrow[pData->sRow.iFiltertypeofs];
+  if (iType > 4) return report_error(pData, VEXA_BADFILTER);
+  if (iType != 0) kUnfilters[iType](filter_row(pData));
+  return VEXA_NOERROR;
 }
 
-vexa_retcode differ_g1(vexa_handle pData) {
-  return differ_row<0, false>(pData);
-}
-vexa_retcode differ_g2(vexa_handle pData) {
-  return differ_row<0, false>(pData);
-}
-vexa_retcode differ_g4(vexa_handle pData) {
-  return differ_row<0, false>(pData);
-}
-vexa_retcode differ_g8(vexa_handle pData) {
-  return differ_row<0, false>(pData);
-}
-vexa_retcode differ_g16(vexa_handle pData) {
-  return differ_row<0, false>(pData);
-}
-vexa_retcode differ_rgb8(vexa_handle pData) {
-  return differ_row<3, false>(pData);
-}
-vexa_retcode differ_rgb16(vexa_handle pData) {
-  return differ_row<6, true>(pData);
-}
-vexa_retcode differ_idx1(vexa_handle pData) {
-  return differ_row<0, false>(pData);
-}
-vexa_retcode differ_idx2(vexa_handle pData) {
-  return differ_row<0, false>(pData);
-}
-vexa_retcode differ_idx4(vexa_handle pData) {
-  return differ_row<0, false>(pData);
-}
-vexa_retcode differ_idx8(vexa_handle pData) {
-  return differ_row<0, false>(pData);
-}
-vexa_retcode differ_ga8(vexa_handle pData) {
-  return differ_row<0, false>(pData);
-}
-vexa_retcode differ_ga16(vexa_handle pData) {
-  return differ_row<0, false>(pData);
-}
-vexa_retcode differ_rgba8(vexa_handle pData) {
-  return differ_row<4, false>(pData);
-}
-vexa_retcode differ_rgba16(vexa_handle pData) {
-  return differ_row<8, true>(pData);
-}
+const vexa_rowtable differ_routines = rowkind_table([](auto k) {
+  constexpr vexa_rowkindinfo sKind = kRowkindinfo[decltype(k)::value];
+  return &differ_samples<sKind.iColortype, sKind.iBitdepth>;
+});
 
 }  // namespace vexa

@@ -1,12 +1,11 @@
 // Row processing set-up, Adam7 interlacing and clean-up.
 #include "engine/pixels/rowproc.h"
 
-#include <cstring>
-
 #include "engine/cms/cms.h"
 #include "engine/cms/lcms_glue.h"
 #include "engine/core/errors.h"
 #include "engine/core/memory.h"
+#include "engine/core/sizes.h"
 #include "engine/objects/image_objects.h"
 #include "engine/pixels/filters.h"
 #include "engine/pixels/samples.h"
@@ -17,56 +16,6 @@ namespace {
 // The raw and prior rows carry a few bytes beyond their data so that the row filters may load
 // a whole pixel (or vector) at the end of a row without a bounds test.
 constexpr vexa_int32 kRowslack = 16;
-
-// What an initialisation routine chooses for one colour type and bit depth.
-struct vexa_rowtype {
-  vexa_rowroutine fProcess;
-  vexa_rowroutine fStore;
-  vexa_rowroutine fDelta;  // applies rows to a delta target of the same type as they arrive
-  vexa_rowroutine fDiffer;
-  vexa_int32 iPixelbytes;
-  vexa_int32 iPackround;
-  vexa_int32 iPackshift;
-  vexa_int32 iFilterunit;
-  bool bPixelrow16;
-};
-
-enum vexa_rowkind {
-  kG1,
-  kG2,
-  kG4,
-  kG8,
-  kG16,
-  kRgb8,
-  kRgb16,
-  kIdx1,
-  kIdx2,
-  kIdx4,
-  kIdx8,
-  kGa8,
-  kGa16,
-  kRgba8,
-  kRgba16
-};
-
-// The delta routines arrive with delta images; until then no delta routine is chosen.
-constexpr vexa_rowtype kRowtypes[] = {
-    {process_g1, store_g1, nullptr, differ_g1, 1, 7, 3, 1, false},
-    {process_g2, store_g2, nullptr, differ_g2, 1, 3, 2, 1, false},
-    {process_g4, store_g4, nullptr, differ_g4, 1, 1, 1, 1, false},
-    {process_g8, store_g8, nullptr, differ_g8, 1, 0, 0, 1, false},
-    {process_g16, store_g16, nullptr, differ_g16, 2, 0, 0, 2, true},
-    {process_rgb8, store_rgb8, nullptr, differ_rgb8, 3, 0, 0, 3, false},
-    {process_rgb16, store_rgb16, nullptr, differ_rgb16, 6, 0, 0, 6, true},
-    {process_idx1, store_idx1, nullptr, differ_idx1, 1, 7, 3, 1, false},
-    {process_idx2, store_idx2, nullptr, differ_idx2, 1, 3, 2, 1, false},
-    {process_idx4, store_idx4, nullptr, differ_idx4, 1, 1, 1, 1, false},
-    {process_idx8, store_idx8, nullptr, differ_idx8, 1, 0, 0, 1, false},
-    {process_ga8, store_ga8, nullptr, differ_ga8, 2, 0, 0, 2, false},
-    {process_ga16, store_ga16, nullptr, differ_ga16, 4, 0, 0, 4, true},
-    {process_rgba8, store_rgba8, nullptr, differ_rgba8, 4, 0, 0, 4, false},
-    {process_rgba16, store_rgba16, nullptr, differ_rgba16, 8, 0, 0, 8, true},
-};
 
 // Data bytes of a raw row of iPixels pixels, by the packing of the current type.
 uint64_t row_bytes(vexa_handle pData, uint64_t iPixels) {
@@ -122,18 +71,49 @@ bool delta_matches_target(vexa_handle pData) {
          pTarget->iColortype == pData->sImage.iColortype;
 }
 
+// Bytes of iCount units of iUnit bytes plus iExtra; a size that the row fields (32 bits,
+// signed) cannot hold is reported as VEXA_NOMEMORY.
+vexa_retcode row_buffer_size(vexa_handle pData, uint64_t iCount, uint64_t iUnit, uint64_t iExtra,
+                             vexa_int32* piSize) {
+  uint64_t iSize;
+  const bool bFits = checked_size(iCount, iUnit, iExtra, kMaxint32size, &iSize);
+  *piSize = vexa_int32(iSize);
+  return bFits ? VEXA_NOERROR : report_error(pData, VEXA_NOMEMORY);
+}
+
+// Chooses the row routines of a kind.
+void choose_row_routines(vexa_handle pData, vexa_rowkind iKind) {
+  if (pData->sRow.fRowdisplay != nullptr) pData->sRow.fRowprocess = process_routines[iKind];
+  if (pData->sRow.pTargetimage != nullptr) {
+    // The delta routines arrive with delta images: until then a delta whose rows could be
+    // applied to its target as they arrive has no store routine.
+    const bool bDelta = pData->sSeq.bIndhdr && delta_matches_target(pData);
+    pData->sRow.fRowstore = bDelta ? nullptr : store_routines[iKind];
+  }
+  if (pData->sImage.iFilter & 0x40) pData->sRow.fRowdiffer = differ_routines[iKind];
+}
+
+// Starts an interlaced image at the first pass that has rows; an image too small for the
+// first passes skips them.
+void start_passes(vexa_handle pData) {
+  set_pass(pData, 0);
+  while (!pass_has_rows(pData)) {
+    if (pData->sRow.iPassnr == 6) {
+      pData->sRow.iPassnr = 7;
+      break;
+    }
+    set_pass(pData, pData->sRow.iPassnr + 1);
+  }
+}
+
+// The initialisation routine of a row kind, not interlaced or Adam7: chooses the row
+// routines, fixes the row geometry and calls init_rowproc.
 template <vexa_rowkind Kind, bool bInterlaced>
 vexa_retcode init_rowtype(vexa_handle pData) {
-  constexpr const vexa_rowtype& sType = kRowtypes[Kind];
+  constexpr const vexa_rowkindinfo& sType = kRowkindinfo[Kind];
   // Buffers left by an image that never reached its end go before the sizes change.
   free_rowbuffers(pData);
-
-  if (pData->sRow.fRowdisplay != nullptr) pData->sRow.fRowprocess = sType.fProcess;
-  if (pData->sRow.pTargetimage != nullptr) {
-    const bool bDelta = pData->sSeq.bIndhdr && delta_matches_target(pData);
-    pData->sRow.fRowstore = bDelta ? sType.fDelta : sType.fStore;
-  }
-  if (pData->sImage.iFilter & 0x40) pData->sRow.fRowdiffer = sType.fDiffer;
+  choose_row_routines(pData, Kind);
 
   pData->sRow.iPixelbytes = sType.iPixelbytes;
   pData->sRow.iPackround = sType.iPackround;
@@ -162,162 +142,23 @@ vexa_retcode init_rowtype(vexa_handle pData) {
     pData->sRow.iRowpixels = vexa_int32(pData->sImage.iDatawidth);
     pData->sRow.iRowbytes = vexa_int32(row_bytes(pData, pData->sImage.iDatawidth));
   } else {
-    // An image too small for the first passes starts at the first pass that has rows.
-    set_pass(pData, 0);
-    while (!pass_has_rows(pData)) {
-      if (pData->sRow.iPassnr == 6) {
-        pData->sRow.iPassnr = 7;
-        break;
-      }
-      set_pass(pData, pData->sRow.iPassnr + 1);
-    }
+    start_passes(pData);
   }
   return init_rowproc(pData);
 }
 
+constexpr vexa_rowtable kInitflat =
+    rowkind_table([](auto k) { return &init_rowtype<vexa_rowkind(decltype(k)::value), false>; });
+constexpr vexa_rowtable kInitadam7 =
+    rowkind_table([](auto k) { return &init_rowtype<vexa_rowkind(decltype(k)::value), true>; });
+
 }  // namespace
-
-vexa_retcode row_buffer_size(vexa_handle pData, uint64_t iCount, uint64_t iUnit, uint64_t iExtra,
-                             vexa_int32* piSize) {
-  *piSize = 0;
-  // Each factor is bounded to 32 bits first, so the product cannot overflow 64 bits.
-  constexpr uint64_t kLimit = 0x7FFFFFFF;
-  if (iCount > 0xFFFFFFFFu || iUnit > 0xFFFFFFFFu || iExtra > kLimit)
-    return report_error(pData, VEXA_NOMEMORY);
-  const uint64_t iSize = iCount * iUnit + iExtra;
-  if (iSize > kLimit) return report_error(pData, VEXA_NOMEMORY);
-  *piSize = vexa_int32(iSize);
-  return VEXA_NOERROR;
-}
-
-vexa_retcode init_g1_ni(vexa_handle pData) {
-  return init_rowtype<kG1, false>(pData);
-}
-vexa_retcode init_g1_i(vexa_handle pData) {
-  return init_rowtype<kG1, true>(pData);
-}
-vexa_retcode init_g2_ni(vexa_handle pData) {
-  return init_rowtype<kG2, false>(pData);
-}
-vexa_retcode init_g2_i(vexa_handle pData) {
-  return init_rowtype<kG2, true>(pData);
-}
-vexa_retcode init_g4_ni(vexa_handle pData) {
-  return init_rowtype<kG4, false>(pData);
-}
-vexa_retcode init_g4_i(vexa_handle pData) {
-  return init_rowtype<kG4, true>(pData);
-}
-vexa_retcode init_g8_ni(vexa_handle pData) {
-  return init_rowtype<kG8, false>(pData);
-}
-vexa_retcode init_g8_i(vexa_handle pData) {
-  return init_rowtype<kG8, true>(pData);
-}
-vexa_retcode init_g16_ni(vexa_handle pData) {
-  return init_rowtype<kG16, false>(pData);
-}
-vexa_retcode init_g16_i(vexa_handle pData) {
-  return init_rowtype<kG16, true>(pData);
-}
-vexa_retcode init_rgb8_ni(vexa_handle pData) {
-  return init_rowtype<kRgb8, false>(pData);
-}
-vexa_retcode init_rgb8_i(vexa_handle pData) {
-  return init_rowtype<kRgb8, true>(pData);
-}
-vexa_retcode init_rgb16_ni(vexa_handle pData) {
-  return init_rowtype<kRgb16, false>(pData);
-}
-vexa_retcode init_rgb16_i(vexa_handle pData) {
-  return init_rowtype<kRgb16, true>(pData);
-}
-vexa_retcode init_idx1_ni(vexa_handle pData) {
-  return init_rowtype<kIdx1, false>(pData);
-}
-vexa_retcode init_idx1_i(vexa_handle pData) {
-  return init_rowtype<kIdx1, true>(pData);
-}
-vexa_retcode init_idx2_ni(vexa_handle pData) {
-  return init_rowtype<kIdx2, false>(pData);
-}
-vexa_retcode init_idx2_i(vexa_handle pData) {
-  return init_rowtype<kIdx2, true>(pData);
-}
-vexa_retcode init_idx4_ni(vexa_handle pData) {
-  return init_rowtype<kIdx4, false>(pData);
-}
-vexa_retcode init_idx4_i(vexa_handle pData) {
-  return init_rowtype<kIdx4, true>(pData);
-}
-vexa_retcode init_idx8_ni(vexa_handle pData) {
-  return init_rowtype<kIdx8, false>(pData);
-}
-vexa_retcode init_idx8_i(vexa_handle pData) {
-  return init_rowtype<kIdx8, true>(pData);
-}
-vexa_retcode init_ga8_ni(vexa_handle pData) {
-  return init_rowtype<kGa8, false>(pData);
-}
-vexa_retcode init_ga8_i(vexa_handle pData) {
-  return init_rowtype<kGa8, true>(pData);
-}
-vexa_retcode init_ga16_ni(vexa_handle pData) {
-  return init_rowtype<kGa16, false>(pData);
-}
-vexa_retcode init_ga16_i(vexa_handle pData) {
-  return init_rowtype<kGa16, true>(pData);
-}
-vexa_retcode init_rgba8_ni(vexa_handle pData) {
-  return init_rowtype<kRgba8, false>(pData);
-}
-vexa_retcode init_rgba8_i(vexa_handle pData) {
-  return init_rowtype<kRgba8, true>(pData);
-}
-vexa_retcode init_rgba16_ni(vexa_handle pData) {
-  return init_rowtype<kRgba16, false>(pData);
-}
-vexa_retcode init_rgba16_i(vexa_handle pData) {
-  return init_rowtype<kRgba16, true>(pData);
-}
 
 vexa_rowroutine rowinit_routine(vexa_uint8 iColortype, vexa_uint8 iBitdepth,
                                 vexa_uint8 iInterlace) {
-  // Rows by colour type, columns by bit depth 1, 2, 4, 8, 16; each entry {_ni, _i}.
-  struct vexa_initpair {
-    vexa_rowroutine fFlat;
-    vexa_rowroutine fAdam7;
-  };
-  static constexpr vexa_initpair kNone = {nullptr, nullptr};
-  static constexpr vexa_initpair kTable[7][5] = {
-      {{init_g1_ni, init_g1_i},
-       {init_g2_ni, init_g2_i},
-       {init_g4_ni, init_g4_i},
-       {init_g8_ni, init_g8_i},
-       {init_g16_ni, init_g16_i}},
-      {kNone, kNone, kNone, kNone, kNone},
-      {kNone, kNone, kNone, {init_rgb8_ni, init_rgb8_i}, {init_rgb16_ni, init_rgb16_i}},
-      {{init_idx1_ni, init_idx1_i},
-       {init_idx2_ni, init_idx2_i},
-       {init_idx4_ni, init_idx4_i},
-       {init_idx8_ni, init_idx8_i},
-       kNone},
-      {kNone, kNone, kNone, {init_ga8_ni, init_ga8_i}, {init_ga16_ni, init_ga16_i}},
-      {kNone, kNone, kNone, kNone, kNone},
-      {kNone, kNone, kNone, {init_rgba8_ni, init_rgba8_i}, {init_rgba16_ni, init_rgba16_i}},
-  };
-  int iDepth;
-  switch (iBitdepth) {
-    case 1: iDepth = 0; break;
-    case 2: iDepth = 1; break;
-    case 4: iDepth = 2; break;
-    case 8: iDepth = 3; break;
-    case 16: iDepth = 4; break;
-    default: return nullptr;
-  }
-  if (iColortype > 6 || iInterlace > 1) return nullptr;
-  const vexa_initpair& sPair = kTable[iColortype][iDepth];
-  return iInterlace ? sPair.fAdam7 : sPair.fFlat;
+  const vexa_rowkind iKind = row_kind(iColortype, iBitdepth);
+  if (iKind == kRowkinds || iInterlace > 1) return nullptr;
+  return iInterlace ? kInitadam7[iKind] : kInitflat[iKind];
 }
 
 vexa_retcode init_rowproc(vexa_handle pData) {
@@ -370,9 +211,6 @@ vexa_retcode next_row(vexa_handle pData) {
       return VEXA_NOERROR;
     }
     set_pass(pData, pData->sRow.iPassnr + 1);
-    // The first row of a pass is unfiltered against a zero row.
-    if (pass_has_rows(pData) && pData->sRow.pPriorrow != nullptr)
-      std::memset(pData->sRow.pPriorrow + pData->sRow.iDataofs, 0, size_t(pData->sRow.iRowbytes));
   }
   return VEXA_NOERROR;
 }

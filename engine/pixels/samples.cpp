@@ -1,11 +1,12 @@
 // Sample processing and storage. Each family (process, store, retrieve) is one template over
-// the colour type and bit depth, instantiated under the routine names.
+// the colour type and bit depth, instantiated in a table by row kind.
 #include "engine/pixels/samples.h"
 
 #include <cstdint>
 #include <cstring>
 
 #include "engine/core/errors.h"
+#include "engine/core/sizes.h"
 #include "engine/objects/image_objects.h"
 
 namespace vexa {
@@ -91,10 +92,148 @@ inline vexa_uint32 palette_count(const vexa_imagedata* pSource) {
   return pSource->iPLTEcount < 256 ? pSource->iPLTEcount : 256;
 }
 
+// ---- conversions shared by process and retrieve
+
+// 16-bit grey; a sample equal to iTransparent (above 65535: none) is transparent black.
+inline void grey16_pixels(const vexa_uint8* pSrc, vexa_uint8* pDst, vexa_int32 iCount,
+                          unsigned iTransparent) {
+  for (vexa_int32 i = 0; i < iCount; i++, pSrc += 2, pDst += 8) {
+    const unsigned g = get16(pSrc);
+    if (g == iTransparent)
+      std::memset(pDst, 0, 8);
+    else
+      put_pixel16(pDst, g, g, g, 0xFFFF);
+  }
+}
+
+// 16-bit RGB; with bTrns a pixel equal to the tRNS colour is transparent black.
+inline void rgb16_pixels(const vexa_uint8* pSrc, vexa_uint8* pDst, vexa_int32 iCount, bool bTrns,
+                         const vexa_imagedata* pSource) {
+  const unsigned r = pSource->iTRNSred, g = pSource->iTRNSgreen, b = pSource->iTRNSblue;
+  for (vexa_int32 i = 0; i < iCount; i++, pSrc += 6, pDst += 8) {
+    if (bTrns && get16(pSrc) == r && get16(pSrc + 2) == g && get16(pSrc + 4) == b) {
+      std::memset(pDst, 0, 8);
+    } else {
+      std::memcpy(pDst, pSrc, 6);
+      pDst[6] = pDst[7] = 0xFF;
+    }
+  }
+}
+
+inline void greyalpha8_pixels(const vexa_uint8* pSrc, vexa_uint8* pDst, vexa_int32 iCount) {
+  for (vexa_int32 i = 0; i < iCount; i++, pSrc += 2, pDst += 4)
+    put32(pDst, pixel8(pSrc[0], pSrc[0], pSrc[0], pSrc[1]));
+}
+
+inline void greyalpha16_pixels(const vexa_uint8* pSrc, vexa_uint8* pDst, vexa_int32 iCount) {
+  for (vexa_int32 i = 0; i < iCount; i++, pSrc += 4, pDst += 8) {
+    pDst[0] = pDst[2] = pDst[4] = pSrc[0];
+    pDst[1] = pDst[3] = pDst[5] = pSrc[1];
+    pDst[6] = pSrc[2];
+    pDst[7] = pSrc[3];
+  }
+}
+
 // ---- process: unfiltered raw row to pixel row
 
+// Grey of depth 1, 2 or 4 through a table of its few pixel values. Depth 1 marks sample 1
+// transparent for any non-zero tRNS grey.
+template <int Depth>
+void process_grey_packed(const vexa_imagedata* pSource, const vexa_uint8* pSrc, vexa_uint8* pDst,
+                         vexa_int32 iCount) {
+  const bool bTrns = pSource->bHasTRNS;
+  const unsigned iTransparent =
+      Depth == 1 ? (pSource->iTRNSgray != 0 ? 1u : 0u) : unsigned(pSource->iTRNSgray);
+  vexa_uint32 aPixels[1 << Depth];
+  for (unsigned v = 0; v < (1u << Depth); v++) {
+    const unsigned g = v * grey_scale(Depth);
+    aPixels[v] = bTrns && v == iTransparent ? 0 : pixel8(g, g, g, 255);
+  }
+  unpack_samples<Depth>(pSrc, iCount, [&](unsigned v) {
+    put32(pDst, aPixels[v]);
+    pDst += 4;
+  });
+}
+
+void process_grey8(const vexa_imagedata* pSource, const vexa_uint8* pSrc, vexa_uint8* pDst,
+                   vexa_int32 iCount) {
+  if (!pSource->bHasTRNS) {
+    for (vexa_int32 i = 0; i < iCount; i++)
+      put32(pDst + 4 * i, pixel8(pSrc[i], pSrc[i], pSrc[i], 255));
+    return;
+  }
+  const unsigned iTransparent = pSource->iTRNSgray;
+  for (vexa_int32 i = 0; i < iCount; i++) {
+    const unsigned g = pSrc[i];
+    put32(pDst + 4 * i, g == iTransparent ? 0 : pixel8(g, g, g, 255));
+  }
+}
+
+void process_rgb8(const vexa_imagedata* pSource, const vexa_uint8* pSrc, vexa_uint8* pDst,
+                  vexa_int32 iCount) {
+  if (!pSource->bHasTRNS) {
+    // Four pixels at a time keep the loads and stores whole.
+    vexa_int32 i = 0;
+    for (; i + 4 <= iCount; i += 4, pSrc += 12, pDst += 16) {
+      put32(pDst, pixel8(pSrc[0], pSrc[1], pSrc[2], 255));
+      put32(pDst + 4, pixel8(pSrc[3], pSrc[4], pSrc[5], 255));
+      put32(pDst + 8, pixel8(pSrc[6], pSrc[7], pSrc[8], 255));
+      put32(pDst + 12, pixel8(pSrc[9], pSrc[10], pSrc[11], 255));
+    }
+    for (; i < iCount; i++, pSrc += 3, pDst += 4)
+      put32(pDst, pixel8(pSrc[0], pSrc[1], pSrc[2], 255));
+    return;
+  }
+  // 8-bit samples are compared with the 16-bit tRNS values, so a value above 255 never matches.
+  const unsigned r = pSource->iTRNSred, g = pSource->iTRNSgreen, b = pSource->iTRNSblue;
+  for (vexa_int32 i = 0; i < iCount; i++, pSrc += 3, pDst += 4) {
+    const bool bClear = pSrc[0] == r && pSrc[1] == g && pSrc[2] == b;
+    put32(pDst, bClear ? 0 : pixel8(pSrc[0], pSrc[1], pSrc[2], 255));
+  }
+}
+
+// Indexed rows, processed or retrieved; false when an index lies beyond the palette (the rest
+// of the row is unwritten).
+template <int Depth>
+bool indexed_pixels(const vexa_imagedata* pSource, const vexa_uint8* pSrc, vexa_uint8* pDst,
+                    vexa_int32 iCount) {
+  const vexa_uint32 iEntries = palette_count(pSource);
+  vexa_uint32 aPixels[256];
+  if constexpr (Depth < 8) {
+    palette_pixels(pSource, iEntries < (1u << Depth) ? iEntries : (1u << Depth), aPixels);
+    bool bRange = true;
+    unpack_samples<Depth>(pSrc, iCount, [&](unsigned v) {
+      if (!bRange) return;
+      if (v >= iEntries) {
+        bRange = false;
+        return;
+      }
+      put32(pDst, aPixels[v]);
+      pDst += 4;
+    });
+    return bRange;
+  } else {
+    // The pixels of every entry are worth building only for rows longer than the palette.
+    const bool bTable = vexa_uint32(iCount) >= iEntries;
+    if (bTable) palette_pixels(pSource, iEntries, aPixels);
+    const vexa_uint32 iAlphas = pSource->bHasTRNS ? pSource->iTRNScount : 0;
+    for (vexa_int32 i = 0; i < iCount; i++) {
+      const unsigned v = pSrc[i];
+      if (v >= iEntries) return false;
+      if (bTable) {
+        put32(pDst + 4 * i, aPixels[v]);
+      } else {
+        const vexa_palette8e& e = pSource->aPLTEentries[v];
+        put32(pDst + 4 * i,
+              pixel8(e.iRed, e.iGreen, e.iBlue, v < iAlphas ? pSource->aTRNSentries[v] : 255));
+      }
+    }
+    return true;
+  }
+}
+
 template <int Colortype, int Depth>
-vexa_retcode process_row(vexa_handle pData) {
+vexa_retcode process_samples(vexa_handle pData) {
   const vexa_imagedata* pSource = colour_source(pData);
   const vexa_uint8* pSrc = pData->sRow.pRawrow + pData->sRow.iDataofs;
   vexa_uint8* pDst = pData->sRow.pPixelrow;
@@ -102,124 +241,28 @@ vexa_retcode process_row(vexa_handle pData) {
   const bool bTrns = pSource->bHasTRNS;
 
   if constexpr (Colortype == kGrey && Depth < 8) {
-    // Depth 1 marks sample 1 transparent for any non-zero tRNS grey.
-    const unsigned iTransparent =
-        Depth == 1 ? (pSource->iTRNSgray != 0 ? 1u : 0u) : unsigned(pSource->iTRNSgray);
-    vexa_uint32 aPixels[1 << Depth];
-    for (unsigned v = 0; v < (1u << Depth); v++) {
-      const unsigned g = v * grey_scale(Depth);
-      aPixels[v] = bTrns && v == iTransparent ? 0 : pixel8(g, g, g, 255);
-    }
-    unpack_samples<Depth>(pSrc, iCount, [&](unsigned v) {
-      put32(pDst, aPixels[v]);
-      pDst += 4;
-    });
-    pData->sRow.bPixelrowopaque = !bTrns;
+    process_grey_packed<Depth>(pSource, pSrc, pDst, iCount);
   } else if constexpr (Colortype == kGrey && Depth == 8) {
-    if (!bTrns) {
-      for (vexa_int32 i = 0; i < iCount; i++)
-        put32(pDst + 4 * i, pixel8(pSrc[i], pSrc[i], pSrc[i], 255));
-    } else {
-      const unsigned iTransparent = pSource->iTRNSgray;
-      for (vexa_int32 i = 0; i < iCount; i++) {
-        const unsigned g = pSrc[i];
-        put32(pDst + 4 * i, g == iTransparent ? 0 : pixel8(g, g, g, 255));
-      }
-    }
-    pData->sRow.bPixelrowopaque = !bTrns;
-  } else if constexpr (Colortype == kGrey && Depth == 16) {
-    const unsigned iTransparent = bTrns ? pSource->iTRNSgray : 0x10000;
-    for (vexa_int32 i = 0; i < iCount; i++, pSrc += 2, pDst += 8) {
-      const unsigned g = get16(pSrc);
-      if (g == iTransparent)
-        std::memset(pDst, 0, 8);
-      else
-        put_pixel16(pDst, g, g, g, 0xFFFF);
-    }
-    pData->sRow.bPixelrowopaque = !bTrns;
+    process_grey8(pSource, pSrc, pDst, iCount);
+  } else if constexpr (Colortype == kGrey) {
+    grey16_pixels(pSrc, pDst, iCount, bTrns ? pSource->iTRNSgray : 0x10000);
   } else if constexpr (Colortype == kRgb && Depth == 8) {
-    if (!bTrns) {
-      // Four pixels at a time keep the loads and stores whole.
-      vexa_int32 i = 0;
-      for (; i + 4 <= iCount; i += 4, pSrc += 12, pDst += 16) {
-        put32(pDst, pixel8(pSrc[0], pSrc[1], pSrc[2], 255));
-        put32(pDst + 4, pixel8(pSrc[3], pSrc[4], pSrc[5], 255));
-        put32(pDst + 8, pixel8(pSrc[6], pSrc[7], pSrc[8], 255));
-        put32(pDst + 12, pixel8(pSrc[9], pSrc[10], pSrc[11], 255));
-      }
-      for (; i < iCount; i++, pSrc += 3, pDst += 4)
-        put32(pDst, pixel8(pSrc[0], pSrc[1], pSrc[2], 255));
-    } else {
-      // 8-bit samples are compared with the 16-bit tRNS values, so a value above 255 never
-      // matches.
-      const unsigned r = pSource->iTRNSred, g = pSource->iTRNSgreen, b = pSource->iTRNSblue;
-      for (vexa_int32 i = 0; i < iCount; i++, pSrc += 3, pDst += 4) {
-        const bool bClear = pSrc[0] == r && pSrc[1] == g && pSrc[2] == b;
-        put32(pDst, bClear ? 0 : pixel8(pSrc[0], pSrc[1], pSrc[2], 255));
-      }
-    }
-    pData->sRow.bPixelrowopaque = !bTrns;
-  } else if constexpr (Colortype == kRgb && Depth == 16) {
-    const unsigned r = pSource->iTRNSred, g = pSource->iTRNSgreen, b = pSource->iTRNSblue;
-    for (vexa_int32 i = 0; i < iCount; i++, pSrc += 6, pDst += 8) {
-      if (bTrns && get16(pSrc) == r && get16(pSrc + 2) == g && get16(pSrc + 4) == b) {
-        std::memset(pDst, 0, 8);
-      } else {
-        std::memcpy(pDst, pSrc, 6);
-        pDst[6] = pDst[7] = 0xFF;
-      }
-    }
-    pData->sRow.bPixelrowopaque = !bTrns;
+    process_rgb8(pSource, pSrc, pDst, iCount);
+  } else if constexpr (Colortype == kRgb) {
+    rgb16_pixels(pSrc, pDst, iCount, bTrns, pSource);
   } else if constexpr (Colortype == kIndexed) {
-    const vexa_uint32 iEntries = palette_count(pSource);
-    vexa_uint32 aPixels[256];
-    if constexpr (Depth < 8) {
-      palette_pixels(pSource, iEntries < (1u << Depth) ? iEntries : (1u << Depth), aPixels);
-      bool bRange = true;
-      unpack_samples<Depth>(pSrc, iCount, [&](unsigned v) {
-        if (!bRange) return;
-        if (v >= iEntries) {
-          bRange = false;
-          return;
-        }
-        put32(pDst, aPixels[v]);
-        pDst += 4;
-      });
-      if (!bRange) return report_error(pData, VEXA_PALETTERANGE);
-    } else {
-      // The pixels of every entry are worth building only for rows longer than the palette.
-      const bool bTable = vexa_uint32(iCount) >= iEntries;
-      if (bTable) palette_pixels(pSource, iEntries, aPixels);
-      const vexa_uint32 iAlphas = bTrns ? pSource->iTRNScount : 0;
-      for (vexa_int32 i = 0; i < iCount; i++) {
-        const unsigned v = pSrc[i];
-        if (v >= iEntries) return report_error(pData, VEXA_PALETTERANGE);
-        if (bTable) {
-          put32(pDst + 4 * i, aPixels[v]);
-        } else {
-          const vexa_palette8e& e = pSource->aPLTEentries[v];
-          put32(pDst + 4 * i,
-                pixel8(e.iRed, e.iGreen, e.iBlue, v < iAlphas ? pSource->aTRNSentries[v] : 255));
-        }
-      }
-    }
-    pData->sRow.bPixelrowopaque = !bTrns;
+    if (!indexed_pixels<Depth>(pSource, pSrc, pDst, iCount))
+      return report_error(pData, VEXA_PALETTERANGE);
   } else if constexpr (Colortype == kGreyalpha && Depth == 8) {
-    for (vexa_int32 i = 0; i < iCount; i++, pSrc += 2, pDst += 4)
-      put32(pDst, pixel8(pSrc[0], pSrc[0], pSrc[0], pSrc[1]));
-    pData->sRow.bPixelrowopaque = false;
-  } else if constexpr (Colortype == kGreyalpha && Depth == 16) {
-    for (vexa_int32 i = 0; i < iCount; i++, pSrc += 4, pDst += 8) {
-      pDst[0] = pDst[2] = pDst[4] = pSrc[0];
-      pDst[1] = pDst[3] = pDst[5] = pSrc[1];
-      pDst[6] = pSrc[2];
-      pDst[7] = pSrc[3];
-    }
-    pData->sRow.bPixelrowopaque = false;
+    greyalpha8_pixels(pSrc, pDst, iCount);
+  } else if constexpr (Colortype == kGreyalpha) {
+    greyalpha16_pixels(pSrc, pDst, iCount);
   } else if constexpr (Colortype == kRgba) {
     std::memcpy(pDst, pSrc, size_t(iCount) * (Depth == 8 ? 4 : 8));
-    pData->sRow.bPixelrowopaque = false;
   }
+  // Only the types with an alpha channel have rows that are never opaque.
+  constexpr bool bAlphachannel = Colortype == kGreyalpha || Colortype == kRgba;
+  pData->sRow.bPixelrowopaque = !bAlphachannel && !bTrns;
   return VEXA_NOERROR;
 }
 
@@ -242,9 +285,9 @@ constexpr vexa_uint32 stored_bytes(int iColortype, int iDepth) {
 inline vexa_int32 pixels_inside(vexa_uint32 iRowsize, vexa_uint32 iBytes, vexa_int32 iFirst,
                                 vexa_int32 iStep, vexa_int32 iCount) {
   if (iCount <= 0 || iFirst < 0 || iStep <= 0) return 0;
-  const uint64_t iStart = uint64_t(iFirst) * iBytes;
-  if (iStart + iBytes > iRowsize) return 0;
-  const uint64_t iFit = (iRowsize - iStart - iBytes) / (uint64_t(iStep) * iBytes) + 1;
+  uint64_t iEnd;  // the end of the first pixel
+  if (!checked_size(uint64_t(iFirst), iBytes, iBytes, iRowsize, &iEnd)) return 0;
+  const uint64_t iFit = (iRowsize - iEnd) / (uint64_t(iStep) * iBytes) + 1;
   return iFit < uint64_t(iCount) ? vexa_int32(iFit) : iCount;
 }
 
@@ -253,13 +296,15 @@ inline vexa_uint8* stored_row(const vexa_imagedata* pImage, vexa_int32 iRow) {
   if (pImage == nullptr || pImage->pImgdata == nullptr || iRow < 0 ||
       vexa_uint32(iRow) >= pImage->iHeight)
     return nullptr;
-  const uint64_t iOffset = uint64_t(vexa_uint32(iRow)) * pImage->iRowsize;
-  if (iOffset + pImage->iRowsize > pImage->iImgdatasize) return nullptr;
-  return pImage->pImgdata + iOffset;
+  uint64_t iEnd;
+  if (!checked_size(uint64_t(vexa_uint32(iRow)), pImage->iRowsize, pImage->iRowsize,
+                    pImage->iImgdatasize, &iEnd))
+    return nullptr;
+  return pImage->pImgdata + (iEnd - pImage->iRowsize);
 }
 
 template <int Colortype, int Depth>
-vexa_retcode store_row(vexa_handle pData) {
+vexa_retcode store_samples(vexa_handle pData) {
   constexpr vexa_uint32 kBytes = stored_bytes(Colortype, Depth);
   const vexa_imagedata* pTarget = pData->sRow.pTargetdata;
   vexa_uint8* pRow = stored_row(pTarget, pData->sRow.iCurrow);
@@ -287,8 +332,29 @@ vexa_retcode store_row(vexa_handle pData) {
 
 // ---- retrieve: stored row back to the pixel row
 
+// Stored grey of any depth up to 8 (sub-byte samples are stored unscaled).
+void retrieve_grey8(const vexa_imagedata* pImage, const vexa_uint8* pSrc, vexa_uint8* pDst,
+                    vexa_int32 iCount) {
+  const unsigned iScale = grey_scale(pImage->iBitdepth);
+  const unsigned iTransparent = pImage->bHasTRNS ? pImage->iTRNSgray : 0x10000;
+  for (vexa_int32 i = 0; i < iCount; i++) {
+    const unsigned g = (pSrc[i] * iScale) & 0xFF;
+    put32(pDst + 4 * i, pSrc[i] == iTransparent ? 0 : pixel8(g, g, g, 255));
+  }
+}
+
+void retrieve_rgb8(const vexa_imagedata* pImage, const vexa_uint8* pSrc, vexa_uint8* pDst,
+                   vexa_int32 iCount) {
+  const bool bTrns = pImage->bHasTRNS;
+  const unsigned r = pImage->iTRNSred, g = pImage->iTRNSgreen, b = pImage->iTRNSblue;
+  for (vexa_int32 i = 0; i < iCount; i++, pSrc += 3, pDst += 4) {
+    const bool bClear = bTrns && pSrc[0] == r && pSrc[1] == g && pSrc[2] == b;
+    put32(pDst, bClear ? 0 : pixel8(pSrc[0], pSrc[1], pSrc[2], 255));
+  }
+}
+
 template <int Colortype, int Depth>
-vexa_retcode retrieve_row(vexa_handle pData) {
+vexa_retcode retrieve_samples(vexa_handle pData) {
   constexpr vexa_uint32 kBytes = stored_bytes(Colortype, Depth);
   constexpr size_t kPixelbytes = Depth == 16 ? 8 : 4;
   const vexa_imagedata* pImage = pData->sDisplay.pRetrieveimage != nullptr
@@ -305,62 +371,20 @@ vexa_retcode retrieve_row(vexa_handle pData) {
   if (iCount == 0) return VEXA_NOERROR;
 
   if constexpr (Colortype == kGrey && Depth == 8) {
-    const unsigned iScale = pImage->iBitdepth == 1   ? 255
-                            : pImage->iBitdepth == 2 ? 85
-                            : pImage->iBitdepth == 4 ? 17
-                                                     : 1;
-    const unsigned iTransparent = pImage->bHasTRNS ? pImage->iTRNSgray : 0x10000;
-    for (vexa_int32 i = 0; i < iCount; i++) {
-      const unsigned g = (pSrc[i] * iScale) & 0xFF;
-      put32(pDst + 4 * i, pSrc[i] == iTransparent ? 0 : pixel8(g, g, g, 255));
-    }
-  } else if constexpr (Colortype == kGrey && Depth == 16) {
-    const unsigned iTransparent = pImage->bHasTRNS ? pImage->iTRNSgray : 0x10000;
-    for (vexa_int32 i = 0; i < iCount; i++, pSrc += 2, pDst += 8) {
-      const unsigned g = get16(pSrc);
-      if (g == iTransparent)
-        std::memset(pDst, 0, 8);
-      else
-        put_pixel16(pDst, g, g, g, 0xFFFF);
-    }
+    retrieve_grey8(pImage, pSrc, pDst, iCount);
+  } else if constexpr (Colortype == kGrey) {
+    grey16_pixels(pSrc, pDst, iCount, pImage->bHasTRNS ? pImage->iTRNSgray : 0x10000);
   } else if constexpr (Colortype == kRgb && Depth == 8) {
-    const bool bTrns = pImage->bHasTRNS;
-    const unsigned r = pImage->iTRNSred, g = pImage->iTRNSgreen, b = pImage->iTRNSblue;
-    for (vexa_int32 i = 0; i < iCount; i++, pSrc += 3, pDst += 4) {
-      const bool bClear = bTrns && pSrc[0] == r && pSrc[1] == g && pSrc[2] == b;
-      put32(pDst, bClear ? 0 : pixel8(pSrc[0], pSrc[1], pSrc[2], 255));
-    }
-  } else if constexpr (Colortype == kRgb && Depth == 16) {
-    const bool bTrns = pImage->bHasTRNS;
-    const unsigned r = pImage->iTRNSred, g = pImage->iTRNSgreen, b = pImage->iTRNSblue;
-    for (vexa_int32 i = 0; i < iCount; i++, pSrc += 6, pDst += 8) {
-      if (bTrns && get16(pSrc) == r && get16(pSrc + 2) == g && get16(pSrc + 4) == b) {
-        std::memset(pDst, 0, 8);
-      } else {
-        std::memcpy(pDst, pSrc, 6);
-        pDst[6] = pDst[7] = 0xFF;
-      }
-    }
+    retrieve_rgb8(pImage, pSrc, pDst, iCount);
+  } else if constexpr (Colortype == kRgb) {
+    rgb16_pixels(pSrc, pDst, iCount, pImage->bHasTRNS, pImage);
   } else if constexpr (Colortype == kIndexed) {
-    const vexa_uint32 iEntries = palette_count(pImage);
-    const vexa_uint32 iAlphas = pImage->bHasTRNS ? pImage->iTRNScount : 0;
-    for (vexa_int32 i = 0; i < iCount; i++) {
-      const unsigned v = pSrc[i];
-      if (v >= iEntries) return report_error(pData, VEXA_PALETTERANGE);
-      const vexa_palette8e& e = pImage->aPLTEentries[v];
-      put32(pDst + 4 * i,
-            pixel8(e.iRed, e.iGreen, e.iBlue, v < iAlphas ? pImage->aTRNSentries[v] : 255));
-    }
+    if (!indexed_pixels<8>(pImage, pSrc, pDst, iCount))
+      return report_error(pData, VEXA_PALETTERANGE);
   } else if constexpr (Colortype == kGreyalpha && Depth == 8) {
-    for (vexa_int32 i = 0; i < iCount; i++, pSrc += 2, pDst += 4)
-      put32(pDst, pixel8(pSrc[0], pSrc[0], pSrc[0], pSrc[1]));
-  } else if constexpr (Colortype == kGreyalpha && Depth == 16) {
-    for (vexa_int32 i = 0; i < iCount; i++, pSrc += 4, pDst += 8) {
-      pDst[0] = pDst[2] = pDst[4] = pSrc[0];
-      pDst[1] = pDst[3] = pDst[5] = pSrc[1];
-      pDst[6] = pSrc[2];
-      pDst[7] = pSrc[3];
-    }
+    greyalpha8_pixels(pSrc, pDst, iCount);
+  } else if constexpr (Colortype == kGreyalpha) {
+    greyalpha16_pixels(pSrc, pDst, iCount);
   } else if constexpr (Colortype == kRgba) {
     std::memcpy(pDst, pSrc, size_t(iCount) * kBytes);
   }
@@ -369,140 +393,33 @@ vexa_retcode retrieve_row(vexa_handle pData) {
 
 }  // namespace
 
-vexa_retcode process_g1(vexa_handle pData) {
-  return process_row<kGrey, 1>(pData);
-}
-vexa_retcode process_g2(vexa_handle pData) {
-  return process_row<kGrey, 2>(pData);
-}
-vexa_retcode process_g4(vexa_handle pData) {
-  return process_row<kGrey, 4>(pData);
-}
-vexa_retcode process_g8(vexa_handle pData) {
-  return process_row<kGrey, 8>(pData);
-}
-vexa_retcode process_g16(vexa_handle pData) {
-  return process_row<kGrey, 16>(pData);
-}
-vexa_retcode process_rgb8(vexa_handle pData) {
-  return process_row<kRgb, 8>(pData);
-}
-vexa_retcode process_rgb16(vexa_handle pData) {
-  return process_row<kRgb, 16>(pData);
-}
-vexa_retcode process_idx1(vexa_handle pData) {
-  return process_row<kIndexed, 1>(pData);
-}
-vexa_retcode process_idx2(vexa_handle pData) {
-  return process_row<kIndexed, 2>(pData);
-}
-vexa_retcode process_idx4(vexa_handle pData) {
-  return process_row<kIndexed, 4>(pData);
-}
-vexa_retcode process_idx8(vexa_handle pData) {
-  return process_row<kIndexed, 8>(pData);
-}
-vexa_retcode process_ga8(vexa_handle pData) {
-  return process_row<kGreyalpha, 8>(pData);
-}
-vexa_retcode process_ga16(vexa_handle pData) {
-  return process_row<kGreyalpha, 16>(pData);
-}
-vexa_retcode process_rgba8(vexa_handle pData) {
-  return process_row<kRgba, 8>(pData);
-}
-vexa_retcode process_rgba16(vexa_handle pData) {
-  return process_row<kRgba, 16>(pData);
-}
+const vexa_rowtable process_routines = rowkind_table([](auto k) {
+  constexpr vexa_rowkindinfo sKind = kRowkindinfo[decltype(k)::value];
+  return &process_samples<sKind.iColortype, sKind.iBitdepth>;
+});
 
-vexa_retcode store_g1(vexa_handle pData) {
-  return store_row<kGrey, 1>(pData);
-}
-vexa_retcode store_g2(vexa_handle pData) {
-  return store_row<kGrey, 2>(pData);
-}
-vexa_retcode store_g4(vexa_handle pData) {
-  return store_row<kGrey, 4>(pData);
-}
-vexa_retcode store_g8(vexa_handle pData) {
-  return store_row<kGrey, 8>(pData);
-}
-vexa_retcode store_g16(vexa_handle pData) {
-  return store_row<kGrey, 16>(pData);
-}
-vexa_retcode store_rgb8(vexa_handle pData) {
-  return store_row<kRgb, 8>(pData);
-}
-vexa_retcode store_rgb16(vexa_handle pData) {
-  return store_row<kRgb, 16>(pData);
-}
-vexa_retcode store_idx1(vexa_handle pData) {
-  return store_row<kIndexed, 1>(pData);
-}
-vexa_retcode store_idx2(vexa_handle pData) {
-  return store_row<kIndexed, 2>(pData);
-}
-vexa_retcode store_idx4(vexa_handle pData) {
-  return store_row<kIndexed, 4>(pData);
-}
-vexa_retcode store_idx8(vexa_handle pData) {
-  return store_row<kIndexed, 8>(pData);
-}
-vexa_retcode store_ga8(vexa_handle pData) {
-  return store_row<kGreyalpha, 8>(pData);
-}
-vexa_retcode store_ga16(vexa_handle pData) {
-  return store_row<kGreyalpha, 16>(pData);
-}
-vexa_retcode store_rgba8(vexa_handle pData) {
-  return store_row<kRgba, 8>(pData);
-}
-vexa_retcode store_rgba16(vexa_handle pData) {
-  return store_row<kRgba, 16>(pData);
-}
+const vexa_rowtable store_routines = rowkind_table([](auto k) {
+  constexpr vexa_rowkindinfo sKind = kRowkindinfo[decltype(k)::value];
+  return &store_samples<sKind.iColortype, sKind.iBitdepth>;
+});
 
-vexa_retcode retrieve_g8(vexa_handle pData) {
-  return retrieve_row<kGrey, 8>(pData);
-}
-vexa_retcode retrieve_g16(vexa_handle pData) {
-  return retrieve_row<kGrey, 16>(pData);
-}
-vexa_retcode retrieve_rgb8(vexa_handle pData) {
-  return retrieve_row<kRgb, 8>(pData);
-}
-vexa_retcode retrieve_rgb16(vexa_handle pData) {
-  return retrieve_row<kRgb, 16>(pData);
-}
-vexa_retcode retrieve_idx8(vexa_handle pData) {
-  return retrieve_row<kIndexed, 8>(pData);
-}
-vexa_retcode retrieve_ga8(vexa_handle pData) {
-  return retrieve_row<kGreyalpha, 8>(pData);
-}
-vexa_retcode retrieve_ga16(vexa_handle pData) {
-  return retrieve_row<kGreyalpha, 16>(pData);
-}
-vexa_retcode retrieve_rgba8(vexa_handle pData) {
-  return retrieve_row<kRgba, 8>(pData);
-}
-vexa_retcode retrieve_rgba16(vexa_handle pData) {
-  return retrieve_row<kRgba, 16>(pData);
-}
+// Sub-byte samples are stored one per byte, so they come back through the 8-bit routines.
+const vexa_rowtable retrieve_routines = rowkind_table([](auto k) {
+  constexpr vexa_rowkindinfo sKind = kRowkindinfo[decltype(k)::value];
+  return &retrieve_samples < sKind.iColortype, sKind.iBitdepth == 16 ? 16 : 8 > ;
+});
 
-vexa_rowroutine retrieve_routine(vexa_uint8 iColortype, vexa_uint8 iBitdepth) {
-  const bool bWide = iBitdepth > 8;
-  switch (iColortype) {
-    case 0:
-    case 8: return bWide ? retrieve_g16 : retrieve_g8;
-    case 2:
-    case 10: return bWide ? retrieve_rgb16 : retrieve_rgb8;
-    case 3: return bWide ? nullptr : retrieve_idx8;
-    case 4:
-    case 12: return bWide ? retrieve_ga16 : retrieve_ga8;
-    case 6:
-    case 14: return bWide ? retrieve_rgba16 : retrieve_rgba8;
-    default: return nullptr;
-  }
+vexa_retrieval retrieve_routine(const vexa_imagedata& sImage) {
+  // JNG's colour types are PNG's plus 8; indexed objects are stored 8 bits deep.
+  int iColortype = sImage.iColortype;
+  const bool bJng = iColortype == 8 || iColortype == 10 || iColortype == 12 || iColortype == 14;
+  if (bJng) iColortype -= 8;
+  const int iDepth = iColortype != kIndexed && sImage.iBitdepth > 8 ? 16 : 8;
+  const vexa_rowkind iKind = row_kind(iColortype, iDepth);
+  if (iKind == kRowkinds) return {nullptr, false};
+  // Rows without an alpha channel are opaque unless tRNS says otherwise; JNG has no tRNS.
+  const bool bOpaque = (iColortype & 4) == 0 && (bJng || !sImage.bHasTRNS);
+  return {retrieve_routines[iKind], bOpaque};
 }
 
 }  // namespace vexa

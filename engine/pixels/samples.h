@@ -4,62 +4,33 @@
 #pragma once
 
 #include "engine/core/handle.h"
+#include "engine/pixels/rowkinds.h"
 
 namespace vexa {
 
-// Process routines: convert the iRowpixels pixels of the unfiltered raw row into the pixel row,
-// applying palette and tRNS (from pTargetdata when rows are stored, else from object 0), and set
-// bPixelrowopaque. The indexed ones report and return VEXA_PALETTERANGE for an index beyond the
-// palette, leaving the rest of the row unwritten.
-vexa_retcode process_g1(vexa_handle pData);
-vexa_retcode process_g2(vexa_handle pData);
-vexa_retcode process_g4(vexa_handle pData);
-vexa_retcode process_g8(vexa_handle pData);
-vexa_retcode process_g16(vexa_handle pData);
-vexa_retcode process_rgb8(vexa_handle pData);
-vexa_retcode process_rgb16(vexa_handle pData);
-vexa_retcode process_idx1(vexa_handle pData);
-vexa_retcode process_idx2(vexa_handle pData);
-vexa_retcode process_idx4(vexa_handle pData);
-vexa_retcode process_idx8(vexa_handle pData);
-vexa_retcode process_ga8(vexa_handle pData);
-vexa_retcode process_ga16(vexa_handle pData);
-vexa_retcode process_rgba8(vexa_handle pData);
-vexa_retcode process_rgba16(vexa_handle pData);
+// The three families by row kind (see rowkinds.h):
+//  - process_routines: convert the iRowpixels pixels of the unfiltered raw row into the pixel
+//    row, applying palette and tRNS (from pTargetdata when rows are stored, else from object 0),
+//    and set bPixelrowopaque. The indexed ones report and return VEXA_PALETTERANGE for an index
+//    beyond the palette, leaving the rest of the row unwritten.
+//  - store_routines: write the iRowpixels pixels of the unfiltered raw row into row iCurrow of
+//    pTargetdata, at column iFirstcol and every iColstep columns after it; sub-byte samples are
+//    stored unscaled, one per byte. Pixels that fall outside the stored image are not written.
+//  - retrieve_routines: read row iCurrow, columns 0 .. iRowpixels - 1, of pRetrieveimage's image
+//    data into the pixel row (8-bit, or 16-bit for 16-bit kinds). A row or column outside the
+//    stored image reads as transparent black. The indexed ones report VEXA_PALETTERANGE.
+extern const vexa_rowtable process_routines;
+extern const vexa_rowtable store_routines;
+extern const vexa_rowtable retrieve_routines;
 
-// Store routines: write the iRowpixels pixels of the unfiltered raw row into row iCurrow of
-// pTargetdata, at column iFirstcol and every iColstep columns after it; sub-byte samples are
-// stored unscaled, one per byte. Pixels that fall outside the stored image are not written.
-vexa_retcode store_g1(vexa_handle pData);
-vexa_retcode store_g2(vexa_handle pData);
-vexa_retcode store_g4(vexa_handle pData);
-vexa_retcode store_g8(vexa_handle pData);
-vexa_retcode store_g16(vexa_handle pData);
-vexa_retcode store_rgb8(vexa_handle pData);
-vexa_retcode store_rgb16(vexa_handle pData);
-vexa_retcode store_idx1(vexa_handle pData);
-vexa_retcode store_idx2(vexa_handle pData);
-vexa_retcode store_idx4(vexa_handle pData);
-vexa_retcode store_idx8(vexa_handle pData);
-vexa_retcode store_ga8(vexa_handle pData);
-vexa_retcode store_ga16(vexa_handle pData);
-vexa_retcode store_rgba8(vexa_handle pData);
-vexa_retcode store_rgba16(vexa_handle pData);
+// How a stored object's rows come back: its retrieve routine (null when its colour type has
+// none) and whether the retrieved rows are opaque.
+struct vexa_retrieval {
+  vexa_rowroutine fRetrieve;
+  bool bOpaque;
+};
 
-// Retrieve routines: read row iCurrow, columns 0 .. iRowpixels - 1, of pRetrieveimage's image
-// data into the pixel row (8-bit, or 16-bit for the _16 ones). A row or column outside the
-// stored image reads as transparent black. retrieve_idx8 reports VEXA_PALETTERANGE.
-vexa_retcode retrieve_g8(vexa_handle pData);
-vexa_retcode retrieve_g16(vexa_handle pData);
-vexa_retcode retrieve_rgb8(vexa_handle pData);
-vexa_retcode retrieve_rgb16(vexa_handle pData);
-vexa_retcode retrieve_idx8(vexa_handle pData);
-vexa_retcode retrieve_ga8(vexa_handle pData);
-vexa_retcode retrieve_ga16(vexa_handle pData);
-vexa_retcode retrieve_rgba8(vexa_handle pData);
-vexa_retcode retrieve_rgba16(vexa_handle pData);
-
-// The retrieve routine for a stored colour type (PNG or JNG) and bit depth; null when none.
-vexa_rowroutine retrieve_routine(vexa_uint8 iColortype, vexa_uint8 iBitdepth);
+// The retrieval of a stored object by its colour type (PNG or JNG) and bit depth.
+vexa_retrieval retrieve_routine(const vexa_imagedata& sImage);
 
 }  // namespace vexa

@@ -1,12 +1,13 @@
-// Glue to zlib: the image stream with its row-driven inflate, and one-shot inflate and deflate.
+// Glue to zlib: the image stream, which hands each complete row to the row pipeline, and
+// one-shot inflate and deflate.
 #include "engine/pixels/zlib_glue.h"
 
 #include <cstdint>
 
 #include "engine/core/errors.h"
 #include "engine/core/memory.h"
-#include "engine/pixels/canvas.h"
-#include "engine/pixels/filters.h"
+#include "engine/core/sizes.h"
+#include "engine/pixels/rowpipeline.h"
 #include "engine/pixels/rowproc.h"
 
 namespace vexa {
@@ -33,44 +34,6 @@ vexa_retcode zlib_failure(vexa_handle pData, int iZresult) {
 void start_row(vexa_handle pData) {
   pData->sZlib.zStream.next_out = pData->sRow.pRawrow;
   pData->sZlib.zStream.avail_out = uInt(pData->sRow.iRowbytes + pData->sRow.iDataofs);
-}
-
-void swap_rows(vexa_handle pData) {
-  vexa_uint8* pRow = pData->sRow.pRawrow;
-  pData->sRow.pRawrow = pData->sRow.pPriorrow;
-  pData->sRow.pPriorrow = pRow;
-}
-
-// One complete raw row through the pipeline. Each routine reports its own error; the code is
-// passed on unchanged.
-vexa_retcode process_row(vexa_handle pData) {
-  if (pData->sRow.pRawrow[pData->sRow.iFiltertypeofs] != 0) {
-    if (vexa_retcode iRetcode = filter_a_row(pData)) return iRetcode;
-  }
-  // Differencing writes into the prior row; after the swap the raw row holds the undifferenced
-  // samples and the prior row the unfiltered ones the next row is unfiltered against.
-  if (pData->sRow.fRowdiffer != nullptr) {
-    if (vexa_retcode iRetcode = pData->sRow.fRowdiffer(pData)) return iRetcode;
-    swap_rows(pData);
-  }
-  vexa_retcode iRetcode = VEXA_NOERROR;
-  if (pData->sSeq.bInjhdr) {
-    // Inside a JNG the rows are its alpha channel.
-    if (pData->sRow.fRowstore != nullptr) iRetcode = pData->sRow.fRowstore(pData);
-  } else {
-    if (pData->sRow.fRowprocess != nullptr) iRetcode = pData->sRow.fRowprocess(pData);
-    if (iRetcode == VEXA_NOERROR && pData->sRow.fRowstore != nullptr)
-      iRetcode = pData->sRow.fRowstore(pData);
-    if (iRetcode == VEXA_NOERROR && pData->sRow.fRowcorrect != nullptr)
-      iRetcode = pData->sRow.fRowcorrect(pData);
-    if (iRetcode == VEXA_NOERROR && pData->sRow.fRowdisplay != nullptr) {
-      iRetcode = pData->sRow.fRowdisplay(pData);
-      if (iRetcode == VEXA_NOERROR) iRetcode = display_progressive_check(pData);
-    }
-  }
-  if (iRetcode != VEXA_NOERROR) return iRetcode;
-  if (pData->sRow.fRowdiffer == nullptr) swap_rows(pData);
-  return next_row(pData);
 }
 
 // The outcome of a one-shot inflate that was asked to finish: output space used up is a buffer
@@ -103,8 +66,10 @@ vexa_retcode open_deflate(vexa_handle pData, z_stream* pStream) {
 voidpf vexazlib_alloc(voidpf pOpaque, uInt iItems, uInt iSize) {
   vexa_handle pData = static_cast<vexa_handle>(pOpaque);
   if (pData->sCallbacks.fMemalloc == nullptr) return nullptr;
-  const uint64_t iTotal = uint64_t(iItems) * iSize + kZblockheader;
-  if (iTotal > kMaxAlloc || !reserve_bytes(pData, iTotal)) return nullptr;
+  uint64_t iTotal;
+  if (!checked_size(iItems, iSize, kZblockheader, kMaxAlloc, &iTotal) ||
+      !reserve_bytes(pData, iTotal))
+    return nullptr;
   vexa_uint8* pBlock = static_cast<vexa_uint8*>(pData->sCallbacks.fMemalloc(vexa_uint32(iTotal)));
   if (pBlock == nullptr) {
     release_bytes(pData, iTotal);
@@ -163,7 +128,7 @@ vexa_retcode vexazlib_inflaterows(vexa_handle pData, vexa_uint32 iInlen,
     if (sStream.avail_out == 0) {
       // Rows after the last one of the image are inflated into the raw row and dropped.
       if (!rows_complete(pData)) {
-        if (vexa_retcode iRetcode = process_row(pData)) return iRetcode;
+        if (vexa_retcode iRetcode = feed_filtered_row(pData)) return iRetcode;
       }
       start_row(pData);
     }
@@ -211,6 +176,36 @@ vexa_retcode vexazlib_deflatefree(vexa_handle pData) {
     return report_error(pData, VEXA_ZLIBFAILED, iZresult);
   pData->sZlib.bDeflating = false;
   return VEXA_NOERROR;
+}
+
+vexa_retcode vexazlib_buffer_begin(vexa_handle pData, vexa_bufferinflate* pInflate,
+                                   const vexa_uint8* pIn, vexa_uint32 iInlen) {
+  pInflate->sStream = z_stream{};
+  pInflate->bOpen = false;
+  set_hooks(pData, &pInflate->sStream);
+  if (int iZresult = inflateInit(&pInflate->sStream); iZresult != Z_OK)
+    return report_error(pData, VEXA_ZLIBFAILED, iZresult);
+  pInflate->bOpen = true;
+  pInflate->sStream.next_in = const_cast<Bytef*>(pIn);
+  pInflate->sStream.avail_in = pIn != nullptr ? iInlen : 0;
+  return VEXA_NOERROR;
+}
+
+vexa_retcode vexazlib_buffer_continue(vexa_bufferinflate* pInflate, vexa_handle pData,
+                                      vexa_uint8* pOut, vexa_uint32 iOutsize,
+                                      vexa_uint32* piProduced) {
+  z_stream& sStream = pInflate->sStream;
+  const uLong iDone = sStream.total_out;
+  sStream.next_out = pOut + iDone;
+  sStream.avail_out = uInt(iOutsize - iDone);
+  const int iZresult = inflate(&sStream, Z_FINISH);
+  *piProduced = vexa_uint32(sStream.total_out);
+  return finish_result(pData, iZresult, sStream);
+}
+
+void vexazlib_buffer_end(vexa_bufferinflate* pInflate) {
+  if (pInflate->bOpen) inflateEnd(&pInflate->sStream);
+  pInflate->bOpen = false;
 }
 
 vexa_retcode vexazlib_inflate_oneshot(vexa_handle pData, const vexa_uint8* pIn, vexa_uint32 iInlen,

@@ -14,9 +14,10 @@ vexa_retcode vexazlib_cleanup(vexa_handle pData);
 // Opens the inflate stream of an image on zStream; no row is in progress afterwards.
 vexa_retcode vexazlib_inflateinit(vexa_handle pData);
 
-// Feeds one chunk of compressed image data and runs every row that completes through the row
-// pipeline. A row may be split anywhere across chunks. Data after the last row of the image is
-// inflated and discarded. Errors are reported where they are detected and returned once.
+// Feeds one chunk of compressed image data and hands every row that completes to the row
+// pipeline (feed_filtered_row). A row may be split anywhere across chunks. Data after the last row
+// of the image is inflated and discarded. Errors are reported where they are detected and returned
+// once.
 vexa_retcode vexazlib_inflaterows(vexa_handle pData, vexa_uint32 iInlen, const vexa_uint8* pIndata);
 
 // Inflates (deflates) a whole buffer on zStream into the output the caller placed in zStream.
@@ -46,6 +47,21 @@ vexa_retcode vexazlib_deflate_oneshot(vexa_handle pData, const vexa_uint8* pIn, 
                                       vexa_uint32* piProduced);
 // zlib's bound on the deflated size of iInlen bytes under the handle's write settings.
 vexa_retcode vexazlib_deflate_bound(vexa_handle pData, vexa_uint32 iInlen, uint64_t* piBound);
+// A whole zlib stream inflated into an output that may grow: begin, then continue into each
+// larger buffer (already holding the bytes produced so far) until the stream ends, then end.
+// The stream is its own, apart from zStream. vexazlib_buffer_continue returns 0 when the stream
+// ended within the output, VEXA_BUFFEROVERRUN (not reported) when the output is full, and
+// VEXA_ZLIBFAILED (reported) for damaged data, as vexazlib_inflate_oneshot does.
+struct vexa_bufferinflate {
+  z_stream sStream;
+  bool bOpen;
+};
+vexa_retcode vexazlib_buffer_begin(vexa_handle pData, vexa_bufferinflate* pInflate,
+                                   const vexa_uint8* pIn, vexa_uint32 iInlen);
+vexa_retcode vexazlib_buffer_continue(vexa_bufferinflate* pInflate, vexa_handle pData,
+                                      vexa_uint8* pOut, vexa_uint32 iOutsize,
+                                      vexa_uint32* piProduced);
+void vexazlib_buffer_end(vexa_bufferinflate* pInflate);
 
 // zlib's allocation hooks, routed to the application's memory callbacks. Every block carries
 // its size, so the release hook hands memfree the size that was allocated.

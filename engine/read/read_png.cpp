@@ -7,6 +7,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/memory.h"
+#include "engine/core/sizes.h"
 #include "engine/display/display.h"
 #include "engine/display/display_chunks.h"
 #include "engine/objects/animation_objects.h"
@@ -194,6 +195,32 @@ void take_header_fields(vexa_handle pData, const vexa_ihdr_fields& sHeader) {
   pData->sImage.iInterlace = sHeader.iInterlace;
 }
 
+namespace {
+
+// The size of inflate_buffer's attempt iMultiple: iMultiple times the compressed size, capped at
+// the limit.
+// The first output size tried for iInsize compressed bytes: 4n, at least 1 KiB, at most the
+// limit. zlib reaches about 1000:1, so no ratio to the input bounds the output, only the limit.
+uint64_t inflate_first_size(vexa_uint32 iInsize) {
+  uint64_t iSize;
+  if (!checked_size(iInsize, 4, 0, kMaxinflatebuffer, &iSize)) return kMaxinflatebuffer;
+  return iSize < 1024 ? 1024 : iSize;
+}
+
+// Moves the iKeep bytes of *ppBuf (of *piSize bytes) into a new block of iSize bytes.
+vexa_retcode grow_buffer(vexa_handle pData, vexa_uint8** ppBuf, uint64_t* piSize, uint64_t iSize,
+                         vexa_uint32 iKeep) {
+  vexa_uint8* pNew;
+  if (vexa_retcode iRetcode = alloc_bytes(pData, iSize, &pNew)) return iRetcode;
+  if (iKeep > 0) std::memcpy(pNew, *ppBuf, iKeep);
+  free_bytes(pData, *ppBuf, *piSize);
+  *ppBuf = pNew;
+  *piSize = iSize;
+  return VEXA_NOERROR;
+}
+
+}  // namespace
+
 vexa_retcode inflate_buffer(vexa_handle pData, const vexa_uint8* pInbuf, vexa_uint32 iInsize,
                             vexa_uint8** ppOutbuf, vexa_uint32* piOutsize,
                             vexa_uint32* piRealsize) {
@@ -201,32 +228,36 @@ vexa_retcode inflate_buffer(vexa_handle pData, const vexa_uint8* pInbuf, vexa_ui
   *piOutsize = 0;
   *piRealsize = 0;
   if (iInsize == 0) return VEXA_NOERROR;
-  // Attempts from 4n bytes (n the compressed size, at least 1 KiB), doubling up to the limit:
-  // zlib reaches about 1000:1, so no ratio to the input bounds the output, only the limit. The
-  // last byte is kept for the terminating zero.
-  const uint64_t n = iInsize;
-  uint64_t iSize = n * 4 > 1024 ? n * 4 : 1024;
-  for (;;) {
-    const bool bCapped = iSize >= kMaxinflatebuffer;
-    if (bCapped) iSize = kMaxinflatebuffer;
-    vexa_uint8* pBuf;
-    if (vexa_retcode iRetcode = alloc_bytes(pData, iSize, &pBuf)) return iRetcode;
-    vexa_uint32 iProduced = 0;
-    vexa_retcode iRetcode =
-        vexazlib_inflate_oneshot(pData, pInbuf, iInsize, pBuf, vexa_uint32(iSize - 1), &iProduced);
-    if (iRetcode == VEXA_NOERROR) {
-      pBuf[iProduced] = 0;
-      *ppOutbuf = pBuf;
-      *piOutsize = vexa_uint32(iSize);
-      *piRealsize = iProduced;
-      return VEXA_NOERROR;
-    }
-    free_bytes(pData, pBuf, iSize);
-    if (iRetcode != VEXA_BUFFEROVERRUN) return iRetcode;  // damaged data, already reported
-    if (bCapped) break;
-    iSize *= 2;
+  vexa_bufferinflate sInflate;
+  if (vexa_retcode iRetcode = vexazlib_buffer_begin(pData, &sInflate, pInbuf, iInsize)) {
+    vexazlib_buffer_end(&sInflate);
+    return iRetcode;
   }
-  return report_error(pData, VEXA_BUFFEROVERRUN);
+  // The buffer doubles from its first size up to the limit, and the stream continues into each
+  // larger one. The last byte is kept for the terminating zero.
+  vexa_uint8* pBuf = nullptr;
+  uint64_t iSize = 0;
+  vexa_uint32 iProduced = 0;
+  vexa_retcode iRetcode = VEXA_BUFFEROVERRUN;
+  for (uint64_t iNext = inflate_first_size(iInsize);
+       iRetcode == VEXA_BUFFEROVERRUN && iSize < kMaxinflatebuffer; iNext = iSize * 2) {
+    iRetcode = grow_buffer(pData, &pBuf, &iSize,
+                           iNext < kMaxinflatebuffer ? iNext : kMaxinflatebuffer, iProduced);
+    if (iRetcode == VEXA_NOERROR)
+      iRetcode =
+          vexazlib_buffer_continue(&sInflate, pData, pBuf, vexa_uint32(iSize - 1), &iProduced);
+  }
+  vexazlib_buffer_end(&sInflate);
+  if (iRetcode != VEXA_NOERROR) {
+    free_bytes(pData, pBuf, iSize);
+    // Damaged data and a failed allocation are reported where they are detected.
+    return iRetcode == VEXA_BUFFEROVERRUN ? report_error(pData, VEXA_BUFFEROVERRUN) : iRetcode;
+  }
+  pBuf[iProduced] = 0;
+  *ppOutbuf = pBuf;
+  *piOutsize = vexa_uint32(iSize);
+  *piRealsize = iProduced;
+  return VEXA_NOERROR;
 }
 
 vexa_retcode read_ihdr(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,

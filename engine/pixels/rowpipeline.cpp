@@ -1,0 +1,68 @@
+// The row pipeline: the unfiltering front for PNG rows and the stages every row goes through.
+#include "engine/pixels/rowpipeline.h"
+
+#include <cstring>
+
+#include "engine/pixels/canvas.h"
+#include "engine/pixels/filters.h"
+#include "engine/pixels/rowproc.h"
+
+namespace vexa {
+namespace {
+
+void swap_rows(vexa_handle pData) {
+  vexa_uint8* pRow = pData->sRow.pRawrow;
+  pData->sRow.pRawrow = pData->sRow.pPriorrow;
+  pData->sRow.pPriorrow = pRow;
+}
+
+vexa_retcode run_stages(vexa_handle pData) {
+  if (pData->sRow.fRowprocess != nullptr)
+    if (vexa_retcode iRetcode = pData->sRow.fRowprocess(pData)) return iRetcode;
+  if (pData->sRow.fRowstore != nullptr)
+    if (vexa_retcode iRetcode = pData->sRow.fRowstore(pData)) return iRetcode;
+  if (pData->sRow.fRowcorrect != nullptr)
+    if (vexa_retcode iRetcode = pData->sRow.fRowcorrect(pData)) return iRetcode;
+  if (pData->sRow.fRowdisplay != nullptr) {
+    if (vexa_retcode iRetcode = pData->sRow.fRowdisplay(pData)) return iRetcode;
+    return display_progressive_check(pData);
+  }
+  return VEXA_NOERROR;
+}
+
+// The alpha rows of a JNG are stored, never shown.
+vexa_retcode store_row_only(vexa_handle pData) {
+  if (pData->sRow.fRowstore != nullptr)
+    if (vexa_retcode iRetcode = pData->sRow.fRowstore(pData)) return iRetcode;
+  return next_row(pData);
+}
+
+}  // namespace
+
+vexa_retcode feed_row(vexa_handle pData) {
+  if (vexa_retcode iRetcode = run_stages(pData)) return iRetcode;
+  return next_row(pData);
+}
+
+vexa_retcode feed_filtered_row(vexa_handle pData) {
+  if (pData->sRow.pRawrow[pData->sRow.iFiltertypeofs] != 0) {
+    if (vexa_retcode iRetcode = filter_a_row(pData)) return iRetcode;
+  }
+  // Differencing writes into the prior row; after the swap the raw row holds the undifferenced
+  // samples and the prior row the unfiltered ones the next row is unfiltered against.
+  const bool bDiffer = pData->sRow.fRowdiffer != nullptr;
+  if (bDiffer) {
+    if (vexa_retcode iRetcode = pData->sRow.fRowdiffer(pData)) return iRetcode;
+    swap_rows(pData);
+  }
+  const vexa_int8 iPass = pData->sRow.iPassnr;
+  if (vexa_retcode iRetcode = pData->sSeq.bInjhdr ? store_row_only(pData) : feed_row(pData))
+    return iRetcode;
+  if (!bDiffer) swap_rows(pData);
+  // The first row of a pass is unfiltered against a zero row.
+  if (pData->sRow.iPassnr != iPass && pData->sRow.iPassnr < 7 && pData->sRow.pPriorrow != nullptr)
+    std::memset(pData->sRow.pPriorrow + pData->sRow.iDataofs, 0, size_t(pData->sRow.iRowbytes));
+  return VEXA_NOERROR;
+}
+
+}  // namespace vexa
