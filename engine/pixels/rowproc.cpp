@@ -122,8 +122,9 @@ bool delta_matches_target(vexa_handle pData) {
          pTarget->iColortype == pData->sImage.iColortype;
 }
 
+// The routines and the geometry of a row type; init_rowproc then allocates the buffers.
 template <vexa_rowkind Kind, bool bInterlaced>
-vexa_retcode init_rowtype(vexa_handle pData) {
+vexa_retcode set_rowtype(vexa_handle pData) {
   constexpr const vexa_rowtype& sType = kRowtypes[Kind];
   // Buffers left by an image that never reached its end go before the sizes change.
   free_rowbuffers(pData);
@@ -172,6 +173,12 @@ vexa_retcode init_rowtype(vexa_handle pData) {
       set_pass(pData, pData->sRow.iPassnr + 1);
     }
   }
+  return VEXA_NOERROR;
+}
+
+template <vexa_rowkind Kind, bool bInterlaced>
+vexa_retcode init_rowtype(vexa_handle pData) {
+  if (vexa_retcode iRetcode = set_rowtype<Kind, bInterlaced>(pData)) return iRetcode;
   return init_rowproc(pData);
 }
 
@@ -318,6 +325,30 @@ vexa_rowroutine rowinit_routine(vexa_uint8 iColortype, vexa_uint8 iBitdepth,
   if (iColortype > 6 || iInterlace > 1) return nullptr;
   const vexa_initpair& sPair = kTable[iColortype][iDepth];
   return iInterlace ? sPair.fAdam7 : sPair.fFlat;
+}
+
+vexa_retcode set_alpha_rowtype(vexa_handle pData, vexa_uint8 iDepth, vexa_uint8 iInterlace) {
+  static constexpr vexa_rowroutine kTable[5][2] = {
+      {set_rowtype<kG1, false>, set_rowtype<kG1, true>},
+      {set_rowtype<kG2, false>, set_rowtype<kG2, true>},
+      {set_rowtype<kG4, false>, set_rowtype<kG4, true>},
+      {set_rowtype<kG8, false>, set_rowtype<kG8, true>},
+      {set_rowtype<kG16, false>, set_rowtype<kG16, true>},
+  };
+  int iIndex;
+  switch (iDepth) {
+    case 1: iIndex = 0; break;
+    case 2: iIndex = 1; break;
+    case 4: iIndex = 2; break;
+    case 8: iIndex = 3; break;
+    case 16: iIndex = 4; break;
+    default: return report_error(pData, VEXA_INTERNALERROR);
+  }
+  if (vexa_retcode iRetcode = kTable[iIndex][iInterlace ? 1 : 0](pData)) return iRetcode;
+  pData->sRow.fRowprocess = nullptr;
+  pData->sRow.fRowstore = nullptr;
+  pData->sRow.bPixelrow16 = false;
+  return VEXA_NOERROR;
 }
 
 vexa_retcode init_rowproc(vexa_handle pData) {

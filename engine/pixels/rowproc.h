@@ -52,6 +52,12 @@ vexa_retcode init_rgba16_i(vexa_handle pData);
 // 1 Adam7); null for a combination that has none.
 vexa_rowroutine rowinit_routine(vexa_uint8 iColortype, vexa_uint8 iBitdepth, vexa_uint8 iInterlace);
 
+// The geometry and filter routines of grey rows of sample depth iDepth (1, 2, 4, 8, 16), not
+// interlaced (iInterlace 0) or Adam7 (1), as the grey initialisation routines choose them, but
+// with no process or store routine and 8-bit pixel rows: the PNG-compressed alpha channel of a
+// JNG. The caller chooses the store routine and then calls init_rowproc.
+vexa_retcode set_alpha_rowtype(vexa_handle pData, vexa_uint8 iDepth, vexa_uint8 iInterlace);
+
 // Finishes every initialisation routine: takes the target's image data, allocates the raw,
 // prior and pixel rows and, when rows are displayed, sets up colour correction. Returns 0,
 // VEXA_NOMEMORY (reported) or the colour-correction set-up's code.

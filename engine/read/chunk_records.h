@@ -207,29 +207,19 @@ struct vexa_chunk_seek {
 
 struct vexa_chunk_jhdr {
   vexa_chunkhead sHeader;
-  vexa_uint32 iWidth;
-  vexa_uint32 iHeight;
-  vexa_uint8 iColortype;
-  vexa_uint8 iImagesampledepth;
-  vexa_uint8 iImagecompression;
-  vexa_uint8 iImageinterlace;
-  vexa_uint8 iAlphasampledepth;
-  vexa_uint8 iAlphacompression;
-  vexa_uint8 iAlphafilter;
-  vexa_uint8 iAlphainterlace;
+  vexa_jhdr_fields sFields;
 };
 
 // JDAT and JDAA (also under the id JdAA).
 struct vexa_chunk_jdat {
   vexa_chunkhead sHeader;
-  vexa_bool bEmpty;
-  vexa_uint32 iDatasize;
-  vexa_uint8* pData;
+  vexa_jdat_fields sFields;
 };
 using vexa_chunk_jdaa = vexa_chunk_jdat;
 
 struct vexa_chunk_jsep {
   vexa_chunkhead sHeader;
+  vexa_jsep_fields sFields;
 };
 
 struct vexa_chunk_dhdr {
@@ -256,6 +246,7 @@ struct vexa_chunk_ipng {
 
 struct vexa_chunk_ijng {
   vexa_chunkhead sHeader;
+  vexa_ijng_fields sFields;
 };
 
 struct vexa_pplt_entry {
@@ -416,11 +407,12 @@ struct vexa_chunk_unknown {
 
 #define VEXA_ALL_CHUNKS(X)                                                                        \
   X(back)                                                                                         \
-  X(basi) X(clip) X(clon) X(dbyk) X(defi) X(dhdr) X(disc) X(drop) X(endl) X(fram) X(idat) X(iend) \
-      X(ihdr) X(ijng) X(ipng) X(jdaa) X(jdat) X(jhdr) X(jsep) X(loop) X(magn) X(mend) X(mhdr)     \
-          X(move) X(ordr) X(past) X(plte) X(pplt) X(prom) X(save) X(seek) X(show) X(term) X(bkgd) \
-              X(chrm) X(expi) X(fpri) X(gama) X(hist) X(iccp) X(itxt) X(need) X(phyg) X(phys)     \
-                  X(sbit) X(splt) X(srgb) X(text) X(time) X(trns) X(ztxt) X(unknown)
+  X(basi)                                                                                         \
+  X(clip) X(clon) X(dbyk) X(defi) X(dhdr) X(disc) X(drop) X(endl) X(fram) X(idat) X(iend) X(ihdr) \
+      X(ijng) X(ipng) X(jdaa) X(jdat) X(jhdr) X(jsep) X(loop) X(magn) X(mend) X(mhdr) X(move)     \
+          X(ordr) X(past) X(plte) X(pplt) X(prom) X(save) X(seek) X(show) X(term) X(bkgd) X(chrm) \
+              X(expi) X(fpri) X(gama) X(hist) X(iccp) X(itxt) X(need) X(phyg) X(phys) X(sbit)     \
+                  X(splt) X(srgb) X(text) X(time) X(trns) X(ztxt) X(unknown)
 
 VEXA_ALL_CHUNKS(VEXA_CHUNK_ROUTINES)
 
