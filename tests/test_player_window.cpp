@@ -3,8 +3,8 @@
 // user quits it. Skipped where Xvfb, xwd or xdotool is missing.
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "animation_builder.h"
+#include "jpeg_helper.h"
 #include "process.h"
 #include "testkit.h"
 
@@ -47,10 +48,10 @@ class Xserver {
     // Without key auto-repeat (-r), a key held down stays down: no repeated releases. Without
     // -noreset the server would reset whenever its last client (a probe of the test) leaves,
     // refusing connections meanwhile.
-    const char* aArgv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24",
-                           "-nolisten", "tcp", "-r", "-noreset", nullptr};
-    if (posix_spawnp(&iPid, "Xvfb", &sActions, nullptr, const_cast<char* const*>(aArgv),
-                     environ) != 0)
+    const char* aArgv[] = {"Xvfb",      "-displayfd", "3",  "-screen",  "0",    "640x480x24",
+                           "-nolisten", "tcp",        "-r", "-noreset", nullptr};
+    if (posix_spawnp(&iPid, "Xvfb", &sActions, nullptr, const_cast<char* const*>(aArgv), environ) !=
+        0)
       iPid = -1;
     posix_spawn_file_actions_destroy(&sActions);
     close(aPipe[1]);
@@ -88,7 +89,8 @@ class Xserver {
 // (an LSAN_OPTIONS of the test's own environment comes first and wins).
 std::vector<std::string> player_environment(const Xserver& sX) {
 #ifdef VEXA_LSAN_SUPPRESSIONS
-  return {"DISPLAY=" + sX.display(), std::string("LSAN_OPTIONS=suppressions=") + VEXA_LSAN_SUPPRESSIONS};
+  return {"DISPLAY=" + sX.display(),
+          std::string("LSAN_OPTIONS=suppressions=") + VEXA_LSAN_SUPPRESSIONS};
 #else
   return {"DISPLAY=" + sX.display()};
 #endif
@@ -98,8 +100,8 @@ std::vector<std::string> player_environment(const Xserver& sX) {
 // machine running the sanitizer build side by side takes its time).
 std::string find_window(const std::string& zDisplay) {
   for (int i = 0; i < 200; i++) {
-    std::string zId =
-        command_output("DISPLAY=" + zDisplay + " xdotool search --name '^vexaplay: ' 2>/dev/null | head -n 1");
+    std::string zId = command_output(
+        "DISPLAY=" + zDisplay + " xdotool search --name '^vexaplay: ' 2>/dev/null | head -n 1");
     if (!zId.empty()) return zId;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -131,8 +133,9 @@ bool capture(const std::string& zDisplay, const std::string& zWindow, Picture* p
     for (uint32_t x = 0; x < iWidth; x++) {
       const uint8_t* p = reinterpret_cast<const uint8_t*>(a.data()) + iData +
                          size_t(y) * iBytesperline + size_t(x) * 4;
-      const uint32_t v = iByteorder == 0 ? uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24
-                                         : get_u32(p);
+      const uint32_t v = iByteorder == 0
+                             ? uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24
+                             : get_u32(p);
       uint8_t* q = &pPicture->aRGBA[(size_t(y) * iWidth + x) * 4];
       q[0] = channel(v, iRedmask);
       q[1] = channel(v, iGreenmask);
@@ -185,11 +188,11 @@ bool same_colours(const Picture& a, const Picture& b) {
   return true;
 }
 
-#define VEXA_REQUIRE_X()                                                                    \
-  do {                                                                                      \
-    if (kPlayer == nullptr) GTEST_SKIP() << "vexaplay was not built";                       \
-    if (!have_program("Xvfb") || !have_program("xwd") || !have_program("xdotool"))          \
-      GTEST_SKIP() << "Xvfb, xwd or xdotool is missing";                                    \
+#define VEXA_REQUIRE_X()                                                           \
+  do {                                                                             \
+    if (kPlayer == nullptr) GTEST_SKIP() << "vexaplay was not built";              \
+    if (!have_program("Xvfb") || !have_program("xwd") || !have_program("xdotool")) \
+      GTEST_SKIP() << "Xvfb, xwd or xdotool is missing";                           \
   } while (0)
 
 }  // namespace
@@ -203,7 +206,8 @@ TEST(PlayerWindow, ShowsAPngOnTheDefaultBackgroundAndExitsAfterThePause) {
   // shows the default background (black).
   ChunkBuilder b;
   std::vector<uint32_t> aPalette;
-  for (int i = 0; i < 40; i++) aPalette.push_back(uint32_t((i * 6) << 16 | (200 - i * 5) << 8 | 90));
+  for (int i = 0; i < 40; i++)
+    aPalette.push_back(uint32_t((i * 6) << 16 | (200 - i * 5) << 8 | 90));
   aPalette.push_back(0xFFFFFF);  // index 40: transparent
   Bytes aTrns(41, 255);
   aTrns[40] = 0;
@@ -251,6 +255,40 @@ TEST(PlayerWindow, ShowsAPngOnTheDefaultBackgroundAndExitsAfterThePause) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
   EXPECT_GE(dSeconds, 3.0);  // the pause before shutdown
   EXPECT_NE(file_text(zStderr).find("pausing before shutdown...\n"), std::string::npos);
+}
+
+TEST(PlayerWindow, ShowsAJngWithItsAlphaOnTheBackground) {
+  VEXA_REQUIRE_X();
+  Xserver sX;
+  ASSERT_TRUE(sX.ok()) << "Xvfb did not start";
+  JngSpec sSpec;
+  sSpec.iWidth = 40;
+  sSpec.iHeight = 30;
+  sSpec.iColortype = 14;
+  sSpec.iAlphadepth = 2;
+  const Bytes aJng = jng_file(sSpec);
+  const std::string zFile = testing::TempDir() + "window-test.jng";
+  write_file(zFile, aJng);
+  // What the engine composites on the player's canvas layout, as the test kit sees it.
+  TestApp app;
+  app.set_canvas_style(VEXA_CANVAS_BGRA8);
+  app.set_input(aJng);
+  ASSERT_EQ(play(app), VEXA_NOERROR) << app.calls().describe();
+  const Picture sExpected = app.canvas().snapshot();
+
+  const std::string zStderr = testing::TempDir() + "window-jng.err";
+  pid_t iPid = spawn_program({kPlayer, zFile}, player_environment(sX), zStderr);
+  ASSERT_GT(iPid, 0);
+  const std::string zWindow = find_window(sX.display());
+  ASSERT_FALSE(zWindow.empty()) << file_text(zStderr);
+  Picture sShown;
+  bool bSame = false;
+  for (int iTry = 0; iTry < 20 && !bSame; iTry++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    bSame = capture(sX.display(), zWindow, &sShown) && same_colours(sShown, sExpected);
+  }
+  EXPECT_TRUE(bSame) << first_difference(sShown, sExpected);
+  EXPECT_EQ(wait_exit(iPid), 0) << file_text(zStderr);
 }
 
 TEST(PlayerWindow, ACorruptPngPrintsTheErrorAndExitsWithOne) {
@@ -359,7 +397,8 @@ TEST(PlayerWindow, AnAnimationKeepsItsTimingAndItsLastFrameStaysForThePause) {
       if (sShot.dTime < dFrom || sShot.dTime > dTo) continue;
       iChecked++;
       EXPECT_TRUE(same_colours(sShot.sPicture, aFrames[k].sPicture))
-          << "at " << sShot.dTime << " s: " << first_difference(sShot.sPicture, aFrames[k].sPicture);
+          << "at " << sShot.dTime
+          << " s: " << first_difference(sShot.sPicture, aFrames[k].sPicture);
     }
     EXPECT_GT(iChecked, 0) << "no screenshot between " << dFrom << " and " << dTo << " s";
   }
@@ -381,7 +420,8 @@ bool press_key(const std::string& zDisplay, const std::string& zWindow, const ch
 }
 
 const Quit kQuits[] = {
-    {"Escape", [](const std::string& d, const std::string& w) { return press_key(d, w, "Escape"); }},
+    {"Escape",
+     [](const std::string& d, const std::string& w) { return press_key(d, w, "Escape"); }},
     {"Q", [](const std::string& d, const std::string& w) { return press_key(d, w, "q"); }},
     {"Click",
      [](const std::string& d, const std::string& w) {
@@ -427,7 +467,9 @@ TEST_P(PlayerWindowQuit, QuitsAtOnceWithStatusZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, PlayerWindowQuit, ::testing::ValuesIn(kQuits),
-                         [](const ::testing::TestParamInfo<Quit>& i) { return std::string(i.param.zName); });
+                         [](const ::testing::TestParamInfo<Quit>& i) {
+                           return std::string(i.param.zName);
+                         });
 
 TEST(PlayerWindow, HoldingEscapeOrPressingOtherKeysDoesNotQuit) {
   VEXA_REQUIRE_X();
