@@ -1,7 +1,9 @@
 // libvexa benchmark: reading throughput of the chunk framing against zlib's crc32 over the
 // same bytes, decoding large PNGs against libpng, and an MNG animation played while it is read
 // and again from its animation objects, against a plain composite of the same pixels.
-// Run: build/bench/vexa_bench [MiB [quick]], or build/bench/vexa_bench mng for the animation only.
+// A large JNG, with and without PNG alpha, is decoded against libjpeg-turbo (and zlib).
+// Run: build/bench/vexa_bench [MiB [quick]], or build/bench/vexa_bench mng (jng) for the
+// animation (the JNG) only.
 #include <dlfcn.h>
 #include <png.h>
 #include <zlib.h>
@@ -16,8 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "libvexa.h"
 #include "animation_builder.h"
+#include "jpeg_helper.h"
+#include "libvexa.h"
+
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
 
 namespace {
 
@@ -65,8 +72,12 @@ struct Stream {
   size_t iPos = 0;
 };
 
-vexa_bool open_stream(vexa_handle) { return true; }
-vexa_bool close_stream(vexa_handle) { return true; }
+vexa_bool open_stream(vexa_handle) {
+  return true;
+}
+vexa_bool close_stream(vexa_handle) {
+  return true;
+}
 vexa_bool read_stream(vexa_handle h, vexa_ptr pBuf, vexa_uint32 iLen, vexa_uint32* pRead) {
   Stream* s = static_cast<Stream*>(vexa_get_userdata(h));
   size_t iLeft = s->pData->size() - s->iPos;
@@ -149,12 +160,12 @@ void bench_framing(uint64_t iMib, uint32_t iChunklen) {
     vexa_cleanup(&h);
   }
   const unsigned long iChunks = (unsigned long)(aStream.size() / (iChunklen + 12));
-  printf("framing, %u-byte chunks: %.0f MiB, vexa_read %.0f MiB/s (result %d), crc32 %.0f MiB/s,"
-         " ratio %.2f; %lu allocations for %lu chunks%s\n",
-         iChunklen, dMib, dMib / dVexa, iRetcode, dMib / dCrc, dCrc / dVexa, iAllocs, iChunks,
-         iSink == 1 ? "" : "");
+  printf(
+      "framing, %u-byte chunks: %.0f MiB, vexa_read %.0f MiB/s (result %d), crc32 %.0f MiB/s,"
+      " ratio %.2f; %lu allocations for %lu chunks%s\n",
+      iChunklen, dMib, dMib / dVexa, iRetcode, dMib / dCrc, dCrc / dVexa, iAllocs, iChunks,
+      iSink == 1 ? "" : "");
 }
-
 
 // ---- decoding large PNGs against libpng
 
@@ -181,8 +192,8 @@ std::vector<unsigned char> make_png(const Image& im) {
   png_infop pInfo = png_create_info_struct(pPng);
   png_set_write_fn(pPng, &aOut, write_to_vector, flush_nothing);
   png_set_IHDR(pPng, pInfo, im.iWidth, im.iHeight, im.iDepth, im.iColortype,
-               im.iInterlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+               im.iInterlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (im.iColortype == 3) {
     png_color aPalette[256];
     for (int i = 0; i < 256; i++)
@@ -261,7 +272,9 @@ struct Canvas {
   unsigned long iRefreshes = 0;
 };
 
-Canvas* canvas_of(vexa_handle h) { return static_cast<Canvas*>(vexa_get_userdata(h)); }
+Canvas* canvas_of(vexa_handle h) {
+  return static_cast<Canvas*>(vexa_get_userdata(h));
+}
 vexa_bool canvas_read(vexa_handle h, vexa_ptr pBuf, vexa_uint32 iLen, vexa_uint32* pRead) {
   Stream& s = canvas_of(h)->sStream;
   size_t iLeft = s.pData->size() - s.iPos;
@@ -285,7 +298,9 @@ vexa_bool canvas_refresh(vexa_handle h, vexa_uint32, vexa_uint32, vexa_uint32, v
   canvas_of(h)->iRefreshes++;
   return true;
 }
-vexa_uint32 canvas_ticks(vexa_handle h) { return canvas_of(h)->iTicks; }
+vexa_uint32 canvas_ticks(vexa_handle h) {
+  return canvas_of(h)->iTicks;
+}
 vexa_bool canvas_timer(vexa_handle h, vexa_uint32 ms) {
   canvas_of(h)->iTicks += ms;
   return true;
@@ -327,7 +342,8 @@ void bench_png(const Image& im) {
   const std::vector<unsigned char> aFile = make_png(im);
   if (gWritedir != nullptr) {
     std::string zPath = std::string(gWritedir) + "/" + im.zName + ".png";
-    for (char& c : zPath) if (c == ' ') c = '-';
+    for (char& c : zPath)
+      if (c == ' ') c = '-';
     if (FILE* f = fopen(zPath.c_str(), "wb")) {
       fwrite(aFile.data(), 1, aFile.size(), f);
       fclose(f);
@@ -345,12 +361,13 @@ void bench_png(const Image& im) {
   const double dCanvas = double(im.iWidth) * im.iHeight * 4 / (1 << 20);
   const int iChannels = im.iColortype == 2 ? 3 : im.iColortype == 6 ? 4 : 1;
   const double dImage = double(im.iWidth) * im.iHeight * iChannels * (im.iDepth / 8) / (1 << 20);
-  printf("%-22s %5ux%-5u %6.1f MiB file | libpng %6.1f ms | vexa (chunks, cache off) %6.1f ms"
-         " %.2fx, peak %6.1f MiB (limit %.1f) | vexa (defaults) %6.1f ms %.2fx, peak %6.1f MiB%s%s\n",
-         im.zName, im.iWidth, im.iHeight, aFile.size() / double(1 << 20), dLib * 1e3,
-         dOff * 1e3, dOff / dLib, iPeakoff / double(1 << 20), dImage + 1.0, dDef * 1e3,
-         dDef / dLib, iPeakdef / double(1 << 20), iRetoff || iRetdef ? " FAILED" : "",
-         aLib == aVexa ? "" : " (pixels differ from libpng)");
+  printf(
+      "%-22s %5ux%-5u %6.1f MiB file | libpng %6.1f ms | vexa (chunks, cache off) %6.1f ms"
+      " %.2fx, peak %6.1f MiB (limit %.1f) | vexa (defaults) %6.1f ms %.2fx, peak %6.1f MiB%s%s\n",
+      im.zName, im.iWidth, im.iHeight, aFile.size() / double(1 << 20), dLib * 1e3, dOff * 1e3,
+      dOff / dLib, iPeakoff / double(1 << 20), dImage + 1.0, dDef * 1e3, dDef / dLib,
+      iPeakdef / double(1 << 20), iRetoff || iRetdef ? " FAILED" : "",
+      aLib == aVexa ? "" : " (pixels differ from libpng)");
   (void)dCanvas;
 }
 
@@ -416,7 +433,8 @@ std::vector<unsigned char> make_mng(std::vector<vexatest::Bytes>* pSprites) {
   m.fram(4, 1);
   for (uint32_t k = 0; k < kMngframes; k++) {
     if (k > 0) m.fram(0);
-    if (k % kFullevery == 0) m.defi(0, 0, 0, 0).pixels(kMngwidth, kMngheight, 2, full_frame(k), sPaeth);
+    if (k % kFullevery == 0)
+      m.defi(0, 0, 0, 0).pixels(kMngwidth, kMngheight, 2, full_frame(k), sPaeth);
     for (uint32_t i = 0; i < kSprites; i++) {
       int32_t x, y;
       sprite_place(i, k, &x, &y);
@@ -539,25 +557,119 @@ void bench_mng() {
   for (size_t i = 0; i < aPlain.size() && aReplay.size() == aPlain.size(); i++)
     iWorst = std::max(iWorst, std::abs(int(aReplay[i]) - int(aPlain[i])));
   const double dFrame = sReplay.dSeconds / kMngframes, dPlainframe = dPlain / kMngframes;
-  printf("MNG %ux%u, %u frames (%u sprites of %ux%u moved and shown, %u full-frame images), "
-         "%.1f MiB:\n",
-         kMngwidth, kMngheight, kMngframes, kSprites, kSpritesize, kSpritesize,
-         kMngframes / kFullevery, aFile.size() / double(1 << 20));
-  printf("  vexa_readdisplay %6.1f fps (%5.2f ms a frame, %lu refreshes%s), %lu inflate calls"
-         " while reading\n",
-         kMngframes / sRead.dSeconds, sRead.dSeconds / kMngframes * 1e3, sRead.iFrames,
-         sRead.iRetcode ? ", FAILED" : "", sRead.iInflates);
-  printf("  vexa_display     %6.1f fps (%5.2f ms a frame, %lu refreshes%s), %lu inflate calls"
-         " while replaying%s\n",
-         kMngframes / sReplay.dSeconds, dFrame * 1e3, sReplay.iFrames,
-         sReplay.iRetcode ? ", FAILED" : "", sReplay.iInflates,
-         sReplay.iInflates ? " (it decodes again!)" : " (nothing decoded again)");
-  printf("  a replayed frame %5.2f ms against a plain composite of its pixels %5.2f ms: %.2fx"
-         " (target 1.20x); last frame %s\n",
-         dFrame * 1e3, dPlainframe * 1e3, dFrame / dPlainframe,
-         aReplay.size() != aPlain.size() ? "missing"
-         : iWorst == 0                   ? "identical"
-                                         : ("off by up to " + std::to_string(iWorst)).c_str());
+  printf(
+      "MNG %ux%u, %u frames (%u sprites of %ux%u moved and shown, %u full-frame images), "
+      "%.1f MiB:\n",
+      kMngwidth, kMngheight, kMngframes, kSprites, kSpritesize, kSpritesize,
+      kMngframes / kFullevery, aFile.size() / double(1 << 20));
+  printf(
+      "  vexa_readdisplay %6.1f fps (%5.2f ms a frame, %lu refreshes%s), %lu inflate calls"
+      " while reading\n",
+      kMngframes / sRead.dSeconds, sRead.dSeconds / kMngframes * 1e3, sRead.iFrames,
+      sRead.iRetcode ? ", FAILED" : "", sRead.iInflates);
+  printf(
+      "  vexa_display     %6.1f fps (%5.2f ms a frame, %lu refreshes%s), %lu inflate calls"
+      " while replaying%s\n",
+      kMngframes / sReplay.dSeconds, dFrame * 1e3, sReplay.iFrames,
+      sReplay.iRetcode ? ", FAILED" : "", sReplay.iInflates,
+      sReplay.iInflates ? " (it decodes again!)" : " (nothing decoded again)");
+  printf(
+      "  a replayed frame %5.2f ms against a plain composite of its pixels %5.2f ms: %.2fx"
+      " (target 1.20x); last frame %s\n",
+      dFrame * 1e3, dPlainframe * 1e3, dFrame / dPlainframe,
+      aReplay.size() != aPlain.size() ? "missing"
+      : iWorst == 0                   ? "identical"
+                                      : ("off by up to " + std::to_string(iWorst)).c_str());
+}
+
+// ---- decoding a large JNG against libjpeg-turbo
+
+// libjpeg-turbo's own decode of the JPEG stream to RGB rows, one scanline at a time.
+double decode_libjpeg(const std::vector<unsigned char>& aJpeg, std::vector<unsigned char>& aRGB) {
+  auto t0 = std::chrono::steady_clock::now();
+  jpeg_decompress_struct sInfo;
+  jpeg_error_mgr sError;
+  sInfo.err = jpeg_std_error(&sError);
+  jpeg_create_decompress(&sInfo);
+  jpeg_mem_src(&sInfo, aJpeg.data(), static_cast<unsigned long>(aJpeg.size()));
+  jpeg_read_header(&sInfo, TRUE);
+  jpeg_start_decompress(&sInfo);
+  const size_t iStride = size_t(sInfo.output_width) * sInfo.output_components;
+  aRGB.resize(iStride * sInfo.output_height);
+  while (sInfo.output_scanline < sInfo.output_height) {
+    JSAMPROW pRow = &aRGB[sInfo.output_scanline * iStride];
+    jpeg_read_scanlines(&sInfo, &pRow, 1);
+  }
+  jpeg_finish_decompress(&sInfo);
+  jpeg_destroy_decompress(&sInfo);
+  return seconds_since(t0);
+}
+
+// zlib's inflate of the alpha rows (filter bytes included), as the JNG carries them.
+double inflate_alpha(const std::vector<unsigned char>& aZlib, size_t iSize,
+                     std::vector<unsigned char>& aOut) {
+  auto t0 = std::chrono::steady_clock::now();
+  aOut.resize(iSize);
+  uLongf iLen = uLongf(iSize);
+  uncompress(aOut.data(), &iLen, aZlib.data(), uLong(aZlib.size()));
+  return seconds_since(t0);
+}
+
+void bench_jng(uint32_t w, uint32_t h) {
+  // Photographic-like colour: smooth shapes and a little noise.
+  std::mt19937 sRandom(7);
+  std::vector<unsigned char> aRGB(size_t(w) * h * 3), aAlpha(size_t(w) * h);
+  for (uint32_t y = 0; y < h; y++)
+    for (uint32_t x = 0; x < w; x++) {
+      const double fx = double(x) / w, fy = double(y) / h;
+      for (int c = 0; c < 3; c++) {
+        const double v = 0.5 + 0.3 * std::sin(9.0 * fx + c) * std::cos(7.0 * fy - c) +
+                         0.1 * std::sin(40.0 * fx * fy + c) + (int(sRandom() % 9) - 4) / 255.0;
+        aRGB[(size_t(y) * w + x) * 3 + c] = (unsigned char)std::clamp(v * 255.0, 0.0, 255.0);
+      }
+      const double a = 0.5 + 0.5 * std::cos(5.0 * fx) * std::sin(3.0 * fy + 1.0);
+      aAlpha[size_t(y) * w + x] = (unsigned char)std::clamp(a * 255.0, 0.0, 255.0);
+    }
+  vexatest::JpegOptions sOptions;
+  sOptions.iQuality = 90;
+  const vexatest::Bytes aJpeg = vexatest::encode_jpeg(w, h, 3, aRGB, sOptions);
+  const vexatest::ImageFormat sAlphaformat{w, h, 8, 0};
+  const vexatest::Bytes aZlib =
+      vexatest::deflate_bytes(vexatest::encode_image(sAlphaformat, aAlpha, false, {4}), 6);
+  constexpr size_t kPiece = 32768;
+  auto jng = [&](bool bAlpha) {
+    vexatest::ChunkBuilder b;
+    b.signature_jng().jhdr(w, h, bAlpha ? 14 : 10, 8, 8, 0, bAlpha ? 8 : 0);
+    for (size_t i = 0; i < aJpeg.size(); i += kPiece)
+      b.chunk("JDAT", vexatest::Bytes(aJpeg.begin() + long(i),
+                                      aJpeg.begin() + long(std::min(aJpeg.size(), i + kPiece))));
+    if (bAlpha) b.idat_compressed(aZlib, std::vector<size_t>(aZlib.size() / kPiece, kPiece));
+    return b.iend().bytes();
+  };
+  const std::vector<unsigned char> aPlain = jng(false), aWithalpha = jng(true);
+
+  std::vector<unsigned char> aLib, aInflated, aVexa;
+  double dLib = 1e30, dInflate = 1e30, dPlain = 1e30, dAlpha = 1e30;
+  unsigned long long iPeakplain = 0, iPeakalpha = 0;
+  vexa_retcode iRetplain = 0, iRetalpha = 0;
+  for (int r = 0; r < 3; r++) {
+    dLib = std::min(dLib, decode_libjpeg(aJpeg, aLib));
+    dInflate = std::min(dInflate, inflate_alpha(aZlib, size_t(w + 1) * h, aInflated));
+    dPlain = std::min(dPlain, decode_vexa(aPlain, aVexa, false, &iPeakplain, &iRetplain));
+    dAlpha = std::min(dAlpha, decode_vexa(aWithalpha, aVexa, false, &iPeakalpha, &iRetalpha));
+  }
+  const double dImage = double(w) * h * 3 / (1 << 20), dImagealpha = double(w) * h * 4 / (1 << 20);
+  printf("JNG %ux%u baseline q90 4:2:0, %.1f MiB JPEG:\n", w, h, aJpeg.size() / double(1 << 20));
+  printf(
+      "  colour only   libjpeg-turbo %6.1f ms | vexa %6.1f ms%s: %.3fx (target 1.05x); "
+      "engine peak %.1f MiB (image %.1f MiB)\n",
+      dLib * 1e3, dPlain * 1e3, iRetplain ? " FAILED" : "", dPlain / dLib,
+      iPeakplain / double(1 << 20), dImage);
+  printf(
+      "  8-bit alpha   libjpeg-turbo + inflate %6.1f ms | vexa %6.1f ms%s: %.3fx (target "
+      "1.05x); engine peak %.1f MiB (image %.1f MiB)\n",
+      (dLib + dInflate) * 1e3, dAlpha * 1e3, iRetalpha ? " FAILED" : "", dAlpha / (dLib + dInflate),
+      iPeakalpha / double(1 << 20), dImagealpha);
 }
 
 }  // namespace
@@ -568,17 +680,22 @@ int main(int argc, char** argv) {
     bench_mng();
     return 0;
   }
+  if (argc > 1 && strcmp(argv[1], "jng") == 0) {
+    bench_jng(4000, 3000);
+    return 0;
+  }
   uint64_t iMib = argc > 1 ? strtoull(argv[1], nullptr, 10) : 64;
   bench_framing(iMib, 4191);
   bench_framing(iMib, 1 << 20);
   const bool bQuick = argc > 2;  // smaller images for a quick look
   const uint32_t w = bQuick ? 1000 : 4000, h = bQuick ? 750 : 3000;
   const Image aImages[] = {
-      {"RGB 8-bit", w, h, 2, 8, 0},        {"RGBA 8-bit", w, h, 6, 8, 0},
-      {"palette 8-bit", w, h, 3, 8, 0},    {"RGB 16-bit", w, h, 2, 16, 0},
+      {"RGB 8-bit", w, h, 2, 8, 0},       {"RGBA 8-bit", w, h, 6, 8, 0},
+      {"palette 8-bit", w, h, 3, 8, 0},   {"RGB 16-bit", w, h, 2, 16, 0},
       {"RGB 8-bit Adam7", w, h, 2, 8, 1},
   };
   for (const Image& im : aImages) bench_png(im);
+  bench_jng(w, h);
   bench_mng();
   return 0;
 }
