@@ -2,6 +2,7 @@
 // compared with libjpeg's own decoding of the same streams, composited as the PNG image of the
 // same pixels is: the PNG path is itself checked against libpng.
 #include <jerror.h>
+#include <lcms2.h>
 
 #include <algorithm>
 
@@ -142,12 +143,37 @@ TEST(Jng, EveryCanvasStyleShowsWhatThePngOfTheSamePixelsShows) {
   const Bytes aPng = png_file_of(sPixels);
   for (vexa_uint32 iStyle : kStyles)
     EXPECT_EQ(played(aJng, iStyle), played(aPng, iStyle)) << "style " << iStyle;
+
+  // Read first, then displayed from its animation object: the same picture.
+  TestApp app;
+  app.set_canvas_style(VEXA_CANVAS_RGBA8);
+  app.set_input(aJng);
+  ASSERT_EQ(vexa_read(app), VEXA_NOERROR) << app.calls().describe();
+  ASSERT_EQ(display_all(app), VEXA_NOERROR) << app.calls().describe();
+  EXPECT_EQ(app.canvas().snapshot(), played(aJng));
+}
+
+// An iCCP chunk of a profile unlike sRGB: wide primaries, linear.
+Bytes iccp_data() {
+  cmsCIExyY sWhite{0.3127, 0.3290, 1.0};
+  cmsCIExyYTRIPLE sPrimaries{{0.70, 0.29, 1.0}, {0.17, 0.79, 1.0}, {0.13, 0.05, 1.0}};
+  cmsToneCurve* pLinear = cmsBuildGamma(nullptr, 1.0);
+  cmsToneCurve* aCurves[3] = {pLinear, pLinear, pLinear};
+  cmsHPROFILE pProfile = cmsCreateRGBProfile(&sWhite, &sPrimaries, aCurves);
+  cmsUInt32Number iSize = 0;
+  cmsSaveProfileToMem(pProfile, nullptr, &iSize);
+  Bytes aProfile(iSize);
+  cmsSaveProfileToMem(pProfile, aProfile.data(), &iSize);
+  cmsCloseProfile(pProfile);
+  cmsFreeToneCurve(pLinear);
+  return Data().str("wide").zero().u8(0).bytes(deflate_bytes(aProfile));
 }
 
 TEST(Jng, ColourChunksCorrectAsForPng) {
   const std::vector<std::vector<std::pair<std::string, Bytes>>> aChunksets = {
       {{"gAMA", Data().u32(100000)}},
       {{"sRGB", Data().u8(0)}},
+      {{"iCCP", iccp_data()}},
       {{"gAMA", Data().u32(45455)},
        {"cHRM",
         Data().u32(31270).u32(32900).u32(64000).u32(33000).u32(30000).u32(60000).u32(15000).u32(
@@ -166,6 +192,12 @@ TEST(Jng, ColourChunksCorrectAsForPng) {
       EXPECT_EQ(played(aJng, VEXA_CANVAS_RGB8),
                 played(png_file_of(sPixels, aChunks), VEXA_CANVAS_RGB8))
           << aChunks[0].first << " colour type " << iColortype;
+      // and the correction did change something
+      if (aChunks[0].first == "iCCP" || aChunks[0].first == "gAMA") {
+        sSpec.aExtra.clear();
+        EXPECT_FALSE(played(aJng, VEXA_CANVAS_RGB8) == played(jng_file(sSpec), VEXA_CANVAS_RGB8))
+            << aChunks[0].first << " colour type " << iColortype;
+      }
     }
   }
 }
