@@ -23,6 +23,25 @@ void clear_image_flags(vexa_handle pData) {
 
 }  // namespace
 
+vexa_retcode start_image_layer(vexa_handle pData, vexa_image* pImage, vexa_imgtype iStandalone,
+                               vexa_breakpoint iResume) {
+  // An object still to be magnified, or an invisible MNG object, is decoded without display.
+  if (has_pending_magnification(pImage) ||
+      (pData->sInfo.iImagetype != iStandalone && !pImage->bVisible))
+    return VEXA_NOERROR;
+  if (vexa_retcode iRetcode = next_layer(pData)) return iRetcode;
+  if (pData->sStatus.bTimerbreak) {
+    pData->sDisplay.iBreakpoint = iResume;
+    return VEXA_NOERROR;
+  }
+  pData->sDisplay.iBreakpoint = vexa_breakpoint::none;
+  if (pData->sDisplay.sDest.iLeft < pData->sDisplay.sDest.iRight &&
+      pData->sDisplay.sDest.iTop < pData->sDisplay.sDest.iBottom && pData->sStatus.bRunning &&
+      !pData->sStatus.bFreezing)
+    set_display_routine(pData);
+  return VEXA_NOERROR;
+}
+
 vexa_retcode process_display_ihdr(vexa_handle pData) {
   if (!pData->sSeq.bIndhdr) {
     pData->sRow.fRowinit = nullptr;
@@ -45,20 +64,10 @@ vexa_retcode process_display_ihdr(vexa_handle pData) {
       return iRetcode;
 
   pData->sRow.pTargetimage = pImage;
-  // An object still to be magnified, or an invisible MNG object, is decoded without display.
-  if (!has_pending_magnification(pImage) &&
-      (pData->sInfo.iImagetype == vexa_it_png || pImage->bVisible)) {
-    if (vexa_retcode iRetcode = next_layer(pData)) return iRetcode;
-    if (pData->sStatus.bTimerbreak) {
-      pData->sDisplay.iBreakpoint = vexa_breakpoint::imageheader;
-      return VEXA_NOERROR;
-    }
-    pData->sDisplay.iBreakpoint = vexa_breakpoint::none;
-    if (pData->sDisplay.sDest.iLeft < pData->sDisplay.sDest.iRight &&
-        pData->sDisplay.sDest.iTop < pData->sDisplay.sDest.iBottom && pData->sStatus.bRunning &&
-        !pData->sStatus.bFreezing)
-      set_display_routine(pData);
-  }
+  if (vexa_retcode iRetcode =
+          start_image_layer(pData, pImage, vexa_it_png, vexa_breakpoint::imageheader))
+    return iRetcode;
+  if (pData->sStatus.bTimerbreak) return VEXA_NOERROR;
   pData->sRow.fRowinit =
       rowinit_routine(pData->sImage.iColortype, pData->sImage.iBitdepth, pData->sImage.iInterlace);
   pData->sRow.iFiltertypeofs = 0;

@@ -12,6 +12,12 @@ vexa_retcode process_display_idat(vexa_handle pData, vexa_uint32 iRawlen, vexa_u
 // Ends the image: finishes row processing and shows what is complete.
 vexa_retcode process_display_iend(vexa_handle pData);
 
+// Starts the layer of the image decoded into pImage and chooses the display routine, unless
+// the image is decoded without display: an object still to be magnified, or an invisible
+// object of a stream that is not a stand-alone iStandalone image. A timer break records
+// iResume, where the image header's processing continues.
+vexa_retcode start_image_layer(vexa_handle pData, vexa_image* pImage, vexa_imgtype iStandalone,
+                               vexa_breakpoint iResume);
 // The first rows of a stand-alone image are drawn on the background, drawn once before them.
 vexa_retcode draw_pending_background(vexa_handle pData);
 // Runs the row initialisation the image header chose, once, before its first data.

@@ -104,20 +104,10 @@ vexa_retcode process_display_jhdr(vexa_handle pData) {
     if (vexa_retcode iRetcode = reset_jng_object(pData, pImage)) return iRetcode;
 
   pData->sRow.pTargetimage = pImage;
-  // An object still to be magnified, or an invisible MNG object, is decoded without display.
-  if (!has_pending_magnification(pImage) &&
-      (pData->sInfo.iImagetype == vexa_it_jng || pImage->bVisible)) {
-    if (vexa_retcode iRetcode = next_layer(pData)) return iRetcode;
-    if (pData->sStatus.bTimerbreak) {
-      pData->sDisplay.iBreakpoint = vexa_breakpoint::jngheader;
-      return VEXA_NOERROR;
-    }
-    pData->sDisplay.iBreakpoint = vexa_breakpoint::none;
-    if (pData->sDisplay.sDest.iLeft < pData->sDisplay.sDest.iRight &&
-        pData->sDisplay.sDest.iTop < pData->sDisplay.sDest.iBottom && pData->sStatus.bRunning &&
-        !pData->sStatus.bFreezing)
-      set_display_routine(pData);
-  }
+  if (vexa_retcode iRetcode =
+          start_image_layer(pData, pImage, vexa_it_jng, vexa_breakpoint::jngheader))
+    return iRetcode;
+  if (pData->sStatus.bTimerbreak) return VEXA_NOERROR;
   // Buffers of an image that never reached its end go before the new rows are chosen.
   if (vexa_retcode iRetcode = cleanup_rowproc(pData)) return iRetcode;
   choose_jng_rows(pData, pImage);

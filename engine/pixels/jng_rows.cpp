@@ -235,15 +235,8 @@ vexa_rowroutine jpeg_alpha_init_routine(vexa_uint8 iDepth, vexa_uint8 iInterlace
       {init_jpeg_a4_ni, init_jpeg_a4_i},   {init_jpeg_a8_ni, init_jpeg_a8_i},
       {init_jpeg_a16_ni, init_jpeg_a16_i},
   };
-  const int iAdam7 = iInterlace ? 1 : 0;
-  switch (iDepth) {
-    case 1: return kTable[0][iAdam7];
-    case 2: return kTable[1][iAdam7];
-    case 4: return kTable[2][iAdam7];
-    case 8: return kTable[3][iAdam7];
-    case 16: return kTable[4][iAdam7];
-    default: return nullptr;
-  }
+  const int iIndex = depth_index(iDepth);
+  return iIndex < 0 ? nullptr : kTable[iIndex][iInterlace ? 1 : 0];
 }
 
 vexa_retcode next_jpeg_row(vexa_handle pData) {

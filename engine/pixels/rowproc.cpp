@@ -313,16 +313,8 @@ vexa_rowroutine rowinit_routine(vexa_uint8 iColortype, vexa_uint8 iBitdepth,
       {kNone, kNone, kNone, kNone, kNone},
       {kNone, kNone, kNone, {init_rgba8_ni, init_rgba8_i}, {init_rgba16_ni, init_rgba16_i}},
   };
-  int iDepth;
-  switch (iBitdepth) {
-    case 1: iDepth = 0; break;
-    case 2: iDepth = 1; break;
-    case 4: iDepth = 2; break;
-    case 8: iDepth = 3; break;
-    case 16: iDepth = 4; break;
-    default: return nullptr;
-  }
-  if (iColortype > 6 || iInterlace > 1) return nullptr;
+  const int iDepth = depth_index(iBitdepth);
+  if (iDepth < 0 || iColortype > 6 || iInterlace > 1) return nullptr;
   const vexa_initpair& sPair = kTable[iColortype][iDepth];
   return iInterlace ? sPair.fAdam7 : sPair.fFlat;
 }
@@ -335,15 +327,8 @@ vexa_retcode set_alpha_rowtype(vexa_handle pData, vexa_uint8 iDepth, vexa_uint8 
       {set_rowtype<kG8, false>, set_rowtype<kG8, true>},
       {set_rowtype<kG16, false>, set_rowtype<kG16, true>},
   };
-  int iIndex;
-  switch (iDepth) {
-    case 1: iIndex = 0; break;
-    case 2: iIndex = 1; break;
-    case 4: iIndex = 2; break;
-    case 8: iIndex = 3; break;
-    case 16: iIndex = 4; break;
-    default: return report_error(pData, VEXA_INTERNALERROR);
-  }
+  const int iIndex = depth_index(iDepth);
+  if (iIndex < 0) return report_error(pData, VEXA_INTERNALERROR);
   if (vexa_retcode iRetcode = kTable[iIndex][iInterlace ? 1 : 0](pData)) return iRetcode;
   pData->sRow.fRowprocess = nullptr;
   pData->sRow.fRowstore = nullptr;

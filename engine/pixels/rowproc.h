@@ -48,6 +48,19 @@ vexa_retcode init_rgba8_i(vexa_handle pData);
 vexa_retcode init_rgba16_ni(vexa_handle pData);
 vexa_retcode init_rgba16_i(vexa_handle pData);
 
+// Position of a PNG sample depth among 1, 2, 4, 8, 16 (the columns of the routine tables);
+// -1 for any other depth.
+inline int depth_index(vexa_uint8 iDepth) {
+  switch (iDepth) {
+    case 1: return 0;
+    case 2: return 1;
+    case 4: return 2;
+    case 8: return 3;
+    case 16: return 4;
+    default: return -1;
+  }
+}
+
 // The initialisation routine for a colour type, bit depth and interlace method (0 none,
 // 1 Adam7); null for a combination that has none.
 vexa_rowroutine rowinit_routine(vexa_uint8 iColortype, vexa_uint8 iBitdepth, vexa_uint8 iInterlace);
