@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "libvexa.h"
 #include "animation_builder.h"
 #include "jpeg_helper.h"
-#include "libvexa.h"
 
 // clang-format off
 #include <jpeglib.h>
@@ -72,12 +72,8 @@ struct Stream {
   size_t iPos = 0;
 };
 
-vexa_bool open_stream(vexa_handle) {
-  return true;
-}
-vexa_bool close_stream(vexa_handle) {
-  return true;
-}
+vexa_bool open_stream(vexa_handle) { return true; }
+vexa_bool close_stream(vexa_handle) { return true; }
 vexa_bool read_stream(vexa_handle h, vexa_ptr pBuf, vexa_uint32 iLen, vexa_uint32* pRead) {
   Stream* s = static_cast<Stream*>(vexa_get_userdata(h));
   size_t iLeft = s->pData->size() - s->iPos;
@@ -160,12 +156,12 @@ void bench_framing(uint64_t iMib, uint32_t iChunklen) {
     vexa_cleanup(&h);
   }
   const unsigned long iChunks = (unsigned long)(aStream.size() / (iChunklen + 12));
-  printf(
-      "framing, %u-byte chunks: %.0f MiB, vexa_read %.0f MiB/s (result %d), crc32 %.0f MiB/s,"
-      " ratio %.2f; %lu allocations for %lu chunks%s\n",
-      iChunklen, dMib, dMib / dVexa, iRetcode, dMib / dCrc, dCrc / dVexa, iAllocs, iChunks,
-      iSink == 1 ? "" : "");
+  printf("framing, %u-byte chunks: %.0f MiB, vexa_read %.0f MiB/s (result %d), crc32 %.0f MiB/s,"
+         " ratio %.2f; %lu allocations for %lu chunks%s\n",
+         iChunklen, dMib, dMib / dVexa, iRetcode, dMib / dCrc, dCrc / dVexa, iAllocs, iChunks,
+         iSink == 1 ? "" : "");
 }
+
 
 // ---- decoding large PNGs against libpng
 
@@ -192,8 +188,8 @@ std::vector<unsigned char> make_png(const Image& im) {
   png_infop pInfo = png_create_info_struct(pPng);
   png_set_write_fn(pPng, &aOut, write_to_vector, flush_nothing);
   png_set_IHDR(pPng, pInfo, im.iWidth, im.iHeight, im.iDepth, im.iColortype,
-               im.iInterlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               im.iInterlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   if (im.iColortype == 3) {
     png_color aPalette[256];
     for (int i = 0; i < 256; i++)
@@ -272,9 +268,7 @@ struct Canvas {
   unsigned long iRefreshes = 0;
 };
 
-Canvas* canvas_of(vexa_handle h) {
-  return static_cast<Canvas*>(vexa_get_userdata(h));
-}
+Canvas* canvas_of(vexa_handle h) { return static_cast<Canvas*>(vexa_get_userdata(h)); }
 vexa_bool canvas_read(vexa_handle h, vexa_ptr pBuf, vexa_uint32 iLen, vexa_uint32* pRead) {
   Stream& s = canvas_of(h)->sStream;
   size_t iLeft = s.pData->size() - s.iPos;
@@ -298,9 +292,7 @@ vexa_bool canvas_refresh(vexa_handle h, vexa_uint32, vexa_uint32, vexa_uint32, v
   canvas_of(h)->iRefreshes++;
   return true;
 }
-vexa_uint32 canvas_ticks(vexa_handle h) {
-  return canvas_of(h)->iTicks;
-}
+vexa_uint32 canvas_ticks(vexa_handle h) { return canvas_of(h)->iTicks; }
 vexa_bool canvas_timer(vexa_handle h, vexa_uint32 ms) {
   canvas_of(h)->iTicks += ms;
   return true;
@@ -342,8 +334,7 @@ void bench_png(const Image& im) {
   const std::vector<unsigned char> aFile = make_png(im);
   if (gWritedir != nullptr) {
     std::string zPath = std::string(gWritedir) + "/" + im.zName + ".png";
-    for (char& c : zPath)
-      if (c == ' ') c = '-';
+    for (char& c : zPath) if (c == ' ') c = '-';
     if (FILE* f = fopen(zPath.c_str(), "wb")) {
       fwrite(aFile.data(), 1, aFile.size(), f);
       fclose(f);
@@ -361,13 +352,12 @@ void bench_png(const Image& im) {
   const double dCanvas = double(im.iWidth) * im.iHeight * 4 / (1 << 20);
   const int iChannels = im.iColortype == 2 ? 3 : im.iColortype == 6 ? 4 : 1;
   const double dImage = double(im.iWidth) * im.iHeight * iChannels * (im.iDepth / 8) / (1 << 20);
-  printf(
-      "%-22s %5ux%-5u %6.1f MiB file | libpng %6.1f ms | vexa (chunks, cache off) %6.1f ms"
-      " %.2fx, peak %6.1f MiB (limit %.1f) | vexa (defaults) %6.1f ms %.2fx, peak %6.1f MiB%s%s\n",
-      im.zName, im.iWidth, im.iHeight, aFile.size() / double(1 << 20), dLib * 1e3, dOff * 1e3,
-      dOff / dLib, iPeakoff / double(1 << 20), dImage + 1.0, dDef * 1e3, dDef / dLib,
-      iPeakdef / double(1 << 20), iRetoff || iRetdef ? " FAILED" : "",
-      aLib == aVexa ? "" : " (pixels differ from libpng)");
+  printf("%-22s %5ux%-5u %6.1f MiB file | libpng %6.1f ms | vexa (chunks, cache off) %6.1f ms"
+         " %.2fx, peak %6.1f MiB (limit %.1f) | vexa (defaults) %6.1f ms %.2fx, peak %6.1f MiB%s%s\n",
+         im.zName, im.iWidth, im.iHeight, aFile.size() / double(1 << 20), dLib * 1e3,
+         dOff * 1e3, dOff / dLib, iPeakoff / double(1 << 20), dImage + 1.0, dDef * 1e3,
+         dDef / dLib, iPeakdef / double(1 << 20), iRetoff || iRetdef ? " FAILED" : "",
+         aLib == aVexa ? "" : " (pixels differ from libpng)");
   (void)dCanvas;
 }
 
@@ -433,8 +423,7 @@ std::vector<unsigned char> make_mng(std::vector<vexatest::Bytes>* pSprites) {
   m.fram(4, 1);
   for (uint32_t k = 0; k < kMngframes; k++) {
     if (k > 0) m.fram(0);
-    if (k % kFullevery == 0)
-      m.defi(0, 0, 0, 0).pixels(kMngwidth, kMngheight, 2, full_frame(k), sPaeth);
+    if (k % kFullevery == 0) m.defi(0, 0, 0, 0).pixels(kMngwidth, kMngheight, 2, full_frame(k), sPaeth);
     for (uint32_t i = 0; i < kSprites; i++) {
       int32_t x, y;
       sprite_place(i, k, &x, &y);
@@ -557,29 +546,25 @@ void bench_mng() {
   for (size_t i = 0; i < aPlain.size() && aReplay.size() == aPlain.size(); i++)
     iWorst = std::max(iWorst, std::abs(int(aReplay[i]) - int(aPlain[i])));
   const double dFrame = sReplay.dSeconds / kMngframes, dPlainframe = dPlain / kMngframes;
-  printf(
-      "MNG %ux%u, %u frames (%u sprites of %ux%u moved and shown, %u full-frame images), "
-      "%.1f MiB:\n",
-      kMngwidth, kMngheight, kMngframes, kSprites, kSpritesize, kSpritesize,
-      kMngframes / kFullevery, aFile.size() / double(1 << 20));
-  printf(
-      "  vexa_readdisplay %6.1f fps (%5.2f ms a frame, %lu refreshes%s), %lu inflate calls"
-      " while reading\n",
-      kMngframes / sRead.dSeconds, sRead.dSeconds / kMngframes * 1e3, sRead.iFrames,
-      sRead.iRetcode ? ", FAILED" : "", sRead.iInflates);
-  printf(
-      "  vexa_display     %6.1f fps (%5.2f ms a frame, %lu refreshes%s), %lu inflate calls"
-      " while replaying%s\n",
-      kMngframes / sReplay.dSeconds, dFrame * 1e3, sReplay.iFrames,
-      sReplay.iRetcode ? ", FAILED" : "", sReplay.iInflates,
-      sReplay.iInflates ? " (it decodes again!)" : " (nothing decoded again)");
-  printf(
-      "  a replayed frame %5.2f ms against a plain composite of its pixels %5.2f ms: %.2fx"
-      " (target 1.20x); last frame %s\n",
-      dFrame * 1e3, dPlainframe * 1e3, dFrame / dPlainframe,
-      aReplay.size() != aPlain.size() ? "missing"
-      : iWorst == 0                   ? "identical"
-                                      : ("off by up to " + std::to_string(iWorst)).c_str());
+  printf("MNG %ux%u, %u frames (%u sprites of %ux%u moved and shown, %u full-frame images), "
+         "%.1f MiB:\n",
+         kMngwidth, kMngheight, kMngframes, kSprites, kSpritesize, kSpritesize,
+         kMngframes / kFullevery, aFile.size() / double(1 << 20));
+  printf("  vexa_readdisplay %6.1f fps (%5.2f ms a frame, %lu refreshes%s), %lu inflate calls"
+         " while reading\n",
+         kMngframes / sRead.dSeconds, sRead.dSeconds / kMngframes * 1e3, sRead.iFrames,
+         sRead.iRetcode ? ", FAILED" : "", sRead.iInflates);
+  printf("  vexa_display     %6.1f fps (%5.2f ms a frame, %lu refreshes%s), %lu inflate calls"
+         " while replaying%s\n",
+         kMngframes / sReplay.dSeconds, dFrame * 1e3, sReplay.iFrames,
+         sReplay.iRetcode ? ", FAILED" : "", sReplay.iInflates,
+         sReplay.iInflates ? " (it decodes again!)" : " (nothing decoded again)");
+  printf("  a replayed frame %5.2f ms against a plain composite of its pixels %5.2f ms: %.2fx"
+         " (target 1.20x); last frame %s\n",
+         dFrame * 1e3, dPlainframe * 1e3, dFrame / dPlainframe,
+         aReplay.size() != aPlain.size() ? "missing"
+         : iWorst == 0                   ? "identical"
+                                         : ("off by up to " + std::to_string(iWorst)).c_str());
 }
 
 // ---- decoding a large JNG against libjpeg-turbo
@@ -690,8 +675,8 @@ int main(int argc, char** argv) {
   const bool bQuick = argc > 2;  // smaller images for a quick look
   const uint32_t w = bQuick ? 1000 : 4000, h = bQuick ? 750 : 3000;
   const Image aImages[] = {
-      {"RGB 8-bit", w, h, 2, 8, 0},       {"RGBA 8-bit", w, h, 6, 8, 0},
-      {"palette 8-bit", w, h, 3, 8, 0},   {"RGB 16-bit", w, h, 2, 16, 0},
+      {"RGB 8-bit", w, h, 2, 8, 0},        {"RGBA 8-bit", w, h, 6, 8, 0},
+      {"palette 8-bit", w, h, 3, 8, 0},    {"RGB 16-bit", w, h, 2, 16, 0},
       {"RGB 8-bit Adam7", w, h, 2, 8, 1},
   };
   for (const Image& im : aImages) bench_png(im);

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "animation_builder.h"
 #include "chunk_builder.h"
+#include "animation_builder.h"
 #include "jpeg_helper.h"
 #include "process.h"
 
@@ -43,25 +43,17 @@ int main(int argc, char** argv) {
                             .signature_png()
                             .ihdr(6, 6, 16, 4)
                             .chunk("gAMA", Data().u32(100000))
-                            .chunk("cHRM", Data()
-                                               .u32(31270)
-                                               .u32(32900)
-                                               .u32(64000)
-                                               .u32(33000)
-                                               .u32(30000)
-                                               .u32(60000)
-                                               .u32(15000)
-                                               .u32(6000))
+                            .chunk("cHRM", Data().u32(31270).u32(32900).u32(64000).u32(33000)
+                                               .u32(30000).u32(60000).u32(15000).u32(6000))
                             .idat(aGa)
                             .iend());
-  save("text-chunks.png",
-       ChunkBuilder()
-           .signature_png()
-           .ihdr(1, 1, 1, 0)
-           .chunk("tEXt", Data().str("Title").zero().str("seed"))
-           .chunk("zTXt", Data().str("Comment").zero().u8(0).bytes(deflate_bytes({'a', 'b'})))
-           .idat(Bytes{0x80})
-           .iend());
+  save("text-chunks.png", ChunkBuilder()
+                              .signature_png()
+                              .ihdr(1, 1, 1, 0)
+                              .chunk("tEXt", Data().str("Title").zero().str("seed"))
+                              .chunk("zTXt", Data().str("Comment").zero().u8(0).bytes(deflate_bytes({'a', 'b'})))
+                              .idat(Bytes{0x80})
+                              .iend());
 
   // MNG: every control chunk, on canvases small enough for the fuzzer to run quickly.
   auto tiny = [](MngBuilder& m, uint32_t iColor) -> MngBuilder& { return m.solid(2, 2, iColor); };
@@ -98,22 +90,8 @@ int main(int argc, char** argv) {
       .chunk("BASI", Data().u32(2).u32(2).u8(2).u8(3).u8(0).u8(0).u8(0).u16(7).u16(8).u16(9).u16(0))
       .chunk("IDAT", deflate_bytes({0, 0x1B, 0, 0xE4}))
       .chunk("IEND")
-      .chunk("PAST", Data()
-                         .u16(3)
-                         .u8(0)
-                         .i32(0)
-                         .i32(0)
-                         .u16(1)
-                         .u8(0)
-                         .u8(0)
-                         .u8(0)
-                         .i32(1)
-                         .i32(1)
-                         .u8(0)
-                         .i32(0)
-                         .i32(2)
-                         .i32(0)
-                         .i32(2))
+      .chunk("PAST", Data().u16(3).u8(0).i32(0).i32(0).u16(1).u8(0).u8(0).u8(0).i32(1).i32(1)
+                         .u8(0).i32(0).i32(2).i32(0).i32(2))
       .back(0xFFFF, 0, 0, 3, 2, 1)
       .fram(4, 3)
       .show(1, 2, 0)
@@ -137,10 +115,8 @@ int main(int argc, char** argv) {
       .chunk("PLTE", Data().u8(255).u8(0).u8(0).u8(0).u8(0).u8(255))
       .chunk("tRNS", Data().u8(255).u8(100))
       .chunk("gAMA", Data().u32(45455))
-      .chunk(
-          "cHRM",
-          Data().u32(31270).u32(32900).u32(64000).u32(33000).u32(30000).u32(60000).u32(15000).u32(
-              6000))
+      .chunk("cHRM", Data().u32(31270).u32(32900).u32(64000).u32(33000).u32(30000).u32(60000)
+                         .u32(15000).u32(6000))
       .chunk("bKGD", Data().u16(1).u16(2).u16(3))
       .indexed(2, 2, {}, {0, 1, 1, 0})
       .chunk("gAMA")

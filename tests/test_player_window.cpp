@@ -3,8 +3,8 @@
 // user quits it. Skipped where Xvfb, xwd or xdotool is missing.
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,10 +48,10 @@ class Xserver {
     // Without key auto-repeat (-r), a key held down stays down: no repeated releases. Without
     // -noreset the server would reset whenever its last client (a probe of the test) leaves,
     // refusing connections meanwhile.
-    const char* aArgv[] = {"Xvfb",      "-displayfd", "3",  "-screen",  "0",    "640x480x24",
-                           "-nolisten", "tcp",        "-r", "-noreset", nullptr};
-    if (posix_spawnp(&iPid, "Xvfb", &sActions, nullptr, const_cast<char* const*>(aArgv), environ) !=
-        0)
+    const char* aArgv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24",
+                           "-nolisten", "tcp", "-r", "-noreset", nullptr};
+    if (posix_spawnp(&iPid, "Xvfb", &sActions, nullptr, const_cast<char* const*>(aArgv),
+                     environ) != 0)
       iPid = -1;
     posix_spawn_file_actions_destroy(&sActions);
     close(aPipe[1]);
@@ -89,8 +89,7 @@ class Xserver {
 // (an LSAN_OPTIONS of the test's own environment comes first and wins).
 std::vector<std::string> player_environment(const Xserver& sX) {
 #ifdef VEXA_LSAN_SUPPRESSIONS
-  return {"DISPLAY=" + sX.display(),
-          std::string("LSAN_OPTIONS=suppressions=") + VEXA_LSAN_SUPPRESSIONS};
+  return {"DISPLAY=" + sX.display(), std::string("LSAN_OPTIONS=suppressions=") + VEXA_LSAN_SUPPRESSIONS};
 #else
   return {"DISPLAY=" + sX.display()};
 #endif
@@ -100,8 +99,8 @@ std::vector<std::string> player_environment(const Xserver& sX) {
 // machine running the sanitizer build side by side takes its time).
 std::string find_window(const std::string& zDisplay) {
   for (int i = 0; i < 200; i++) {
-    std::string zId = command_output(
-        "DISPLAY=" + zDisplay + " xdotool search --name '^vexaplay: ' 2>/dev/null | head -n 1");
+    std::string zId =
+        command_output("DISPLAY=" + zDisplay + " xdotool search --name '^vexaplay: ' 2>/dev/null | head -n 1");
     if (!zId.empty()) return zId;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -133,9 +132,8 @@ bool capture(const std::string& zDisplay, const std::string& zWindow, Picture* p
     for (uint32_t x = 0; x < iWidth; x++) {
       const uint8_t* p = reinterpret_cast<const uint8_t*>(a.data()) + iData +
                          size_t(y) * iBytesperline + size_t(x) * 4;
-      const uint32_t v = iByteorder == 0
-                             ? uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24
-                             : get_u32(p);
+      const uint32_t v = iByteorder == 0 ? uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24
+                                         : get_u32(p);
       uint8_t* q = &pPicture->aRGBA[(size_t(y) * iWidth + x) * 4];
       q[0] = channel(v, iRedmask);
       q[1] = channel(v, iGreenmask);
@@ -188,11 +186,11 @@ bool same_colours(const Picture& a, const Picture& b) {
   return true;
 }
 
-#define VEXA_REQUIRE_X()                                                           \
-  do {                                                                             \
-    if (kPlayer == nullptr) GTEST_SKIP() << "vexaplay was not built";              \
-    if (!have_program("Xvfb") || !have_program("xwd") || !have_program("xdotool")) \
-      GTEST_SKIP() << "Xvfb, xwd or xdotool is missing";                           \
+#define VEXA_REQUIRE_X()                                                                    \
+  do {                                                                                      \
+    if (kPlayer == nullptr) GTEST_SKIP() << "vexaplay was not built";                       \
+    if (!have_program("Xvfb") || !have_program("xwd") || !have_program("xdotool"))          \
+      GTEST_SKIP() << "Xvfb, xwd or xdotool is missing";                                    \
   } while (0)
 
 }  // namespace
@@ -206,8 +204,7 @@ TEST(PlayerWindow, ShowsAPngOnTheDefaultBackgroundAndExitsAfterThePause) {
   // shows the default background (black).
   ChunkBuilder b;
   std::vector<uint32_t> aPalette;
-  for (int i = 0; i < 40; i++)
-    aPalette.push_back(uint32_t((i * 6) << 16 | (200 - i * 5) << 8 | 90));
+  for (int i = 0; i < 40; i++) aPalette.push_back(uint32_t((i * 6) << 16 | (200 - i * 5) << 8 | 90));
   aPalette.push_back(0xFFFFFF);  // index 40: transparent
   Bytes aTrns(41, 255);
   aTrns[40] = 0;
@@ -397,8 +394,7 @@ TEST(PlayerWindow, AnAnimationKeepsItsTimingAndItsLastFrameStaysForThePause) {
       if (sShot.dTime < dFrom || sShot.dTime > dTo) continue;
       iChecked++;
       EXPECT_TRUE(same_colours(sShot.sPicture, aFrames[k].sPicture))
-          << "at " << sShot.dTime
-          << " s: " << first_difference(sShot.sPicture, aFrames[k].sPicture);
+          << "at " << sShot.dTime << " s: " << first_difference(sShot.sPicture, aFrames[k].sPicture);
     }
     EXPECT_GT(iChecked, 0) << "no screenshot between " << dFrom << " and " << dTo << " s";
   }
@@ -420,8 +416,7 @@ bool press_key(const std::string& zDisplay, const std::string& zWindow, const ch
 }
 
 const Quit kQuits[] = {
-    {"Escape",
-     [](const std::string& d, const std::string& w) { return press_key(d, w, "Escape"); }},
+    {"Escape", [](const std::string& d, const std::string& w) { return press_key(d, w, "Escape"); }},
     {"Q", [](const std::string& d, const std::string& w) { return press_key(d, w, "q"); }},
     {"Click",
      [](const std::string& d, const std::string& w) {
@@ -467,9 +462,7 @@ TEST_P(PlayerWindowQuit, QuitsAtOnceWithStatusZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, PlayerWindowQuit, ::testing::ValuesIn(kQuits),
-                         [](const ::testing::TestParamInfo<Quit>& i) {
-                           return std::string(i.param.zName);
-                         });
+                         [](const ::testing::TestParamInfo<Quit>& i) { return std::string(i.param.zName); });
 
 TEST(PlayerWindow, HoldingEscapeOrPressingOtherKeysDoesNotQuit) {
   VEXA_REQUIRE_X();

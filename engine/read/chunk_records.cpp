@@ -51,10 +51,9 @@ vexa_retcode free_plain(vexa_handle pData, vexa_chunkhead* pRecord) {
 #define VEXA_PLAIN_CHUNKS(X)                                                                      \
   X(ihdr)                                                                                         \
   X(plte)                                                                                         \
-  X(iend)                                                                                         \
-  X(trns) X(gama) X(chrm) X(srgb) X(bkgd) X(mhdr) X(mend) X(endl) X(defi) X(basi) X(clon) X(back) \
-      X(move) X(clip) X(show) X(term) X(jhdr) X(jsep) X(dhdr) X(prom) X(ipng) X(ijng) X(pplt)     \
-          X(magn) X(phys) X(phyg) X(sbit) X(hist) X(time) X(fpri)
+  X(iend) X(trns) X(gama) X(chrm) X(srgb) X(bkgd) X(mhdr) X(mend) X(endl) X(defi) X(basi) X(clon) \
+      X(back) X(move) X(clip) X(show) X(term) X(jhdr) X(jsep) X(dhdr) X(prom) X(ipng) X(ijng)     \
+          X(pplt) X(magn) X(phys) X(phyg) X(sbit) X(hist) X(time) X(fpri)
 VEXA_PLAIN_CHUNKS(VEXA_PLAIN_CHUNK)
 #undef VEXA_PLAIN_CHUNK
 #undef VEXA_PLAIN_CHUNKS

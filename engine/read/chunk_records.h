@@ -407,12 +407,11 @@ struct vexa_chunk_unknown {
 
 #define VEXA_ALL_CHUNKS(X)                                                                        \
   X(back)                                                                                         \
-  X(basi)                                                                                         \
-  X(clip) X(clon) X(dbyk) X(defi) X(dhdr) X(disc) X(drop) X(endl) X(fram) X(idat) X(iend) X(ihdr) \
-      X(ijng) X(ipng) X(jdaa) X(jdat) X(jhdr) X(jsep) X(loop) X(magn) X(mend) X(mhdr) X(move)     \
-          X(ordr) X(past) X(plte) X(pplt) X(prom) X(save) X(seek) X(show) X(term) X(bkgd) X(chrm) \
-              X(expi) X(fpri) X(gama) X(hist) X(iccp) X(itxt) X(need) X(phyg) X(phys) X(sbit)     \
-                  X(splt) X(srgb) X(text) X(time) X(trns) X(ztxt) X(unknown)
+  X(basi) X(clip) X(clon) X(dbyk) X(defi) X(dhdr) X(disc) X(drop) X(endl) X(fram) X(idat) X(iend) \
+      X(ihdr) X(ijng) X(ipng) X(jdaa) X(jdat) X(jhdr) X(jsep) X(loop) X(magn) X(mend) X(mhdr)     \
+          X(move) X(ordr) X(past) X(plte) X(pplt) X(prom) X(save) X(seek) X(show) X(term) X(bkgd) \
+              X(chrm) X(expi) X(fpri) X(gama) X(hist) X(iccp) X(itxt) X(need) X(phyg) X(phys)     \
+                  X(sbit) X(splt) X(srgb) X(text) X(time) X(trns) X(ztxt) X(unknown)
 
 VEXA_ALL_CHUNKS(VEXA_CHUNK_ROUTINES)
 
