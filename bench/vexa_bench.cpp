@@ -1,10 +1,11 @@
 // libvexa benchmark: reading throughput of the chunk framing against zlib's crc32 over the
 // same bytes, decoding large PNGs against libpng, and an MNG animation played while it is read
 // and again from its animation objects, against a plain composite of the same pixels.
-// A looping colour-managed animation is played with and without cHRM, and the stored chunks
-// are written back against a plain copy (bench_write.cpp).
-// Run: build/bench/vexa_bench [MiB [quick]], or build/bench/vexa_bench mng (or colour, or
-// write) for one of them only.
+// A looping colour-managed animation is played with and without cHRM, the stored chunks are
+// written back against a plain copy (bench_write.cpp), and a large JNG, with and without PNG
+// alpha, is decoded against libjpeg-turbo (and zlib).
+// Run: build/bench/vexa_bench [MiB [quick]], or build/bench/vexa_bench mng (or colour, write,
+// jng) for one of them only.
 #include <dlfcn.h>
 #include <png.h>
 #include <zlib.h>
@@ -22,6 +23,11 @@
 #include "animation_builder.h"
 #include "libpng_reference.h"
 #include "libvexa.h"
+#include "jpeg_helper.h"
+
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
 
 namespace {
 
@@ -607,6 +613,96 @@ void bench_colour() {
   }
 }
 
+// ---- decoding a large JNG against libjpeg-turbo
+
+// libjpeg-turbo's own decode of the JPEG stream to RGB rows, one scanline at a time.
+double decode_libjpeg(const std::vector<unsigned char>& aJpeg, std::vector<unsigned char>& aRGB) {
+  auto t0 = std::chrono::steady_clock::now();
+  jpeg_decompress_struct sInfo;
+  jpeg_error_mgr sError;
+  sInfo.err = jpeg_std_error(&sError);
+  jpeg_create_decompress(&sInfo);
+  jpeg_mem_src(&sInfo, aJpeg.data(), static_cast<unsigned long>(aJpeg.size()));
+  jpeg_read_header(&sInfo, TRUE);
+  jpeg_start_decompress(&sInfo);
+  const size_t iStride = size_t(sInfo.output_width) * sInfo.output_components;
+  aRGB.resize(iStride * sInfo.output_height);
+  while (sInfo.output_scanline < sInfo.output_height) {
+    JSAMPROW pRow = &aRGB[sInfo.output_scanline * iStride];
+    jpeg_read_scanlines(&sInfo, &pRow, 1);
+  }
+  jpeg_finish_decompress(&sInfo);
+  jpeg_destroy_decompress(&sInfo);
+  return seconds_since(t0);
+}
+
+// zlib's inflate of the alpha rows (filter bytes included), as the JNG carries them.
+double inflate_alpha(const std::vector<unsigned char>& aZlib, size_t iSize,
+                     std::vector<unsigned char>& aOut) {
+  auto t0 = std::chrono::steady_clock::now();
+  aOut.resize(iSize);
+  uLongf iLen = uLongf(iSize);
+  uncompress(aOut.data(), &iLen, aZlib.data(), uLong(aZlib.size()));
+  return seconds_since(t0);
+}
+
+void bench_jng(uint32_t w, uint32_t h) {
+  // Photographic-like colour: smooth shapes and a little noise.
+  std::mt19937 sRandom(7);
+  std::vector<unsigned char> aRGB(size_t(w) * h * 3), aAlpha(size_t(w) * h);
+  for (uint32_t y = 0; y < h; y++)
+    for (uint32_t x = 0; x < w; x++) {
+      const double fx = double(x) / w, fy = double(y) / h;
+      for (int c = 0; c < 3; c++) {
+        const double v = 0.5 + 0.3 * std::sin(9.0 * fx + c) * std::cos(7.0 * fy - c) +
+                         0.1 * std::sin(40.0 * fx * fy + c) + (int(sRandom() % 9) - 4) / 255.0;
+        aRGB[(size_t(y) * w + x) * 3 + c] = (unsigned char)std::clamp(v * 255.0, 0.0, 255.0);
+      }
+      const double a = 0.5 + 0.5 * std::cos(5.0 * fx) * std::sin(3.0 * fy + 1.0);
+      aAlpha[size_t(y) * w + x] = (unsigned char)std::clamp(a * 255.0, 0.0, 255.0);
+    }
+  vexatest::JpegOptions sOptions;
+  sOptions.iQuality = 90;
+  const vexatest::Bytes aJpeg = vexatest::encode_jpeg(w, h, 3, aRGB, sOptions);
+  const vexatest::ImageFormat sAlphaformat{w, h, 8, 0};
+  const vexatest::Bytes aZlib =
+      vexatest::deflate_bytes(vexatest::encode_image(sAlphaformat, aAlpha, false, {4}), 6);
+  constexpr size_t kPiece = 32768;
+  auto jng = [&](bool bAlpha) {
+    vexatest::ChunkBuilder b;
+    b.signature_jng().jhdr(w, h, bAlpha ? 14 : 10, 8, 8, 0, bAlpha ? 8 : 0);
+    for (size_t i = 0; i < aJpeg.size(); i += kPiece)
+      b.chunk("JDAT", vexatest::Bytes(aJpeg.begin() + long(i),
+                                      aJpeg.begin() + long(std::min(aJpeg.size(), i + kPiece))));
+    if (bAlpha) b.idat_compressed(aZlib, std::vector<size_t>(aZlib.size() / kPiece, kPiece));
+    return b.iend().bytes();
+  };
+  const std::vector<unsigned char> aPlain = jng(false), aWithalpha = jng(true);
+
+  std::vector<unsigned char> aLib, aInflated, aVexa;
+  double dLib = 1e30, dInflate = 1e30, dPlain = 1e30, dAlpha = 1e30;
+  unsigned long long iPeakplain = 0, iPeakalpha = 0;
+  vexa_retcode iRetplain = 0, iRetalpha = 0;
+  for (int r = 0; r < 3; r++) {
+    dLib = std::min(dLib, decode_libjpeg(aJpeg, aLib));
+    dInflate = std::min(dInflate, inflate_alpha(aZlib, size_t(w + 1) * h, aInflated));
+    dPlain = std::min(dPlain, decode_vexa(aPlain, aVexa, false, &iPeakplain, &iRetplain));
+    dAlpha = std::min(dAlpha, decode_vexa(aWithalpha, aVexa, false, &iPeakalpha, &iRetalpha));
+  }
+  const double dImage = double(w) * h * 3 / (1 << 20), dImagealpha = double(w) * h * 4 / (1 << 20);
+  printf("JNG %ux%u baseline q90 4:2:0, %.1f MiB JPEG:\n", w, h, aJpeg.size() / double(1 << 20));
+  printf(
+      "  colour only   libjpeg-turbo %6.1f ms | vexa %6.1f ms%s: %.3fx (target 1.05x); "
+      "engine peak %.1f MiB (image %.1f MiB)\n",
+      dLib * 1e3, dPlain * 1e3, iRetplain ? " FAILED" : "", dPlain / dLib,
+      iPeakplain / double(1 << 20), dImage);
+  printf(
+      "  8-bit alpha   libjpeg-turbo + inflate %6.1f ms | vexa %6.1f ms%s: %.3fx (target "
+      "1.05x); engine peak %.1f MiB (image %.1f MiB)\n",
+      (dLib + dInflate) * 1e3, dAlpha * 1e3, iRetalpha ? " FAILED" : "", dAlpha / (dLib + dInflate),
+      iPeakalpha / double(1 << 20), dImagealpha);
+}
+
 }  // namespace
 
 void bench_write();
@@ -625,6 +721,10 @@ int main(int argc, char** argv) {
     bench_write();
     return 0;
   }
+  if (argc > 1 && strcmp(argv[1], "jng") == 0) {
+    bench_jng(4000, 3000);
+    return 0;
+  }
   uint64_t iMib = argc > 1 ? strtoull(argv[1], nullptr, 10) : 64;
   bench_framing(iMib, 4191);
   bench_framing(iMib, 1 << 20);
@@ -636,6 +736,7 @@ int main(int argc, char** argv) {
       {"RGB 8-bit Adam7", w, h, 2, 8, 1},
   };
   for (const Image& im : aImages) bench_png(im);
+  bench_jng(w, h);
   bench_mng();
   bench_colour();
   bench_write();

@@ -5,6 +5,7 @@
 
 #include "chunk_builder.h"
 #include "animation_builder.h"
+#include "jpeg_helper.h"
 #include "process.h"
 
 using namespace vexatest;
@@ -126,5 +127,39 @@ int main(int argc, char** argv) {
       .endl(1)
       .mend();
   save("mng-global-chunks.mng", sGlobals);
+  // JNG: colour with a gAMA, grey with Adam7 PNG alpha in small chunks, colour with JPEG alpha,
+  // a progressive stream, sample depth 20 with JSEP, and JNG objects inside an MNG.
+  JngSpec sJng;
+  sJng.iWidth = 9;
+  sJng.iHeight = 7;
+  sJng.aExtra = {{"gAMA", Data().u32(45455)}};
+  save("jng-colour-gama.jng", jng_file(sJng));
+  JngSpec sGreyalpha;
+  sGreyalpha.iColortype = 12;
+  sGreyalpha.iAlphadepth = 2;
+  sGreyalpha.iAlphainterlace = 1;
+  sGreyalpha.aAlphafilters = {1, 4};
+  sGreyalpha.iPiece = 23;
+  sGreyalpha.bInterleave = true;
+  save("jng-grey-adam7-alpha.jng", jng_file(sGreyalpha));
+  JngSpec sJpegalpha;
+  sJpegalpha.iColortype = 14;
+  sJpegalpha.iAlphacompression = 8;
+  sJpegalpha.sJpeg.iHsamp = 2;
+  sJpegalpha.sJpeg.iVsamp = 1;
+  save("jng-jpeg-alpha.jng", jng_file(sJpegalpha));
+  JngSpec sProgressive;
+  sProgressive.iColortype = 14;
+  sProgressive.sJpeg.bProgressive = true;
+  sProgressive.iPiece = 64;
+  save("jng-progressive.jng", jng_file(sProgressive));
+  JngSpec sDepth20;
+  sDepth20.iSampledepth = 20;
+  save("jng-depth20-jsep.jng", jng_file(sDepth20));
+  MngBuilder sJngobjects(24, 20, 100);
+  sJngobjects.fram(1, 5).defi(1, 0, 2, 2);
+  add_jng(sJngobjects.builder(), sJng);
+  sJngobjects.clon(1, 2, 0, 10, 8).loop(1, 2).move(1, 1, 1, 1, 1).show(1, 2, 0).endl(1).mend();
+  save("mng-jng-objects.mng", sJngobjects);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "animation_builder.h"
+#include "jpeg_helper.h"
 #include "process.h"
 #include "testkit.h"
 
@@ -254,6 +255,40 @@ TEST(PlayerWindow, ShowsAPngOnTheDefaultBackgroundAndExitsAfterThePause) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
   EXPECT_GE(dSeconds, 3.0);  // the pause before shutdown
   EXPECT_NE(file_text(zStderr).find("pausing before shutdown...\n"), std::string::npos);
+}
+
+TEST(PlayerWindow, ShowsAJngWithItsAlphaOnTheBackground) {
+  VEXA_REQUIRE_X();
+  Xserver sX;
+  ASSERT_TRUE(sX.ok()) << "Xvfb did not start";
+  JngSpec sSpec;
+  sSpec.iWidth = 40;
+  sSpec.iHeight = 30;
+  sSpec.iColortype = 14;
+  sSpec.iAlphadepth = 2;
+  const Bytes aJng = jng_file(sSpec);
+  const std::string zFile = testing::TempDir() + "window-test.jng";
+  write_file(zFile, aJng);
+  // What the engine composites on the player's canvas layout, as the test kit sees it.
+  TestApp app;
+  app.set_canvas_style(VEXA_CANVAS_BGRA8);
+  app.set_input(aJng);
+  ASSERT_EQ(play(app), VEXA_NOERROR) << app.calls().describe();
+  const Picture sExpected = app.canvas().snapshot();
+
+  const std::string zStderr = testing::TempDir() + "window-jng.err";
+  pid_t iPid = spawn_program({kPlayer, zFile}, player_environment(sX), zStderr);
+  ASSERT_GT(iPid, 0);
+  const std::string zWindow = find_window(sX.display());
+  ASSERT_FALSE(zWindow.empty()) << file_text(zStderr);
+  Picture sShown;
+  bool bSame = false;
+  for (int iTry = 0; iTry < 20 && !bSame; iTry++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    bSame = capture(sX.display(), zWindow, &sShown) && same_colours(sShown, sExpected);
+  }
+  EXPECT_TRUE(bSame) << first_difference(sShown, sExpected);
+  EXPECT_EQ(wait_exit(iPid), 0) << file_text(zStderr);
 }
 
 TEST(PlayerWindow, ACorruptPngPrintsTheErrorAndExitsWithOne) {

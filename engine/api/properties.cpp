@@ -3,6 +3,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/handle.h"
 #include "engine/core/validity.h"
+#include "engine/jpeg/jpeg_glue.h"
 
 using namespace vexa;
 
@@ -233,12 +234,13 @@ VEXA_IMAGE_GETTER(alphafilter, 0, hHandle->sImage.iJngalphafilter)
 VEXA_IMAGE_GETTER(alphainterlace, 0, hHandle->sImage.iJngalphainterlace)
 #undef VEXA_IMAGE_GETTER
 
-// How far the current image has come: the Adam7 pass of a PNG (7 when all are done). The JPEG
-// scans of a progressive JNG are reported once JNG decoding exists.
+// How far the current image has come: the Adam7 pass of a PNG (7 when all are done), or the
+// scans of a progressive JNG (3 while they arrive, 7 once all have).
 vexa_uint8 vexa_get_refreshpass(vexa_handle hHandle) {
   if (!valid_handle(hHandle)) return 0;
   if (hHandle->sInfo.iImagetype == vexa_it_png && hHandle->sRow.iPassnr >= 0)
     return vexa_uint8(hHandle->sRow.iPassnr);
+  if (hHandle->sInfo.iImagetype == vexa_it_jng) return vexajpeg_refreshpass(hHandle);
   return 0;
 }
 

@@ -218,4 +218,30 @@ struct vexa_magn_fields {
   vexa_uint16 iMethody;
 };
 
+// JHDR: the JNG image header. The alpha fields are 0 for the colour types without alpha.
+struct vexa_jhdr_fields {
+  vexa_uint32 iWidth;
+  vexa_uint32 iHeight;
+  vexa_uint8 iColortype;  // 8 grey, 10 colour, 12 grey + alpha, 14 colour + alpha
+  vexa_uint8 iImagesampledepth;
+  vexa_uint8 iImagecompression;
+  vexa_uint8 iImageinterlace;
+  vexa_uint8 iAlphasampledepth;
+  vexa_uint8 iAlphacompression;  // 0 PNG rows in IDAT, 8 a JPEG stream in JDAA
+  vexa_uint8 iAlphafilter;
+  vexa_uint8 iAlphainterlace;
+};
+
+// JDAT and JDAA (also under the id JdAA): a piece of a JPEG stream.
+struct vexa_jdat_fields {
+  vexa_bool bEmpty;  // always false: an empty chunk is refused
+  vexa_uint32 iDatasize;
+  vexa_uint8* pData;  // owned by the chunk record
+};
+using vexa_jdaa_fields = vexa_jdat_fields;
+
+// JSEP and IJNG carry no fields.
+struct vexa_jsep_fields {};
+struct vexa_ijng_fields {};
+
 }  // namespace vexa

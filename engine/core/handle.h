@@ -202,7 +202,8 @@ struct vexa_imageheader {
   vexa_uint8 iJngalphacompression;
   vexa_uint8 iJngalphafilter;
   vexa_uint8 iJngalphainterlace;
-  vexa_uint8 iDeltatype;  // delta type of the open DHDR; type 7 (no change) carries no IDAT
+  vexa_uint8 iDeltatype;       // delta type of the open DHDR; type 7 (no change) carries no IDAT
+  vexa_uint8 iDeltaimagetype;  // what the delta holds: the DHDR value, 1 after IPNG, 2 after IJNG
 };
 
 // Global colour data of the top-level MNG chunks (PLTE, tRNS, gAMA, cHRM, sRGB, iCCP, bKGD),
@@ -364,6 +365,40 @@ struct vexa_colourstate {
   vexa_bool bGammaidentity;  // aGammatable maps every byte to itself: rows need no lookup
 };
 
+// One JPEG stream of a JNG image (its colour data in JDAT, or its alpha in JDAA) and its
+// decoder. The library's records stay opaque here so that only the JPEG glue includes it.
+struct vexa_jpegstream {
+  vexa_ptr pDecoder;   // the library's decompress record; allocated until the reset
+  vexa_ptr pErrormgr;  // its error manager, holding the jump buffer of the error exit
+  vexa_ptr pSource;    // its suspending source manager
+  vexa_uint8* pInbuf;  // bytes the decoder has not consumed yet
+  vexa_uint32 iInbufsize;
+  const vexa_uint8* pNextbyte;  // first unread byte in pInbuf
+  vexa_uint32 iBytesheld;       // unread bytes from pNextbyte on
+  vexa_uint32 iSkipbytes;       // bytes the decoder skips that have not arrived yet
+  vexa_uint8* pRow;             // one decoded scanline
+  vexa_uint32 iRowsize;
+  vexa_bool bDecoding;    // the decompress record has been created for this image
+  vexa_bool bHeaderread;  // the JPEG header has been read
+  vexa_bool bStarted;     // decompression has started
+  vexa_bool bOutputpass;  // an output pass of a progressive stream is open
+  vexa_bool bProgressive;
+  vexa_bool bFinished;  // the stream has reached its end
+  vexa_bool bFailed;    // the library failed on this stream; its error has been reported
+};
+
+// JNG decoding: the two JPEG streams and the rows decoded so far.
+struct vexa_jngstate {
+  vexa_jpegstream sColour;
+  vexa_jpegstream sAlpha;
+  vexa_rowroutine fJpegstorerow;       // stores a decoded colour scanline
+  vexa_rowroutine fJpegalphastorerow;  // stores a decoded alpha scanline of JDAA
+  const vexa_uint8* pJpegrow;          // the scanline the store routines read
+  vexa_uint32 iJpegrows;       // colour rows stored in the current pass, the next row's index
+  vexa_uint32 iJpegalpharows;  // alpha rows stored
+  vexa_uint32 iJpegdisprows;   // rows shown of an image with alpha
+};
+
 // The zlib stream of image data.
 struct vexa_zlibstate {
   z_stream zStream;
@@ -418,6 +453,7 @@ struct vexa_data_struct {
   vexa::vexa_colourstate sColour;
   vexa::vexa_zlibstate sZlib;
   vexa::vexa_writestate sWrite;
+  vexa::vexa_jngstate sJpeg;
   vexa::vexa_crcstate sCRC;        // kept across a reset
   vexa::vexa_memorystate sMemory;  // kept across a reset
 };

@@ -13,6 +13,7 @@ enum class vexa_breakpoint : vexa_uint8 {
   none,
   fram,         // FRAM: the interframe delay is over, the new subframe starts
   imageheader,  // IHDR/BASI: the layer's delay is over, the image's rows can be shown
+  jngheader,    // JHDR: the layer's delay is over, the JNG's rows can be shown
   showobject,   // SHOW: the object shown in mode 6 is still to be composited
   show,         // SHOW: the walk over the id range continues at iSHOWnextid
   clon,         // CLON: the clone is still to be shown

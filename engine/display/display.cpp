@@ -648,6 +648,7 @@ vexa_retcode resume_display_step(vexa_handle pData) {
   switch (pData->sDisplay.iBreakpoint) {
     case vexa_breakpoint::fram: return process_display_fram_start(pData);
     case vexa_breakpoint::imageheader: return process_display_ihdr(pData);
+    case vexa_breakpoint::jngheader: return process_display_jhdr(pData);
     case vexa_breakpoint::showobject:
     case vexa_breakpoint::show: return process_display_show_walk(pData);
     case vexa_breakpoint::clon: return process_display_clon_show(pData);

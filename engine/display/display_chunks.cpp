@@ -3,6 +3,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/display/display.h"
+#include "engine/jpeg/jpeg_glue.h"
 #include "engine/objects/image_objects.h"
 #include "engine/pixels/rowproc.h"
 #include "engine/pixels/zlib_glue.h"
@@ -21,6 +22,25 @@ void clear_image_flags(vexa_handle pData) {
 }
 
 }  // namespace
+
+vexa_retcode start_image_layer(vexa_handle pData, vexa_image* pImage, vexa_imgtype iStandalone,
+                               vexa_breakpoint iResume) {
+  // An object still to be magnified, or an invisible MNG object, is decoded without display.
+  if (has_pending_magnification(pImage) ||
+      (pData->sInfo.iImagetype != iStandalone && !pImage->bVisible))
+    return VEXA_NOERROR;
+  if (vexa_retcode iRetcode = next_layer(pData)) return iRetcode;
+  if (pData->sStatus.bTimerbreak) {
+    pData->sDisplay.iBreakpoint = iResume;
+    return VEXA_NOERROR;
+  }
+  pData->sDisplay.iBreakpoint = vexa_breakpoint::none;
+  if (pData->sDisplay.sDest.iLeft < pData->sDisplay.sDest.iRight &&
+      pData->sDisplay.sDest.iTop < pData->sDisplay.sDest.iBottom && pData->sStatus.bRunning &&
+      !pData->sStatus.bFreezing)
+    set_display_routine(pData);
+  return VEXA_NOERROR;
+}
 
 vexa_retcode process_display_ihdr(vexa_handle pData) {
   if (!pData->sSeq.bIndhdr) {
@@ -44,20 +64,10 @@ vexa_retcode process_display_ihdr(vexa_handle pData) {
       return iRetcode;
 
   pData->sRow.pTargetimage = pImage;
-  // An object still to be magnified, or an invisible MNG object, is decoded without display.
-  if (!has_pending_magnification(pImage) &&
-      (pData->sInfo.iImagetype == vexa_it_png || pImage->bVisible)) {
-    if (vexa_retcode iRetcode = next_layer(pData)) return iRetcode;
-    if (pData->sStatus.bTimerbreak) {
-      pData->sDisplay.iBreakpoint = vexa_breakpoint::imageheader;
-      return VEXA_NOERROR;
-    }
-    pData->sDisplay.iBreakpoint = vexa_breakpoint::none;
-    if (pData->sDisplay.sDest.iLeft < pData->sDisplay.sDest.iRight &&
-        pData->sDisplay.sDest.iTop < pData->sDisplay.sDest.iBottom && pData->sStatus.bRunning &&
-        !pData->sStatus.bFreezing)
-      set_display_routine(pData);
-  }
+  if (vexa_retcode iRetcode =
+          start_image_layer(pData, pImage, vexa_it_png, vexa_breakpoint::imageheader))
+    return iRetcode;
+  if (pData->sStatus.bTimerbreak) return VEXA_NOERROR;
   pData->sRow.fRowinit =
       rowinit_routine(pData->sImage.iColortype, pData->sImage.iBitdepth, pData->sImage.iInterlace);
   pData->sRow.iFiltertypeofs = 0;
@@ -65,17 +75,24 @@ vexa_retcode process_display_ihdr(vexa_handle pData) {
   return VEXA_NOERROR;
 }
 
+vexa_retcode draw_pending_background(vexa_handle pData) {
+  if (!pData->sDisplay.bRestorebkgd) return VEXA_NOERROR;
+  pData->sDisplay.bRestorebkgd = false;
+  if (vexa_retcode iRetcode = load_bkgdlayer(pData)) return iRetcode;
+  if (pData->sStatus.bDisplaying && pData->sStatus.bRunning) pData->sCounters.iCurrentlayer++;
+  return VEXA_NOERROR;
+}
+
+vexa_retcode run_pending_rowinit(vexa_handle pData) {
+  if (pData->sRow.fRowinit == nullptr) return VEXA_NOERROR;
+  vexa_rowroutine fInit = pData->sRow.fRowinit;
+  pData->sRow.fRowinit = nullptr;
+  return fInit(pData);
+}
+
 vexa_retcode process_display_idat(vexa_handle pData, vexa_uint32 iRawlen, vexa_uint8* pRawdata) {
-  if (pData->sDisplay.bRestorebkgd) {
-    pData->sDisplay.bRestorebkgd = false;
-    if (vexa_retcode iRetcode = load_bkgdlayer(pData)) return iRetcode;
-    if (pData->sStatus.bDisplaying && pData->sStatus.bRunning) pData->sCounters.iCurrentlayer++;
-  }
-  if (pData->sRow.fRowinit != nullptr) {
-    vexa_rowroutine fInit = pData->sRow.fRowinit;
-    pData->sRow.fRowinit = nullptr;
-    if (vexa_retcode iRetcode = fInit(pData)) return iRetcode;
-  }
+  if (vexa_retcode iRetcode = draw_pending_background(pData)) return iRetcode;
+  if (vexa_retcode iRetcode = run_pending_rowinit(pData)) return iRetcode;
   if (!pData->sZlib.bInflating)
     if (vexa_retcode iRetcode = vexazlib_inflateinit(pData)) return iRetcode;
   return vexazlib_inflaterows(pData, iRawlen, pRawdata);
@@ -84,8 +101,12 @@ vexa_retcode process_display_idat(vexa_handle pData, vexa_uint32 iRawlen, vexa_u
 vexa_retcode process_display_iend(vexa_handle pData) {
   const bool bResumed = pData->sDisplay.iBreakpoint == vexa_breakpoint::imageend;
   vexa_image* pImage = receiving_object(pData);
-  // A JNG whose alpha arrives separately needs a final redisplay; JNG decoding comes later.
-  const bool bRedisplay = false;
+  // A progressive JNG with alpha was not shown while its streams arrived: it is shown now, in
+  // the layer its header started.
+  const bool bRedisplay = pData->sSeq.bInjhdr &&
+                          (pData->sJpeg.sColour.bProgressive || pData->sJpeg.sAlpha.bProgressive) &&
+                          (pData->sInfo.iImagetype == vexa_it_jng || pImage->bVisible) &&
+                          (pData->sImage.iJngcolortype == 12 || pData->sImage.iJngcolortype == 14);
   const bool bMagnify =
       pData->sRow.pTargetimage != nullptr && has_pending_magnification(pData->sRow.pTargetimage);
 
@@ -105,10 +126,13 @@ vexa_retcode process_display_iend(vexa_handle pData) {
   if (vexa_retcode iRetcode =
           reset_object_details(pData, pData->sObjects.pObjzero, 0, 0, 0, 0, 0, 0, 0, true))
     return iRetcode;
-  if (pData->sZlib.bInflating) {
-    if (vexa_retcode iRetcode = cleanup_rowproc(pData)) return iRetcode;
+  // The row buffers and the colour correction exist without an inflate stream too (a JNG
+  // without PNG alpha), so they are released whenever the image ends.
+  if (vexa_retcode iRetcode = cleanup_rowproc(pData)) return iRetcode;
+  if (pData->sZlib.bInflating)
     if (vexa_retcode iRetcode = vexazlib_inflatefree(pData)) return iRetcode;
-  }
+  if (vexa_retcode iRetcode = vexajpeg_decompressfree(pData)) return iRetcode;
+  if (vexa_retcode iRetcode = vexajpeg_decompressfree2(pData)) return iRetcode;
   if (bResumed) clear_image_flags(pData);  // the reader that would clear them has returned
   if ((pData->sInfo.iImagetype == vexa_it_png || pData->sInfo.iImagetype == vexa_it_jng) &&
       pData->sRow.fRowdisplay != nullptr)

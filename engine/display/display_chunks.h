@@ -12,6 +12,28 @@ vexa_retcode process_display_idat(vexa_handle pData, vexa_uint32 iRawlen, vexa_u
 // Ends the image: finishes row processing and shows what is complete.
 vexa_retcode process_display_iend(vexa_handle pData);
 
+// Starts the layer of the image decoded into pImage and chooses the display routine, unless
+// the image is decoded without display: an object still to be magnified, or an invisible
+// object of a stream that is not a stand-alone iStandalone image. A timer break records
+// iResume, where the image header's processing continues.
+vexa_retcode start_image_layer(vexa_handle pData, vexa_image* pImage, vexa_imgtype iStandalone,
+                               vexa_breakpoint iResume);
+// The first rows of a stand-alone image are drawn on the background, drawn once before them.
+vexa_retcode draw_pending_background(vexa_handle pData);
+// Runs the row initialisation the image header chose, once, before its first data.
+vexa_retcode run_pending_rowinit(vexa_handle pData);
+
+// ---- JNG chunks
+// A JNG header starts a layer in the receiving object and chooses the JNG row routines.
+vexa_retcode process_display_jhdr(vexa_handle pData);
+// Feed one chunk of the colour (JDAT) or alpha (JDAA) JPEG stream to its decoder.
+vexa_retcode process_display_jdat(vexa_handle pData, vexa_uint32 iRawlen,
+                                  const vexa_uint8* pRawdata);
+vexa_retcode process_display_jdaa(vexa_handle pData, vexa_uint32 iRawlen,
+                                  const vexa_uint8* pRawdata);
+// IJNG: the delta image holds a JNG image.
+vexa_retcode process_display_ijng(vexa_handle pData);
+
 // ---- MNG control chunks. Operations ending in 2 continue one that a timer interrupted.
 vexa_retcode process_display_defi(vexa_handle pData, const vexa_defi_fields& sDefi);
 vexa_retcode process_display_basi(vexa_handle pData, const vexa_basi_fields& sBasi);

@@ -107,6 +107,11 @@ vexa_retcode create_ani_save(vexa_handle pData) {
   return create_ani_record(pData, free_ani_save, process_ani_save, &pRecord);
 }
 
+vexa_retcode create_ani_ijng(vexa_handle pData) {
+  vexa_ani_ijng* pRecord;
+  return create_ani_record(pData, free_ani_ijng, process_ani_ijng, &pRecord);
+}
+
 vexa_retcode create_ani_seek(vexa_handle pData) {
   vexa_ani_seek* pRecord;
   return create_ani_record(pData, free_ani_seek, process_ani_seek, &pRecord);
@@ -231,6 +236,10 @@ vexa_retcode process_ani_save(vexa_handle pData, vexa_objheader*) {
   return process_display_save(pData);
 }
 
+vexa_retcode process_ani_ijng(vexa_handle pData, vexa_objheader*) {
+  return process_display_ijng(pData);
+}
+
 vexa_retcode process_ani_seek(vexa_handle pData, vexa_objheader*) {
   return process_display_seek(pData);
 }
@@ -283,6 +292,10 @@ vexa_retcode free_ani_term(vexa_handle pData, vexa_objheader* pObject) {
 vexa_retcode free_ani_save(vexa_handle pData, vexa_objheader* pObject) {
   return free_plain<vexa_ani_save>(pData, pObject);
 }
+vexa_retcode free_ani_ijng(vexa_handle pData, vexa_objheader* pObject) {
+  return free_plain<vexa_ani_ijng>(pData, pObject);
+}
+
 vexa_retcode free_ani_seek(vexa_handle pData, vexa_objheader* pObject) {
   return free_plain<vexa_ani_seek>(pData, pObject);
 }

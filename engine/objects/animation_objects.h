@@ -217,6 +217,10 @@ struct vexa_ani_seek {
   vexa_objheader sHeader;
 };
 
+struct vexa_ani_ijng {
+  vexa_objheader sHeader;
+};
+
 struct vexa_ani_magn {
   vexa_objheader sHeader;
   vexa_magn_fields sFields;
@@ -235,6 +239,7 @@ vexa_retcode create_ani_show(vexa_handle pData, const vexa_show_fields& sFields)
 vexa_retcode create_ani_term(vexa_handle pData, const vexa_term_fields& sFields);
 vexa_retcode create_ani_save(vexa_handle pData);
 vexa_retcode create_ani_seek(vexa_handle pData);
+vexa_retcode create_ani_ijng(vexa_handle pData);
 vexa_retcode create_ani_magn(vexa_handle pData, const vexa_magn_fields& sFields);
 
 // Replay routines: each re-applies its chunk through the display processing that ran when the
@@ -253,6 +258,7 @@ vexa_retcode process_ani_show(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_term(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_save(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_seek(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_ijng(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_magn(vexa_handle pData, vexa_objheader* pObject);
 
 vexa_retcode free_ani_loop(vexa_handle pData, vexa_objheader* pObject);  // and its signals
@@ -268,6 +274,7 @@ vexa_retcode free_ani_show(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode free_ani_term(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode free_ani_save(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode free_ani_seek(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode free_ani_ijng(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode free_ani_magn(vexa_handle pData, vexa_objheader* pObject);
 
 }  // namespace vexa

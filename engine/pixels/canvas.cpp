@@ -500,12 +500,16 @@ vexa_retcode restore_bkgd_bkgd(vexa_handle pData) {
     switch (pImagedata->iColortype) {
       case 0:
       case 4:
+      case 8:
+      case 12:
         iR = bWide ? uint8_t(pImagedata->iBKGDgray >> 8)
                    : expand_grey(pImagedata->iBKGDgray, pImagedata->iBitdepth);
         iG = iB = iR;
         break;
       case 2:
       case 6:
+      case 10:
+      case 14:
         iR = uint8_t(bWide ? pImagedata->iBKGDred >> 8 : pImagedata->iBKGDred);
         iG = uint8_t(bWide ? pImagedata->iBKGDgreen >> 8 : pImagedata->iBKGDgreen);
         iB = uint8_t(bWide ? pImagedata->iBKGDblue >> 8 : pImagedata->iBKGDblue);

@@ -106,10 +106,10 @@ void start_passes(vexa_handle pData) {
   }
 }
 
-// The initialisation routine of a row kind, not interlaced or Adam7: chooses the row
-// routines, fixes the row geometry and calls init_rowproc.
+// The routines and the geometry of a row kind, not interlaced or Adam7; init_rowproc then
+// allocates the buffers.
 template <vexa_rowkind Kind, bool bInterlaced>
-vexa_retcode init_rowtype(vexa_handle pData) {
+vexa_retcode set_rowtype(vexa_handle pData) {
   constexpr const vexa_rowkindinfo& sType = kRowkindinfo[Kind];
   // Buffers left by an image that never reached its end go before the sizes change.
   free_rowbuffers(pData);
@@ -144,6 +144,12 @@ vexa_retcode init_rowtype(vexa_handle pData) {
   } else {
     start_passes(pData);
   }
+  return VEXA_NOERROR;
+}
+
+template <vexa_rowkind Kind, bool bInterlaced>
+vexa_retcode init_rowtype(vexa_handle pData) {
+  if (vexa_retcode iRetcode = set_rowtype<Kind, bInterlaced>(pData)) return iRetcode;
   return init_rowproc(pData);
 }
 
@@ -159,6 +165,20 @@ vexa_rowroutine rowinit_routine(vexa_uint8 iColortype, vexa_uint8 iBitdepth,
   const vexa_rowkind iKind = row_kind(iColortype, iBitdepth);
   if (iKind == kRowkinds || iInterlace > 1) return nullptr;
   return iInterlace ? kInitadam7[iKind] : kInitflat[iKind];
+}
+
+vexa_retcode set_alpha_rowtype(vexa_handle pData, vexa_uint8 iDepth, vexa_uint8 iInterlace) {
+  static constexpr vexa_rowtable kSetflat =
+      rowkind_table([](auto k) { return &set_rowtype<vexa_rowkind(decltype(k)::value), false>; });
+  static constexpr vexa_rowtable kSetadam7 =
+      rowkind_table([](auto k) { return &set_rowtype<vexa_rowkind(decltype(k)::value), true>; });
+  const vexa_rowkind iKind = row_kind(0, iDepth);
+  if (iKind == kRowkinds) return report_error(pData, VEXA_INTERNALERROR);
+  if (vexa_retcode iRetcode = (iInterlace ? kSetadam7 : kSetflat)[iKind](pData)) return iRetcode;
+  pData->sRow.fRowprocess = nullptr;
+  pData->sRow.fRowstore = nullptr;
+  pData->sRow.bPixelrow16 = false;
+  return VEXA_NOERROR;
 }
 
 vexa_retcode init_rowproc(vexa_handle pData) {

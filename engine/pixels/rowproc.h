@@ -15,10 +15,29 @@ inline constexpr vexa_int32 interlace_colskip[7] = {8, 8, 4, 4, 2, 2, 1};
 inline constexpr vexa_int32 interlace_roundoff[7] = {7, 7, 3, 3, 1, 1, 0};
 inline constexpr vexa_int32 interlace_divider[7] = {3, 3, 2, 2, 1, 1, 0};
 
+// Position of a PNG sample depth among 1, 2, 4, 8, 16 (the columns of the routine tables);
+// -1 for any other depth.
+inline int depth_index(vexa_uint8 iDepth) {
+  switch (iDepth) {
+    case 1: return 0;
+    case 2: return 1;
+    case 4: return 2;
+    case 8: return 3;
+    case 16: return 4;
+    default: return -1;
+  }
+}
+
 // The initialisation routine for a colour type, bit depth and interlace method (0 none,
 // 1 Adam7); null for a combination that has none. It chooses the row routines of the kind
 // (rowkinds.h), fixes the row geometry and calls init_rowproc.
 vexa_rowroutine rowinit_routine(vexa_uint8 iColortype, vexa_uint8 iBitdepth, vexa_uint8 iInterlace);
+
+// The geometry and filter routines of grey rows of sample depth iDepth (1, 2, 4, 8, 16), not
+// interlaced (iInterlace 0) or Adam7 (1), as the grey initialisation routines choose them, but
+// with no process or store routine and 8-bit pixel rows: the PNG-compressed alpha channel of a
+// JNG. The caller chooses the store routine and then calls init_rowproc.
+vexa_retcode set_alpha_rowtype(vexa_handle pData, vexa_uint8 iDepth, vexa_uint8 iInterlace);
 
 // Finishes every initialisation routine: takes the target's image data, allocates the raw,
 // prior and pixel rows and, when rows are displayed, sets up colour correction. Returns 0,

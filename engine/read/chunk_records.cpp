@@ -74,7 +74,7 @@ vexa_retcode free_idat(vexa_handle pData, vexa_chunkhead* pRecord) {
 
 vexa_retcode free_jdat(vexa_handle pData, vexa_chunkhead* pRecord) {
   vexa_chunk_jdat* p = as<vexa_chunk_jdat>(pRecord);
-  free_bytes(pData, p->pData, p->iDatasize);
+  free_bytes(pData, p->sFields.pData, p->sFields.iDatasize);
   return free_plain<vexa_chunk_jdat>(pData, pRecord);
 }
 

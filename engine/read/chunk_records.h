@@ -205,29 +205,19 @@ struct vexa_chunk_seek {
 
 struct vexa_chunk_jhdr {
   vexa_chunkhead sHeader;
-  vexa_uint32 iWidth;
-  vexa_uint32 iHeight;
-  vexa_uint8 iColortype;
-  vexa_uint8 iImagesampledepth;
-  vexa_uint8 iImagecompression;
-  vexa_uint8 iImageinterlace;
-  vexa_uint8 iAlphasampledepth;
-  vexa_uint8 iAlphacompression;
-  vexa_uint8 iAlphafilter;
-  vexa_uint8 iAlphainterlace;
+  vexa_jhdr_fields sFields;
 };
 
 // JDAT and JDAA (also under the id JdAA).
 struct vexa_chunk_jdat {
   vexa_chunkhead sHeader;
-  vexa_bool bEmpty;
-  vexa_uint32 iDatasize;
-  vexa_uint8* pData;
+  vexa_jdat_fields sFields;
 };
 using vexa_chunk_jdaa = vexa_chunk_jdat;
 
 struct vexa_chunk_jsep {
   vexa_chunkhead sHeader;
+  vexa_jsep_fields sFields;
 };
 
 struct vexa_chunk_dhdr {
@@ -254,6 +244,7 @@ struct vexa_chunk_ipng {
 
 struct vexa_chunk_ijng {
   vexa_chunkhead sHeader;
+  vexa_ijng_fields sFields;
 };
 
 struct vexa_pplt_entry {

@@ -291,13 +291,7 @@ vexa_retcode read_mhdr(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   pData->sInfo.iAlphadepth = simplicity_alphadepth(pData->sInfo.iSimplicity);
   if ((pData->sInfo.iSimplicity & kUnsupportedsimplicity) != 0)
     return report_error(pData, VEXA_TOOCOMPLEX);
-  // Too large is a warning: the application's error callback decides whether reading goes on.
-  if (pData->sInfo.iWidth > pData->sProps.iMaxwidth ||
-      pData->sInfo.iHeight > pData->sProps.iMaxheight)
-    if (!vexa_process_error(pData, VEXA_IMAGETOOBIG, 0, 0)) return VEXA_IMAGETOOBIG;
-  if (pData->sCallbacks.fProcessheader != nullptr &&
-      !pData->sCallbacks.fProcessheader(pData, pData->sInfo.iWidth, pData->sInfo.iHeight))
-    return report_error(pData, VEXA_APPSIGNALLED);
+  if (vexa_retcode iRetcode = announce_header(pData)) return iRetcode;
   pData->sInfo.iImagelevel++;
 
   vexa_chunk_mhdr* pRecord;

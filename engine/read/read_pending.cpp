@@ -1,5 +1,6 @@
-// Readers whose chunk handling is not built yet. Each reports VEXA_NOTIMPLEMENTED, so a
-// datastream that uses such a chunk fails visibly instead of being misread.
+// Readers of the delta-image chunks, whose handling is not built yet. Each reports
+// VEXA_NOTIMPLEMENTED, so a datastream that uses such a chunk fails visibly instead of being
+// misread.
 #include "engine/core/errors.h"
 #include "engine/read/chunk_records.h"
 
@@ -11,8 +12,7 @@ namespace vexa {
     return report_error(pData, VEXA_NOTIMPLEMENTED);                                           \
   }
 
-#define VEXA_PENDING_READERS(X) \
-  X(dbyk) X(dhdr) X(drop) X(ijng) X(ipng) X(jdaa) X(jdat) X(jhdr) X(jsep) X(ordr) X(pplt) X(prom)
+#define VEXA_PENDING_READERS(X) X(dbyk) X(dhdr) X(drop) X(ipng) X(ordr) X(pplt) X(prom)
 
 VEXA_PENDING_READERS(VEXA_PENDING_READER)
 

@@ -101,14 +101,7 @@ vexa_retcode take_png_header(vexa_handle pData) {
     pData->sInfo.iAlphadepth = 8;
   else
     pData->sInfo.iAlphadepth = 0;
-  // Too large is a warning: the application's error callback decides whether reading goes on.
-  if (pData->sInfo.iWidth > pData->sProps.iMaxwidth ||
-      pData->sInfo.iHeight > pData->sProps.iMaxheight)
-    if (!vexa_process_error(pData, VEXA_IMAGETOOBIG, 0, 0)) return VEXA_IMAGETOOBIG;
-  if (pData->sCallbacks.fProcessheader != nullptr &&
-      !pData->sCallbacks.fProcessheader(pData, pData->sInfo.iWidth, pData->sInfo.iHeight))
-    return report_error(pData, VEXA_APPSIGNALLED);
-  return VEXA_NOERROR;
+  return announce_header(pData);
 }
 
 // Gives an image the global tRNS (asked for by an empty PLTE or tRNS), whose raw bytes are read
@@ -171,6 +164,17 @@ constexpr vexa_uint32 kPhotoshopnamelen = sizeof(kPhotoshopname) - 1;
 constexpr vexa_uint32 kPhotoshopsrgblen = 2615;
 
 }  // namespace
+
+vexa_retcode announce_header(vexa_handle pData) {
+  // Too large is a warning: the application's error callback decides whether reading goes on.
+  if (pData->sInfo.iWidth > pData->sProps.iMaxwidth ||
+      pData->sInfo.iHeight > pData->sProps.iMaxheight)
+    if (!vexa_process_error(pData, VEXA_IMAGETOOBIG, 0, 0)) return VEXA_IMAGETOOBIG;
+  if (pData->sCallbacks.fProcessheader != nullptr &&
+      !pData->sCallbacks.fProcessheader(pData, pData->sInfo.iWidth, pData->sInfo.iHeight))
+    return report_error(pData, VEXA_APPSIGNALLED);
+  return VEXA_NOERROR;
+}
 
 vexa_uint32 find_null(const vexa_uint8* pBuf, vexa_uint32 iLen) {
   const void* pZero = iLen == 0 ? nullptr : std::memchr(pBuf, 0, iLen);
@@ -355,8 +359,11 @@ vexa_retcode read_plte(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
 vexa_retcode read_idat(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
   if (!in_any_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
-  // In a JNG, IDAT carries the alpha channel only when the alpha is not JPEG-compressed.
-  if (pData->sSeq.bInjhdr && pData->sImage.iJngalphacompression != 0)
+  // In a JNG, IDAT carries the alpha channel: only for the colour types with alpha, and only
+  // when the alpha is not JPEG-compressed.
+  if (pData->sSeq.bInjhdr &&
+      ((pData->sImage.iJngcolortype != 12 && pData->sImage.iJngcolortype != 14) ||
+       pData->sImage.iJngalphacompression != 0))
     return report_error(pData, VEXA_SEQUENCEERROR);
   if (pData->sSeq.bSeenjsep) return report_error(pData, VEXA_SEQUENCEERROR);
   if (pData->sSeq.bIndhdr && pData->sImage.iDeltatype == 7)

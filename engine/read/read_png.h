@@ -16,6 +16,10 @@ constexpr uint64_t kMaxinflatebuffer = uint64_t(64) << 20;
 vexa_ihdr_fields parse_header_fields(const vexa_uint8* pRawdata);
 void take_header_fields(vexa_handle pData, const vexa_ihdr_fields& sHeader);
 
+// Tells the application the header values just established (MHDR, or the first IHDR or JHDR
+// of a stand-alone image): the maximum-size warning, then the processheader callback.
+vexa_retcode announce_header(vexa_handle pData);
+
 // Position of the first zero byte within the iLen bytes at pBuf; iLen when there is none.
 vexa_uint32 find_null(const vexa_uint8* pBuf, vexa_uint32 iLen);
 

@@ -8,24 +8,24 @@ namespace vexa {
 vexa_retcode write_jhdr(vexa_handle pData, vexa_chunkhead* pRecord) {
   const vexa_chunk_jhdr* p = as_record<vexa_chunk_jhdr>(pRecord);
   return write_composed(pData, pRecord, 16, [&](chunk_data& o) {
-    o.u32(p->iWidth);
-    o.u32(p->iHeight);
-    o.u8(p->iColortype);
-    o.u8(p->iImagesampledepth);
-    o.u8(p->iImagecompression);
-    o.u8(p->iImageinterlace);
-    o.u8(p->iAlphasampledepth);
-    o.u8(p->iAlphacompression);
-    o.u8(p->iAlphafilter);
-    o.u8(p->iAlphainterlace);
+    o.u32(p->sFields.iWidth);
+    o.u32(p->sFields.iHeight);
+    o.u8(p->sFields.iColortype);
+    o.u8(p->sFields.iImagesampledepth);
+    o.u8(p->sFields.iImagecompression);
+    o.u8(p->sFields.iImageinterlace);
+    o.u8(p->sFields.iAlphasampledepth);
+    o.u8(p->sFields.iAlphacompression);
+    o.u8(p->sFields.iAlphafilter);
+    o.u8(p->sFields.iAlphainterlace);
   });
 }
 
 // JDAT and JDAA go out from the record's own block, JDAA also under the id JdAA it was read as.
 vexa_retcode write_jdat(vexa_handle pData, vexa_chunkhead* pRecord) {
   const vexa_chunk_jdat* p = as_record<vexa_chunk_jdat>(pRecord);
-  if (p->bEmpty) return write_empty(pData, pRecord);
-  return write_raw_chunk(pData, pRecord->iChunkname, p->iDatasize, p->pData);
+  if (p->sFields.bEmpty) return write_empty(pData, pRecord);
+  return write_raw_chunk(pData, pRecord->iChunkname, p->sFields.iDatasize, p->sFields.pData);
 }
 
 vexa_retcode write_jdaa(vexa_handle pData, vexa_chunkhead* pRecord) {
