@@ -305,6 +305,20 @@ struct vexa_displaystate {
   vexa_uint16 iMAGNlastid;
 };
 
+// The delta image being applied (DHDR ... IEND): its target and block.
+struct vexa_deltastate {
+  vexa_image* pDeltatarget;
+  vexa_uint8 iDeltaimagetype;  // the DHDR value, 1 after IPNG
+  vexa_uint8 iDeltatype;
+  vexa_uint32 iDeltablockwidth;
+  vexa_uint32 iDeltablockheight;
+  vexa_uint32 iDeltablockx;  // the target column and row onto which the delta's 0, 0 lands
+  vexa_uint32 iDeltablocky;
+  // The delta has the target's bit depth and colour type and the display runs: its rows are
+  // applied to the target while they are decoded, and the merge at IEND only takes colours.
+  vexa_bool bDeltamatch;
+};
+
 // Image objects and animation objects.
 struct vexa_objectlist {
   vexa_image* pImagehead;  // numbered image objects, ascending id
@@ -396,6 +410,7 @@ struct vexa_data_struct {
   vexa::vexa_framing sFrame;
   vexa::vexa_displaystate sDisplay;
   vexa::vexa_objectlist sObjects;  // object 0 kept across a reset
+  vexa::vexa_deltastate sDelta;
   vexa::vexa_rowstate sRow;
   vexa::vexa_colourstate sColour;
   vexa::vexa_zlibstate sZlib;

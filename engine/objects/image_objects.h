@@ -136,7 +136,9 @@ vexa_retcode reset_object_details(vexa_handle pData, vexa_image* pImage, vexa_ui
                                   vexa_uint32 iHeight, vexa_uint8 iBitdepth, vexa_uint8 iColortype,
                                   vexa_uint8 iCompression, vexa_uint8 iFilter,
                                   vexa_uint8 iInterlace, vexa_bool bResetcolour);
-// Turns an indexed image into RGB (colour type 2) or RGBA (6); anything else is left alone.
+// Turns an indexed image into RGB (colour type 2) or RGBA (6), or widens an image to more
+// channels or bits (PROM: fill type 0 replicates the high bits, 1 fills with zero bits); a
+// promotion that would lose channels or bits leaves the image alone.
 vexa_retcode promote_imageobject(vexa_handle pData, vexa_image* pImage, vexa_uint8 iBitdepth,
                                  vexa_uint8 iColortype, vexa_uint8 iFilltype);
 // Applies the object's pending magnification to its pixels.
