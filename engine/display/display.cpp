@@ -680,7 +680,8 @@ vexa_retcode resume_display_step(vexa_handle pData) {
     case vexa_breakpoint::showobject:
     case vexa_breakpoint::show: return process_display_show_walk(pData);
     case vexa_breakpoint::clon: return process_display_clon_show(pData);
-    case vexa_breakpoint::imageend: return process_display_iend(pData);
+    case vexa_breakpoint::imageend:
+    case vexa_breakpoint::deltaend: return process_display_iend(pData);
     case vexa_breakpoint::magn: return process_display_magn_walk(pData);
     case vexa_breakpoint::none:
     case vexa_breakpoint::record: break;

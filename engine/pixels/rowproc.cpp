@@ -8,6 +8,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/memory.h"
 #include "engine/objects/image_objects.h"
+#include "engine/pixels/delta_rows.h"
 #include "engine/pixels/filters.h"
 #include "engine/pixels/samples.h"
 
@@ -49,23 +50,22 @@ enum vexa_rowkind {
   kRgba16
 };
 
-// The delta routines arrive with delta images; until then no delta routine is chosen.
 constexpr vexa_rowtype kRowtypes[] = {
-    {process_g1, store_g1, nullptr, differ_g1, 1, 7, 3, 1, false},
-    {process_g2, store_g2, nullptr, differ_g2, 1, 3, 2, 1, false},
-    {process_g4, store_g4, nullptr, differ_g4, 1, 1, 1, 1, false},
-    {process_g8, store_g8, nullptr, differ_g8, 1, 0, 0, 1, false},
-    {process_g16, store_g16, nullptr, differ_g16, 2, 0, 0, 2, true},
-    {process_rgb8, store_rgb8, nullptr, differ_rgb8, 3, 0, 0, 3, false},
-    {process_rgb16, store_rgb16, nullptr, differ_rgb16, 6, 0, 0, 6, true},
-    {process_idx1, store_idx1, nullptr, differ_idx1, 1, 7, 3, 1, false},
-    {process_idx2, store_idx2, nullptr, differ_idx2, 1, 3, 2, 1, false},
-    {process_idx4, store_idx4, nullptr, differ_idx4, 1, 1, 1, 1, false},
-    {process_idx8, store_idx8, nullptr, differ_idx8, 1, 0, 0, 1, false},
-    {process_ga8, store_ga8, nullptr, differ_ga8, 2, 0, 0, 2, false},
-    {process_ga16, store_ga16, nullptr, differ_ga16, 4, 0, 0, 4, true},
-    {process_rgba8, store_rgba8, nullptr, differ_rgba8, 4, 0, 0, 4, false},
-    {process_rgba16, store_rgba16, nullptr, differ_rgba16, 8, 0, 0, 8, true},
+    {process_g1, store_g1, delta_g1, differ_g1, 1, 7, 3, 1, false},
+    {process_g2, store_g2, delta_g2, differ_g2, 1, 3, 2, 1, false},
+    {process_g4, store_g4, delta_g4, differ_g4, 1, 1, 1, 1, false},
+    {process_g8, store_g8, delta_g8, differ_g8, 1, 0, 0, 1, false},
+    {process_g16, store_g16, delta_g16, differ_g16, 2, 0, 0, 2, true},
+    {process_rgb8, store_rgb8, delta_rgb8, differ_rgb8, 3, 0, 0, 3, false},
+    {process_rgb16, store_rgb16, delta_rgb16, differ_rgb16, 6, 0, 0, 6, true},
+    {process_idx1, store_idx1, delta_idx1, differ_idx1, 1, 7, 3, 1, false},
+    {process_idx2, store_idx2, delta_idx2, differ_idx2, 1, 3, 2, 1, false},
+    {process_idx4, store_idx4, delta_idx4, differ_idx4, 1, 1, 1, 1, false},
+    {process_idx8, store_idx8, delta_idx8, differ_idx8, 1, 0, 0, 1, false},
+    {process_ga8, store_ga8, delta_ga8, differ_ga8, 2, 0, 0, 2, false},
+    {process_ga16, store_ga16, delta_ga16, differ_ga16, 4, 0, 0, 4, true},
+    {process_rgba8, store_rgba8, delta_rgba8, differ_rgba8, 4, 0, 0, 4, false},
+    {process_rgba16, store_rgba16, delta_rgba16, differ_rgba16, 8, 0, 0, 8, true},
 };
 
 // Data bytes of a raw row of iPixels pixels, by the packing of the current type.
@@ -114,14 +114,6 @@ void free_rowbuffers(vexa_handle pData) {
   pData->sRow.iPixelrowsize = 0;
 }
 
-// The rows of a delta image may be applied to the target as they arrive when the delta has the
-// target's bit depth and colour type.
-bool delta_matches_target(vexa_handle pData) {
-  const vexa_imagedata* pTarget = pData->sRow.pTargetimage->pImagedata;
-  return pTarget != nullptr && pTarget->iBitdepth == pData->sImage.iBitdepth &&
-         pTarget->iColortype == pData->sImage.iColortype;
-}
-
 template <vexa_rowkind Kind, bool bInterlaced>
 vexa_retcode init_rowtype(vexa_handle pData) {
   constexpr const vexa_rowtype& sType = kRowtypes[Kind];
@@ -130,7 +122,8 @@ vexa_retcode init_rowtype(vexa_handle pData) {
 
   if (pData->sRow.fRowdisplay != nullptr) pData->sRow.fRowprocess = sType.fProcess;
   if (pData->sRow.pTargetimage != nullptr) {
-    const bool bDelta = pData->sSeq.bIndhdr && delta_matches_target(pData);
+    // A delta of the target's own type is applied to the target as its rows arrive.
+    const bool bDelta = pData->sSeq.bIndhdr && pData->sDelta.bDeltamatch;
     pData->sRow.fRowstore = bDelta ? sType.fDelta : sType.fStore;
   }
   if (pData->sImage.iFilter & 0x40) pData->sRow.fRowdiffer = sType.fDiffer;
