@@ -1,7 +1,9 @@
 // libvexa benchmark: reading throughput of the chunk framing against zlib's crc32 over the
 // same bytes, decoding large PNGs against libpng, and an MNG animation played while it is read
-// and again from its animation objects, against a plain composite of the same pixels.
-// Run: build/bench/vexa_bench [MiB [quick]], or build/bench/vexa_bench mng for the animation only.
+// and again from its animation objects, against a plain composite of the same pixels, and a
+// delta animation against the same blocks as plain PNG images.
+// Run: build/bench/vexa_bench [MiB [quick]], or build/bench/vexa_bench mng (delta) for one
+// animation only.
 #include <dlfcn.h>
 #include <png.h>
 #include <zlib.h>
@@ -16,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "libvexa.h"
 #include "animation_builder.h"
+#include "libvexa.h"
 
 namespace {
 
@@ -65,8 +67,12 @@ struct Stream {
   size_t iPos = 0;
 };
 
-vexa_bool open_stream(vexa_handle) { return true; }
-vexa_bool close_stream(vexa_handle) { return true; }
+vexa_bool open_stream(vexa_handle) {
+  return true;
+}
+vexa_bool close_stream(vexa_handle) {
+  return true;
+}
 vexa_bool read_stream(vexa_handle h, vexa_ptr pBuf, vexa_uint32 iLen, vexa_uint32* pRead) {
   Stream* s = static_cast<Stream*>(vexa_get_userdata(h));
   size_t iLeft = s->pData->size() - s->iPos;
@@ -149,12 +155,12 @@ void bench_framing(uint64_t iMib, uint32_t iChunklen) {
     vexa_cleanup(&h);
   }
   const unsigned long iChunks = (unsigned long)(aStream.size() / (iChunklen + 12));
-  printf("framing, %u-byte chunks: %.0f MiB, vexa_read %.0f MiB/s (result %d), crc32 %.0f MiB/s,"
-         " ratio %.2f; %lu allocations for %lu chunks%s\n",
-         iChunklen, dMib, dMib / dVexa, iRetcode, dMib / dCrc, dCrc / dVexa, iAllocs, iChunks,
-         iSink == 1 ? "" : "");
+  printf(
+      "framing, %u-byte chunks: %.0f MiB, vexa_read %.0f MiB/s (result %d), crc32 %.0f MiB/s,"
+      " ratio %.2f; %lu allocations for %lu chunks%s\n",
+      iChunklen, dMib, dMib / dVexa, iRetcode, dMib / dCrc, dCrc / dVexa, iAllocs, iChunks,
+      iSink == 1 ? "" : "");
 }
-
 
 // ---- decoding large PNGs against libpng
 
@@ -181,8 +187,8 @@ std::vector<unsigned char> make_png(const Image& im) {
   png_infop pInfo = png_create_info_struct(pPng);
   png_set_write_fn(pPng, &aOut, write_to_vector, flush_nothing);
   png_set_IHDR(pPng, pInfo, im.iWidth, im.iHeight, im.iDepth, im.iColortype,
-               im.iInterlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+               im.iInterlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (im.iColortype == 3) {
     png_color aPalette[256];
     for (int i = 0; i < 256; i++)
@@ -261,7 +267,9 @@ struct Canvas {
   unsigned long iRefreshes = 0;
 };
 
-Canvas* canvas_of(vexa_handle h) { return static_cast<Canvas*>(vexa_get_userdata(h)); }
+Canvas* canvas_of(vexa_handle h) {
+  return static_cast<Canvas*>(vexa_get_userdata(h));
+}
 vexa_bool canvas_read(vexa_handle h, vexa_ptr pBuf, vexa_uint32 iLen, vexa_uint32* pRead) {
   Stream& s = canvas_of(h)->sStream;
   size_t iLeft = s.pData->size() - s.iPos;
@@ -285,7 +293,9 @@ vexa_bool canvas_refresh(vexa_handle h, vexa_uint32, vexa_uint32, vexa_uint32, v
   canvas_of(h)->iRefreshes++;
   return true;
 }
-vexa_uint32 canvas_ticks(vexa_handle h) { return canvas_of(h)->iTicks; }
+vexa_uint32 canvas_ticks(vexa_handle h) {
+  return canvas_of(h)->iTicks;
+}
 vexa_bool canvas_timer(vexa_handle h, vexa_uint32 ms) {
   canvas_of(h)->iTicks += ms;
   return true;
@@ -327,7 +337,8 @@ void bench_png(const Image& im) {
   const std::vector<unsigned char> aFile = make_png(im);
   if (gWritedir != nullptr) {
     std::string zPath = std::string(gWritedir) + "/" + im.zName + ".png";
-    for (char& c : zPath) if (c == ' ') c = '-';
+    for (char& c : zPath)
+      if (c == ' ') c = '-';
     if (FILE* f = fopen(zPath.c_str(), "wb")) {
       fwrite(aFile.data(), 1, aFile.size(), f);
       fclose(f);
@@ -345,12 +356,13 @@ void bench_png(const Image& im) {
   const double dCanvas = double(im.iWidth) * im.iHeight * 4 / (1 << 20);
   const int iChannels = im.iColortype == 2 ? 3 : im.iColortype == 6 ? 4 : 1;
   const double dImage = double(im.iWidth) * im.iHeight * iChannels * (im.iDepth / 8) / (1 << 20);
-  printf("%-22s %5ux%-5u %6.1f MiB file | libpng %6.1f ms | vexa (chunks, cache off) %6.1f ms"
-         " %.2fx, peak %6.1f MiB (limit %.1f) | vexa (defaults) %6.1f ms %.2fx, peak %6.1f MiB%s%s\n",
-         im.zName, im.iWidth, im.iHeight, aFile.size() / double(1 << 20), dLib * 1e3,
-         dOff * 1e3, dOff / dLib, iPeakoff / double(1 << 20), dImage + 1.0, dDef * 1e3,
-         dDef / dLib, iPeakdef / double(1 << 20), iRetoff || iRetdef ? " FAILED" : "",
-         aLib == aVexa ? "" : " (pixels differ from libpng)");
+  printf(
+      "%-22s %5ux%-5u %6.1f MiB file | libpng %6.1f ms | vexa (chunks, cache off) %6.1f ms"
+      " %.2fx, peak %6.1f MiB (limit %.1f) | vexa (defaults) %6.1f ms %.2fx, peak %6.1f MiB%s%s\n",
+      im.zName, im.iWidth, im.iHeight, aFile.size() / double(1 << 20), dLib * 1e3, dOff * 1e3,
+      dOff / dLib, iPeakoff / double(1 << 20), dImage + 1.0, dDef * 1e3, dDef / dLib,
+      iPeakdef / double(1 << 20), iRetoff || iRetdef ? " FAILED" : "",
+      aLib == aVexa ? "" : " (pixels differ from libpng)");
   (void)dCanvas;
 }
 
@@ -416,7 +428,8 @@ std::vector<unsigned char> make_mng(std::vector<vexatest::Bytes>* pSprites) {
   m.fram(4, 1);
   for (uint32_t k = 0; k < kMngframes; k++) {
     if (k > 0) m.fram(0);
-    if (k % kFullevery == 0) m.defi(0, 0, 0, 0).pixels(kMngwidth, kMngheight, 2, full_frame(k), sPaeth);
+    if (k % kFullevery == 0)
+      m.defi(0, 0, 0, 0).pixels(kMngwidth, kMngheight, 2, full_frame(k), sPaeth);
     for (uint32_t i = 0; i < kSprites; i++) {
       int32_t x, y;
       sprite_place(i, k, &x, &y);
@@ -539,25 +552,151 @@ void bench_mng() {
   for (size_t i = 0; i < aPlain.size() && aReplay.size() == aPlain.size(); i++)
     iWorst = std::max(iWorst, std::abs(int(aReplay[i]) - int(aPlain[i])));
   const double dFrame = sReplay.dSeconds / kMngframes, dPlainframe = dPlain / kMngframes;
-  printf("MNG %ux%u, %u frames (%u sprites of %ux%u moved and shown, %u full-frame images), "
-         "%.1f MiB:\n",
-         kMngwidth, kMngheight, kMngframes, kSprites, kSpritesize, kSpritesize,
-         kMngframes / kFullevery, aFile.size() / double(1 << 20));
-  printf("  vexa_readdisplay %6.1f fps (%5.2f ms a frame, %lu refreshes%s), %lu inflate calls"
-         " while reading\n",
-         kMngframes / sRead.dSeconds, sRead.dSeconds / kMngframes * 1e3, sRead.iFrames,
-         sRead.iRetcode ? ", FAILED" : "", sRead.iInflates);
-  printf("  vexa_display     %6.1f fps (%5.2f ms a frame, %lu refreshes%s), %lu inflate calls"
-         " while replaying%s\n",
-         kMngframes / sReplay.dSeconds, dFrame * 1e3, sReplay.iFrames,
-         sReplay.iRetcode ? ", FAILED" : "", sReplay.iInflates,
-         sReplay.iInflates ? " (it decodes again!)" : " (nothing decoded again)");
-  printf("  a replayed frame %5.2f ms against a plain composite of its pixels %5.2f ms: %.2fx"
-         " (target 1.20x); last frame %s\n",
-         dFrame * 1e3, dPlainframe * 1e3, dFrame / dPlainframe,
-         aReplay.size() != aPlain.size() ? "missing"
-         : iWorst == 0                   ? "identical"
-                                         : ("off by up to " + std::to_string(iWorst)).c_str());
+  printf(
+      "MNG %ux%u, %u frames (%u sprites of %ux%u moved and shown, %u full-frame images), "
+      "%.1f MiB:\n",
+      kMngwidth, kMngheight, kMngframes, kSprites, kSpritesize, kSpritesize,
+      kMngframes / kFullevery, aFile.size() / double(1 << 20));
+  printf(
+      "  vexa_readdisplay %6.1f fps (%5.2f ms a frame, %lu refreshes%s), %lu inflate calls"
+      " while reading\n",
+      kMngframes / sRead.dSeconds, sRead.dSeconds / kMngframes * 1e3, sRead.iFrames,
+      sRead.iRetcode ? ", FAILED" : "", sRead.iInflates);
+  printf(
+      "  vexa_display     %6.1f fps (%5.2f ms a frame, %lu refreshes%s), %lu inflate calls"
+      " while replaying%s\n",
+      kMngframes / sReplay.dSeconds, dFrame * 1e3, sReplay.iFrames,
+      sReplay.iRetcode ? ", FAILED" : "", sReplay.iInflates,
+      sReplay.iInflates ? " (it decodes again!)" : " (nothing decoded again)");
+  printf(
+      "  a replayed frame %5.2f ms against a plain composite of its pixels %5.2f ms: %.2fx"
+      " (target 1.20x); last frame %s\n",
+      dFrame * 1e3, dPlainframe * 1e3, dFrame / dPlainframe,
+      aReplay.size() != aPlain.size() ? "missing"
+      : iWorst == 0                   ? "identical"
+                                      : ("off by up to " + std::to_string(iWorst)).c_str());
+}
+
+// ---- a delta animation: every frame changes one block of a full-canvas object
+
+constexpr uint32_t kDeltaframes = 300, kBlocksize = 128;
+
+// Where frame k's block lies, and its pixels (smooth, as a moving picture's change would be).
+void block_place(uint32_t k, uint32_t* pX, uint32_t* pY) {
+  *pX = (k * 89) % (kMngwidth - kBlocksize);
+  *pY = (k * 53) % (kMngheight - kBlocksize);
+}
+vexatest::Bytes block_pixels(uint32_t k) {
+  vexatest::Bytes a;
+  a.reserve(size_t(kBlocksize) * kBlocksize * 3);
+  for (uint32_t y = 0; y < kBlocksize; y++)
+    for (uint32_t x = 0; x < kBlocksize; x++) {
+      a.push_back((unsigned char)((x + k * 3) / 2));
+      a.push_back((unsigned char)((y * 2 + k) / 3));
+      a.push_back((unsigned char)((x ^ y) / 4 + k));
+    }
+  return a;
+}
+
+// Object 1 holds a full-canvas picture; then each frame (framing mode 1: one layer a frame) is
+// a delta of one block, pixel addition and replacement in turn; or, for bPlain, the same
+// blocks as plain images placed where the blocks go.
+std::vector<unsigned char> make_delta_mng(bool bPlain) {
+  vexatest::MngBuilder m(kMngwidth, kMngheight, 1000, 0, kDeltaframes + 1, kDeltaframes + 1);
+  vexatest::IdatOptions sPaeth;
+  sPaeth.aFilters = {4};
+  m.fram(1, 1).defi(1, 0, 0, 0, 1).pixels(kMngwidth, kMngheight, 2, full_frame(0), sPaeth);
+  for (uint32_t k = 0; k < kDeltaframes; k++) {
+    uint32_t x, y;
+    block_place(k, &x, &y);
+    if (bPlain) {
+      m.defi(0, 0, int32_t(x), int32_t(y))
+          .pixels(kBlocksize, kBlocksize, 2, block_pixels(k), sPaeth);
+    } else {
+      m.dhdr(1, k % 2 == 0 ? 1 : 4, kBlocksize, kBlocksize, x, y);
+      m.builder().ihdr(kBlocksize, kBlocksize, 8, 2).idat(block_pixels(k), sPaeth).iend();
+    }
+  }
+  const vexatest::Bytes a = m.mend().bytes();
+  return std::vector<unsigned char>(a.begin(), a.end());
+}
+
+struct DeltaRun {
+  double dSeconds = 1e30;
+  unsigned long iFrames = 0;
+  vexa_retcode iRetcode = 0;
+  long long iGrowth = 0;  // live engine memory at the last frame less that at frame 10
+};
+
+vexa_bool delta_refresh(vexa_handle h, vexa_uint32, vexa_uint32, vexa_uint32, vexa_uint32);
+
+struct DeltaCanvas : Canvas {
+  unsigned long long iLiveat10 = 0, iLivelast = 0;
+};
+
+vexa_bool delta_refresh(vexa_handle h, vexa_uint32, vexa_uint32, vexa_uint32, vexa_uint32) {
+  DeltaCanvas* c = static_cast<DeltaCanvas*>(canvas_of(h));
+  c->iRefreshes++;
+  if (c->iRefreshes == 10) c->iLiveat10 = gCounters.iLive;
+  c->iLivelast = gCounters.iLive;
+  return true;
+}
+
+DeltaRun play_delta(const std::vector<unsigned char>& aFile, bool bCache,
+                    std::vector<unsigned char>& aCanvas) {
+  DeltaRun sRun;
+  DeltaCanvas sCanvas{{&aCanvas, 0, {&aFile, 0}, 0}};
+  vexa_handle h = vexa_initialize(static_cast<Canvas*>(&sCanvas), bench_alloc, bench_free, nullptr);
+  vexa_setcb_openstream(h, open_stream);
+  vexa_setcb_closestream(h, close_stream);
+  vexa_setcb_readdata(h, canvas_read);
+  vexa_setcb_processheader(h, canvas_header);
+  vexa_setcb_getcanvasline(h, canvas_line);
+  vexa_setcb_refresh(h, delta_refresh);
+  vexa_setcb_gettickcount(h, canvas_ticks);
+  vexa_setcb_settimer(h, canvas_timer);
+  vexa_set_canvasstyle(h, VEXA_CANVAS_RGBA8);
+  vexa_set_storechunks(h, false);
+  vexa_set_cacheplayback(h, bCache);
+  auto t0 = std::chrono::steady_clock::now();
+  sRun.iRetcode = vexa_readdisplay(h);
+  while (sRun.iRetcode == VEXA_TIMERWAIT) sRun.iRetcode = vexa_display_resume(h);
+  sRun.dSeconds = seconds_since(t0);
+  sRun.iFrames = sCanvas.iRefreshes;
+  sRun.iGrowth = (long long)sCanvas.iLivelast - (long long)sCanvas.iLiveat10;
+  vexa_cleanup(&h);
+  return sRun;
+}
+
+void bench_delta() {
+  const std::vector<unsigned char> aDelta = make_delta_mng(false), aPlain = make_delta_mng(true);
+  std::vector<unsigned char> aCanvas;
+  DeltaRun sDelta, sPlain, sCached;
+  for (int r = 0; r < 3; r++) {
+    DeltaRun s = play_delta(aDelta, false, aCanvas);
+    if (s.dSeconds < sDelta.dSeconds) sDelta = s;
+    s = play_delta(aPlain, false, aCanvas);
+    if (s.dSeconds < sPlain.dSeconds) sPlain = s;
+    s = play_delta(aDelta, true, aCanvas);
+    if (s.dSeconds < sCached.dSeconds) sCached = s;
+  }
+  const double dDelta = sDelta.dSeconds / kDeltaframes, dPlain = sPlain.dSeconds / kDeltaframes;
+  printf(
+      "Delta MNG %ux%u, %u frames of one %ux%u block (pixel addition and replacement), %.1f"
+      " MiB:\n",
+      kMngwidth, kMngheight, kDeltaframes, kBlocksize, kBlocksize, aDelta.size() / double(1 << 20));
+  printf(
+      "  deltas            %6.1f fps (%5.2f ms a frame, %lu refreshes%s), memory from frame 10"
+      " to the last %+lld bytes\n",
+      kDeltaframes / sDelta.dSeconds, dDelta * 1e3, sDelta.iFrames,
+      sDelta.iRetcode ? ", FAILED" : "", sDelta.iGrowth);
+  printf("  the blocks as PNG %6.1f fps (%5.2f ms a frame, %lu refreshes%s), memory %+lld bytes\n",
+         kDeltaframes / sPlain.dSeconds, dPlain * 1e3, sPlain.iFrames,
+         sPlain.iRetcode ? ", FAILED" : "", sPlain.iGrowth);
+  printf(
+      "  a delta frame against its block as a PNG: %.2fx (target 1.20x); with the animation"
+      " kept for replay %5.2f ms a frame, the records growing by %lld bytes\n",
+      dDelta / dPlain, sCached.dSeconds / kDeltaframes * 1e3, sCached.iGrowth);
 }
 
 }  // namespace
@@ -568,17 +707,22 @@ int main(int argc, char** argv) {
     bench_mng();
     return 0;
   }
+  if (argc > 1 && strcmp(argv[1], "delta") == 0) {
+    bench_delta();
+    return 0;
+  }
   uint64_t iMib = argc > 1 ? strtoull(argv[1], nullptr, 10) : 64;
   bench_framing(iMib, 4191);
   bench_framing(iMib, 1 << 20);
   const bool bQuick = argc > 2;  // smaller images for a quick look
   const uint32_t w = bQuick ? 1000 : 4000, h = bQuick ? 750 : 3000;
   const Image aImages[] = {
-      {"RGB 8-bit", w, h, 2, 8, 0},        {"RGBA 8-bit", w, h, 6, 8, 0},
-      {"palette 8-bit", w, h, 3, 8, 0},    {"RGB 16-bit", w, h, 2, 16, 0},
+      {"RGB 8-bit", w, h, 2, 8, 0},       {"RGBA 8-bit", w, h, 6, 8, 0},
+      {"palette 8-bit", w, h, 3, 8, 0},   {"RGB 16-bit", w, h, 2, 16, 0},
       {"RGB 8-bit Adam7", w, h, 2, 8, 1},
   };
   for (const Image& im : aImages) bench_png(im);
   bench_mng();
+  bench_delta();
   return 0;
 }
