@@ -115,6 +115,29 @@ uint32_t delta_colortype(const DeltaCase& c) {
   return c.iColortype;
 }
 
+// Where the canvas does not show object 1 as compositing it whole (opaque) would: the first
+// few pixels that differ.
+std::vector<std::string> canvas_mismatches(TestApp& app) {
+  std::vector<std::string> aMismatches;
+  const vexa::vexa_image* p = vexa::find_imageobject(app.handle(), 1);
+  if (p == nullptr) return {"no object 1"};
+  const vexa::vexa_imagedata* d = p->pImagedata;
+  for (uint32_t y = 0; y < d->iHeight; y++)
+    for (uint32_t x = 0; x < d->iWidth; x++) {
+      const int64_t cx = int64_t(x) + p->iPosx, cy = int64_t(y) + p->iPosy;
+      if (cx >= app.canvas().width() || cy >= app.canvas().height()) continue;
+      const vexa_uint8* s = d->pImgdata + size_t(y) * d->iRowsize + size_t(x) * d->iSamplesize;
+      RGBA want = RGBA{s[0], s[1], s[2], 255};
+      if (d->iColortype == 3) {
+        const vexa_palette8e& e = d->aPLTEentries[s[0]];
+        want = RGBA{e.iRed, e.iGreen, e.iBlue, 255};
+      }
+      if (!(app.canvas().get(uint32_t(cx), uint32_t(cy)) == want) && aMismatches.size() < 4)
+        aMismatches.push_back("pixel " + std::to_string(cx) + "," + std::to_string(cy));
+    }
+  return aMismatches;
+}
+
 }  // namespace
 
 // Every delta type on the layouts and depths that matter: the target holds exactly the sums or
@@ -530,4 +553,37 @@ TEST(DeltaImage, DropDbykOrdrAreRecorded) {
   EXPECT_EQ(chunk_id("zTXt"), pOrdr->sFields.pEntries[1].iChunkid);
   EXPECT_EQ(1, pOrdr->sFields.pEntries[1].iOrdertype);
   EXPECT_EQ((Bytes{3}), object_bytes(app, 1));
+}
+
+// After a delta the canvas shows the whole target as it now is, whether only the block was
+// composited again (an opaque target that nothing covered since it was last shown) or all of
+// it: after another object was drawn over it, after it moved, after a palette change.
+TEST(DeltaImage, TheCanvasShowsTheWholeChangedTarget) {
+  constexpr uint32_t kW = 24, kH = 16;
+  for (uint32_t iColortype : {2u, 3u}) {
+    for (int iEvent = 0; iEvent < 4; iEvent++) {
+      MngBuilder m = with_target(kW, kH, 8, iColortype,
+                                 raw(kW, kH, iColortype, 8, samples(kW, kH, iColortype, 8, 3)));
+      m.defi(2, 1, 4, 4, 1).solid(6, 6, 0xFF00FF);
+      for (uint32_t k = 0; k < 8; k++) {
+        const uint32_t x = (k * 7) % (kW - 5), y = (k * 5) % (kH - 4);
+        if (k == 5 && iEvent == 1) m.show(2, 2, 0);  // drawn over the target
+        if (k == 5 && iEvent == 2) m.move(1, 1, 0, 1, 0);
+        if (k == 5 && iEvent == 3 && iColortype == 3) {
+          m.dhdr(1, 7, 0, 0, 0, 0, 4).chunk("PPLT", Data().u8(1).u8(0).u8(255).fill(768, 9));
+          m.builder().iend();
+        }
+        m.delta(1, k % 2 ? 4 : 1, x, y, 5, 4, 8, iColortype,
+                raw(5, 4, iColortype, 8, samples(5, 4, iColortype, 8, 10 + k)));
+      }
+      const Bytes aStream = m.mend();
+      for (Way eWay : kWays) {
+        TestApp app;
+        app.canvas().iInitfill = 0x5A;
+        ASSERT_EQ(VEXA_NOERROR, run(app, aStream, eWay)) << iColortype << app.calls().describe();
+        const std::vector<std::string> a = canvas_mismatches(app);
+        EXPECT_TRUE(a.empty()) << iColortype << " event " << iEvent << ": " << a[0];
+      }
+    }
+  }
 }

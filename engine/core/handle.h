@@ -303,6 +303,11 @@ struct vexa_displaystate {
   vexa_int16 iSHOWstep;      // +1 or -1
   vexa_uint16 iMAGNfirstid;  // the MAGN range kept across a timer break
   vexa_uint16 iMAGNlastid;
+  // The object whose whole composite at sCanvasdest is the last thing drawn on the canvas,
+  // with its image data unchanged since: a delta of it needs to show only its changed block.
+  vexa_image* pCanvasimage;
+  vexa_imagedata* pCanvasdata;
+  vexa_box sCanvasdest;
 };
 
 // The delta image being applied (DHDR ... IEND): its target and block.
@@ -317,6 +322,7 @@ struct vexa_deltastate {
   // The delta has the target's bit depth and colour type and the display runs: its rows are
   // applied to the target while they are decoded, and the merge at IEND only takes colours.
   vexa_bool bDeltamatch;
+  vexa_bool bColourchanged;  // PROM, PPLT or a colour chunk changed how the whole target looks
 };
 
 // Image objects and animation objects.

@@ -171,6 +171,42 @@ vexa_retcode merge_colour(vexa_handle pData, vexa_imagedata* pTarget,
   return VEXA_NOERROR;
 }
 
+// The colour information that decides how an object's pixels look.
+bool same_colour(const vexa_imagedata& a, const vexa_imagedata& b) {
+  return a.bHasPLTE == b.bHasPLTE && a.iPLTEcount == b.iPLTEcount &&
+         std::memcmp(a.aPLTEentries, b.aPLTEentries, sizeof(vexa_palette8)) == 0 &&
+         a.bHasTRNS == b.bHasTRNS && a.iTRNScount == b.iTRNScount &&
+         std::memcmp(a.aTRNSentries, b.aTRNSentries, sizeof(vexa_uint8arr)) == 0 &&
+         a.iTRNSgray == b.iTRNSgray && a.iTRNSred == b.iTRNSred && a.iTRNSgreen == b.iTRNSgreen &&
+         a.iTRNSblue == b.iTRNSblue && a.bHasGAMA == b.bHasGAMA && a.iGamma == b.iGamma &&
+         a.bHasCHRM == b.bHasCHRM && a.iWhitepointx == b.iWhitepointx &&
+         a.iWhitepointy == b.iWhitepointy && a.iPrimaryredx == b.iPrimaryredx &&
+         a.iPrimaryredy == b.iPrimaryredy && a.iPrimarygreenx == b.iPrimarygreenx &&
+         a.iPrimarygreeny == b.iPrimarygreeny && a.iPrimarybluex == b.iPrimarybluex &&
+         a.iPrimarybluey == b.iPrimarybluey && a.bHasSRGB == b.bHasSRGB &&
+         a.iRenderingintent == b.iRenderingintent && a.bHasICCP == b.bHasICCP &&
+         a.pProfile == b.pProfile && a.bHasBKGD == b.bHasBKGD && a.iBKGDindex == b.iBKGDindex &&
+         a.iBKGDgray == b.iBKGDgray && a.iBKGDred == b.iBKGDred && a.iBKGDgreen == b.iBKGDgreen &&
+         a.iBKGDblue == b.iBKGDblue;
+}
+
+// Compositing the object again over itself leaves the canvas as it is: no alpha between 0 and
+// full (a transparent colour or a palette whose alphas are all 0 or 255 qualifies).
+bool composites_idempotently(const vexa_imagedata* pImage) {
+  switch (pImage->iColortype) {
+    case 0:
+    case 2:
+    case 8:
+    case 10: return true;
+    case 3:
+      if (!pImage->bHasTRNS) return true;
+      for (vexa_uint32 i = 0; i < pImage->iTRNScount && i < 256; i++)
+        if (pImage->aTRNSentries[i] != 0 && pImage->aTRNSentries[i] != 255) return false;
+      return true;
+    default: return false;
+  }
+}
+
 // A full replacement: the target takes the delta's header and pixels.
 vexa_retcode replace_image(vexa_handle pData, vexa_image* pTarget, const vexa_imagedata* pDelta) {
   if (vexa_retcode iRetcode = reset_object_details(
@@ -222,6 +258,21 @@ void patch_imagedata(vexa_imagedata* pImage, const vexa_pplt_fields& sPplt, bool
 
 }  // namespace
 
+vexa_retcode display_delta_target(vexa_handle pData, vexa_image* pTarget) {
+  // A block change of an object whose looks are otherwise as the canvas shows them: only the
+  // block needs compositing again.
+  const vexa_deltastate& sDelta = pData->sDelta;
+  if (is_block_type(sDelta.iDeltatype) && !sDelta.bColourchanged &&
+      composites_idempotently(pTarget->pImagedata)) {
+    const vexa_box sBlock{vexa_int32(sDelta.iDeltablockx),
+                          vexa_int32(uint64_t(sDelta.iDeltablockx) + sDelta.iDeltablockwidth),
+                          vexa_int32(sDelta.iDeltablocky),
+                          vexa_int32(uint64_t(sDelta.iDeltablocky) + sDelta.iDeltablockheight)};
+    return display_image(pData, pTarget, false, &sBlock);
+  }
+  return display_image(pData, pTarget, false);
+}
+
 vexa_retcode process_display_dhdr(vexa_handle pData, const vexa_dhdr_fields& sDhdr) {
   pData->sRow.fRowinit = nullptr;
   pData->sRow.fRowdisplay = nullptr;
@@ -258,6 +309,7 @@ vexa_retcode process_display_prom(vexa_handle pData, const vexa_prom_fields& sPr
   if (vexa_retcode iRetcode = promote_imageobject(pData, pTarget, sProm.iSampledepth,
                                                   sProm.iColortype, sProm.iFilltype))
     return iRetcode;
+  pData->sDelta.bColourchanged = true;
   return prepare_delta(pData);  // the delta now follows the promoted target
 }
 
@@ -280,6 +332,7 @@ vexa_retcode process_display_pplt(vexa_handle pData, const vexa_pplt_fields& sPp
   // Inside a delta the target's palette changes at once, so that a patch replayed in a loop
   // builds on the last one; object 0's copy keeps the delta's own chunks checked against it.
   patch_imagedata(pData->sObjects.pObjzero->pImagedata, sPplt, false);
+  pData->sDelta.bColourchanged = true;
   if (pData->sDelta.pDeltatarget != nullptr)
     patch_imagedata(pData->sDelta.pDeltatarget->pImagedata, sPplt, true);
   return VEXA_NOERROR;
@@ -322,7 +375,9 @@ vexa_retcode execute_delta_image(vexa_handle pData, vexa_image* pTarget, vexa_im
   if (!displays_now(pData) || pTarget == nullptr || pDelta == nullptr) return VEXA_NOERROR;
   vexa_imagedata* pTargetdata = pTarget->pImagedata;
   const vexa_imagedata* pDeltadata = pDelta->pImagedata;
+  const vexa_imagedata sBefore = *pTargetdata;
   if (vexa_retcode iRetcode = merge_colour(pData, pTargetdata, pDeltadata)) return iRetcode;
+  if (!same_colour(sBefore, *pTargetdata)) pData->sDelta.bColourchanged = true;
   const vexa_uint8 iDeltatype = pData->sDelta.iDeltatype;
   if (pData->sDelta.bDeltamatch || iDeltatype == 7) return VEXA_NOERROR;
   if (iDeltatype == 0) return replace_image(pData, pTarget, pDeltadata);

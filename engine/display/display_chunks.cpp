@@ -97,7 +97,7 @@ vexa_retcode process_display_iend(vexa_handle pData) {
       if (vexa_retcode iRetcode = execute_delta_image(pData, pTarget, pData->sObjects.pObjzero))
         return iRetcode;
     if (pTarget != nullptr && pTarget->bVisible && pTarget->bViewable) {
-      if (vexa_retcode iRetcode = display_image(pData, pTarget, false)) return iRetcode;
+      if (vexa_retcode iRetcode = display_delta_target(pData, pTarget)) return iRetcode;
       if (pData->sStatus.bTimerbreak) {
         pData->sDisplay.iBreakpoint = vexa_breakpoint::deltaend;
         return VEXA_NOERROR;

@@ -43,6 +43,9 @@ vexa_retcode process_display_ipng(vexa_handle pData);
 vexa_retcode process_display_pplt(vexa_handle pData, const vexa_pplt_fields& sPplt);
 // The IHDR of a delta image: prepares the target and chooses the row routines.
 vexa_retcode process_display_delta_ihdr(vexa_handle pData);
+// Shows the target after a delta: only the changed block when that is all that changed on the
+// canvas.
+vexa_retcode display_delta_target(vexa_handle pData, vexa_image* pTarget);
 // Merges the decoded delta object into the target (colour chunks, then the rows unless they
 // were applied while decoding).
 vexa_retcode execute_delta_image(vexa_handle pData, vexa_image* pTarget, vexa_image* pDelta);

@@ -239,6 +239,7 @@ vexa_retcode free_ani_image(vexa_handle pData, vexa_objheader* pObject) {
 // target is unchanged when a copy cannot be allocated.
 vexa_retcode copy_imagedata(vexa_handle pData, vexa_imagedata* pTarget,
                             const vexa_imagedata* pSource) {
+  forget_canvas_image(pData, pTarget);
   vexa_uint8* pPixels = nullptr;
   vexa_uint8* pProfile = nullptr;
   if (pSource->pImgdata != nullptr && pSource->iImgdatasize != 0) {
@@ -335,7 +336,7 @@ vexa_retcode process_ani_image(vexa_handle pData, vexa_objheader* pObject) {
       iRetcode = execute_delta_image(pData, pTarget, pRecord);
     }
     if (iRetcode == VEXA_NOERROR && pTarget != nullptr && pTarget->bVisible && pTarget->bViewable)
-      iRetcode = display_image(pData, pTarget, false);
+      iRetcode = display_delta_target(pData, pTarget);
     if (iRetcode == VEXA_NOERROR && !pData->sStatus.bTimerbreak) pData->sSeq.bIndhdr = false;
   } else if (pData->sObjects.pCurrentobject != nullptr) {
     vexa_image* pCurrent = pData->sObjects.pCurrentobject;

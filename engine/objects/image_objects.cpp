@@ -122,6 +122,7 @@ void forget_imageobject(vexa_handle pData, const vexa_image* pImage) {
   if (pData->sDisplay.pCloneobject == pImage) pData->sDisplay.pCloneobject = nullptr;
   if (pData->sRow.pTargetimage == pImage) pData->sRow.pTargetimage = nullptr;
   if (pData->sDelta.pDeltatarget == pImage) pData->sDelta.pDeltatarget = nullptr;
+  if (pData->sDisplay.pCanvasimage == pImage) forget_canvas_image(pData, pImage->pImagedata);
 }
 
 void unlink_imageobject(vexa_handle pData, vexa_image* pImage) {
@@ -330,6 +331,7 @@ vexa_retcode reset_object_details(vexa_handle pData, vexa_image* pImage, vexa_ui
                                   vexa_uint8 iCompression, vexa_uint8 iFilter,
                                   vexa_uint8 iInterlace, vexa_bool bResetcolour) {
   vexa_imagedata* pImagedata = pImage->pImagedata;
+  forget_canvas_image(pData, pImagedata);
   const vexa_uint32 iSamplesize = stored_samplesize(iColortype, iBitdepth);
   vexa_uint32 iRowsize;
   vexa_uint32 iImgdatasize;
@@ -494,6 +496,7 @@ vexa_retcode promote_samples(vexa_handle pData, vexa_image* pImage, vexa_uint8 i
 vexa_retcode promote_imageobject(vexa_handle pData, vexa_image* pImage, vexa_uint8 iBitdepth,
                                  vexa_uint8 iColortype, vexa_uint8 iFilltype) {
   vexa_imagedata* pImagedata = pImage->pImagedata;
+  forget_canvas_image(pData, pImagedata);
   if (pImagedata->iColortype != 3 || iColortype == 3)
     return promote_samples(pData, pImage, iBitdepth, iColortype, iFilltype);
   if (iColortype != 2 && iColortype != 6) return VEXA_NOERROR;
@@ -588,6 +591,7 @@ bool factors_usable(vexa_uint32 iSize, vexa_uint16 iMethod, vexa_uint16 iFirst, 
 
 vexa_retcode magnify_imageobject(vexa_handle pData, vexa_image* pImage) {
   vexa_imagedata* pImagedata = pImage->pImagedata;
+  forget_canvas_image(pData, pImagedata);
   if (!factors_usable(pImagedata->iWidth, pImage->iMagnmethodx, pImage->iMagnleft, pImage->iMagnx,
                       pImage->iMagnright) ||
       !factors_usable(pImagedata->iHeight, pImage->iMagnmethody, pImage->iMagntop, pImage->iMagny,
@@ -719,10 +723,18 @@ vexa_retcode renum_imageobject(vexa_handle pData, vexa_image* pImage, vexa_uint1
   return VEXA_NOERROR;
 }
 
+void forget_canvas_image(vexa_handle pData, const vexa_imagedata* pImagedata) {
+  if (pData->sDisplay.pCanvasdata == pImagedata) {
+    pData->sDisplay.pCanvasimage = nullptr;
+    pData->sDisplay.pCanvasdata = nullptr;
+  }
+}
+
 vexa_retcode free_imagedataobject(vexa_handle pData, vexa_imagedata* pImagedata) {
   if (pImagedata->iRefcount > 0) pImagedata->iRefcount--;
   if (pImagedata->iRefcount == 0) {
     if (pData->sRow.pTargetdata == pImagedata) pData->sRow.pTargetdata = nullptr;
+    forget_canvas_image(pData, pImagedata);
     free_bytes(pData, pImagedata->pProfile, pImagedata->iProfilesize);
     free_bytes(pData, pImagedata->pImgdata, pImagedata->iImgdatasize);
     free_record(pData, pImagedata);

@@ -154,6 +154,9 @@ vexa_retcode drop_invalid_objects(vexa_handle pData);
 // Releases every numbered image object and empties the list.
 void free_all_imageobjects(vexa_handle pData);
 
+// An object's image data changes: the canvas no longer shows it as it is.
+void forget_canvas_image(vexa_handle pData, const vexa_imagedata* pImagedata);
+
 // A magnification set by MAGN and not yet applied.
 inline bool has_pending_magnification(const vexa_image* pImage) {
   return pImage->iMagnmethodx != 0 || pImage->iMagnmethody != 0;

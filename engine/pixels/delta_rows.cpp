@@ -86,6 +86,8 @@ vexa_retcode delta_direct(vexa_handle pData) {
     else
       apply_raw_row<Channels, Depth, true>(pDst, pSrc, iCount, iAdvance);
   }
+  // Object 0's copy of the block serves only the animation record made at the delta's end.
+  if (!pData->sProps.bCacheplayback) return VEXA_NOERROR;
   return fStore(pData);
 }
 
