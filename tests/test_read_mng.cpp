@@ -919,7 +919,9 @@ TEST(ReadSeek, TheApplicationGetsTheName) {
 
 // ---- MAGN
 
-TEST(ReadMagn, DefaultsOfTheAbsentFields) {
+// Both layouts: the older one with 16-bit methods (even lengths from 6, and 20), MNG 1.0 with
+// one-byte methods, told apart at 18 bytes by the X method's byte.
+TEST(ReadMagn, DefaultsOfTheAbsentFieldsInBothLayouts) {
   struct Case {
     Bytes aData;
     vexa_uint16 aExpected[10];  // first, last, method x, MX, MY, ML, MR, MT, MB, method y
@@ -932,6 +934,21 @@ TEST(ReadMagn, DefaultsOfTheAbsentFields) {
       {Data().u16(3).u16(5).u16(2).u16(4).u16(6), {3, 5, 2, 4, 6, 4, 4, 6, 6, 2}},
       {Data().u16(1).u16(2).u16(3).u16(4).u16(5).u16(6).u16(7).u16(8).u16(9).u16(5),
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 5}},
+      // MNG 1.0: one byte for each method (odd lengths, and 18 bytes).
+      {Data().u16(3).u16(5).u8(2), {3, 5, 2, 1, 1, 1, 1, 1, 1, 2}},
+      {Data().u16(3).u16(5).u8(2).u16(4), {3, 5, 2, 4, 4, 4, 4, 4, 4, 2}},
+      {Data().u16(3).u16(5).u8(2).u16(4).u16(6), {3, 5, 2, 4, 6, 4, 4, 6, 6, 2}},
+      {Data().u16(1).u16(2).u8(3).u16(4).u16(5).u16(6).u16(7).u16(8).u16(9),
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 3}},
+      {Data().u16(1).u16(2).u8(3).u16(4).u16(5).u16(6).u16(7).u16(8).u16(9).u8(5),
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 5}},
+      // 18 bytes of the older layout: X method 0 in 16 bits, then 2 in byte 5 is not
+      // possible there; a 0 in byte 4 and a method in byte 5 is the older layout.
+      {Data().u16(1).u16(2).u16(3).u16(4).u16(5).u16(6).u16(7).u16(8).u16(9),
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 3}},
+      // 18 bytes with byte 4 = 0 and byte 5 = 0: MNG 1.0 (method 0, MX from bytes 5 and 6).
+      {Data().u16(1).u16(2).u8(0).u16(4).u16(5).u16(6).u16(7).u16(8).u16(9).u8(2),
+       {1, 2, 0, 4, 5, 6, 7, 8, 9, 2}},
   };
   for (const Case& c : aCases) {
     TestApp app;
@@ -978,42 +995,8 @@ TEST(ReadMagn, MethodsAndPlace) {
   }
 }
 
-// Both layouts: MNG 1.0 with one-byte methods (odd lengths and 18), the older one with 16-bit
-// methods (even lengths from 6 and 20), told apart at 18 bytes by the X method's byte.
-TEST(ReadMagn, BothLayoutsGiveTheSameFields) {
-  struct Case {
-    Bytes aData;
-    vexa_uint16 aExpected[10];  // first, last, method x, MX, MY, ML, MR, MT, MB, method y
-  };
-  const Case aCases[] = {
-      {Data().u16(3).u16(5).u8(2), {3, 5, 2, 1, 1, 1, 1, 1, 1, 2}},
-      {Data().u16(3).u16(5).u8(2).u16(4), {3, 5, 2, 4, 4, 4, 4, 4, 4, 2}},
-      {Data().u16(3).u16(5).u8(2).u16(4).u16(6), {3, 5, 2, 4, 6, 4, 4, 6, 6, 2}},
-      {Data().u16(1).u16(2).u8(3).u16(4).u16(5).u16(6).u16(7).u16(8).u16(9),
-       {1, 2, 3, 4, 5, 6, 7, 8, 9, 3}},
-      {Data().u16(1).u16(2).u8(3).u16(4).u16(5).u16(6).u16(7).u16(8).u16(9).u8(5),
-       {1, 2, 3, 4, 5, 6, 7, 8, 9, 5}},
-      // 18 bytes of the older layout: X method 0 in 16 bits, then 2 in byte 5 is not
-      // possible there; a 0 in byte 4 and a method in byte 5 is the older layout.
-      {Data().u16(1).u16(2).u16(3).u16(4).u16(5).u16(6).u16(7).u16(8).u16(9),
-       {1, 2, 3, 4, 5, 6, 7, 8, 9, 3}},
-      // 18 bytes with byte 4 = 0 and byte 5 = 0: MNG 1.0 (method 0, MX from bytes 5 and 6).
-      {Data().u16(1).u16(2).u8(0).u16(4).u16(5).u16(6).u16(7).u16(8).u16(9).u8(2),
-       {1, 2, 0, 4, 5, 6, 7, 8, 9, 2}},
-  };
-  for (const Case& c : aCases) {
-    TestApp app;
-    enter_mng(app);
-    ASSERT_EQ(VEXA_NOERROR, run_reader(app, "MAGN", c.aData))
-        << c.aData.size() << app.calls().describe();
-    const auto* r = last_record<vexa::vexa_chunk_magn>(app);
-    ASSERT_NE(nullptr, r);
-    const vexa_uint16 aGot[10] = {r->sFields.iFirstid, r->sFields.iLastid, r->sFields.iMethodx,
-                                  r->sFields.iMX,      r->sFields.iMY,     r->sFields.iML,
-                                  r->sFields.iMR,      r->sFields.iMT,     r->sFields.iMB,
-                                  r->sFields.iMethody};
-    for (int i = 0; i < 10; i++) EXPECT_EQ(c.aExpected[i], aGot[i]) << c.aData.size() << " " << i;
-  }
+// Lengths outside both layouts.
+TEST(ReadMagn, LengthsOfNeitherLayoutAreRefused) {
   for (uint32_t iLength : {1u, 3u, 19u, 21u}) {
     TestApp app;
     enter_mng(app);

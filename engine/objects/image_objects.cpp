@@ -418,6 +418,36 @@ bool promotion_allowed(vexa_uint8 iFrom, vexa_uint8 iFromdepth, vexa_uint8 iTo,
   }
 }
 
+// The buffer of a new layout of an image's pixels, allocated zero-filled.
+struct vexa_newlayout {
+  vexa_uint32 iSamplesize;
+  vexa_uint32 iRowsize;
+  vexa_uint32 iImgdatasize;
+  vexa_uint8* pPixels;
+};
+
+vexa_retcode alloc_layout(vexa_handle pData, const vexa_imagedata* pImagedata,
+                          vexa_uint8 iColortype, vexa_uint8 iBitdepth, vexa_newlayout* pLayout) {
+  pLayout->iSamplesize = stored_samplesize(iColortype, iBitdepth);
+  if (vexa_retcode iRetcode =
+          image_sizes(pData, pImagedata->iWidth, pImagedata->iHeight, pLayout->iSamplesize,
+                      &pLayout->iRowsize, &pLayout->iImgdatasize))
+    return iRetcode;
+  return alloc_pixels(pData, pLayout->iImgdatasize, &pLayout->pPixels);
+}
+
+// The image takes the new layout in place of its old pixels.
+void take_layout(vexa_handle pData, vexa_imagedata* pImagedata, const vexa_newlayout& sLayout,
+                 vexa_uint8 iColortype, vexa_uint8 iBitdepth) {
+  free_bytes(pData, pImagedata->pImgdata, pImagedata->iImgdatasize);
+  pImagedata->pImgdata = sLayout.pPixels;
+  pImagedata->iBitdepth = iBitdepth;
+  pImagedata->iColortype = iColortype;
+  pImagedata->iSamplesize = sLayout.iSamplesize;
+  pImagedata->iRowsize = sLayout.iRowsize;
+  pImagedata->iImgdatasize = sLayout.iImgdatasize;
+}
+
 // Promotes a grey, RGB, grey+alpha or RGBA image (or an indexed one to a deeper index). A new
 // alpha channel is opaque except where the pixel matched the image's transparent colour.
 vexa_retcode promote_samples(vexa_handle pData, vexa_image* pImage, vexa_uint8 iBitdepth,
@@ -427,14 +457,9 @@ vexa_retcode promote_samples(vexa_handle pData, vexa_image* pImage, vexa_uint8 i
   const int iFromdepth = pImagedata->iBitdepth;
   if (!promotion_allowed(iFrom, vexa_uint8(iFromdepth), iColortype, iBitdepth)) return VEXA_NOERROR;
   if (iFrom == iColortype && iFromdepth == iBitdepth) return VEXA_NOERROR;
-  const vexa_uint32 iSamplesize = stored_samplesize(iColortype, iBitdepth);
-  vexa_uint32 iRowsize;
-  vexa_uint32 iImgdatasize;
-  if (vexa_retcode iRetcode = image_sizes(pData, pImagedata->iWidth, pImagedata->iHeight,
-                                          iSamplesize, &iRowsize, &iImgdatasize))
+  vexa_newlayout sLayout;
+  if (vexa_retcode iRetcode = alloc_layout(pData, pImagedata, iColortype, iBitdepth, &sLayout))
     return iRetcode;
-  vexa_uint8* pNew;
-  if (vexa_retcode iRetcode = alloc_pixels(pData, iImgdatasize, &pNew)) return iRetcode;
 
   const int iFromchannels = iFrom == 2 ? 3 : iFrom == 4 ? 2 : iFrom == 6 ? 4 : 1;
   const bool bFromalpha = iFrom == 4 || iFrom == 6;
@@ -446,7 +471,7 @@ vexa_retcode promote_samples(vexa_handle pData, vexa_image* pImage, vexa_uint8 i
   const unsigned iOpaque = (1u << iBitdepth) - 1;
   const uint64_t iPixels = uint64_t(pImagedata->iWidth) * pImagedata->iHeight;
   const vexa_uint8* pSrc = pImagedata->pImgdata;
-  vexa_uint8* pDst = pNew;
+  vexa_uint8* pDst = sLayout.pPixels;
   for (uint64_t i = 0; pSrc != nullptr && i < iPixels; i++) {
     unsigned aIn[4] = {0, 0, 0, 0};
     for (int c = 0; c < iFromchannels; c++, pSrc += iFrombytes)
@@ -479,13 +504,7 @@ vexa_retcode promote_samples(vexa_handle pData, vexa_image* pImage, vexa_uint8 i
     }
   }
 
-  free_bytes(pData, pImagedata->pImgdata, pImagedata->iImgdatasize);
-  pImagedata->pImgdata = pNew;
-  pImagedata->iBitdepth = iBitdepth;
-  pImagedata->iColortype = iColortype;
-  pImagedata->iSamplesize = iSamplesize;
-  pImagedata->iRowsize = iRowsize;
-  pImagedata->iImgdatasize = iImgdatasize;
+  take_layout(pData, pImagedata, sLayout, iColortype, iBitdepth);
   pImagedata->iPixelsampledepth = pImagedata->iAlphasampledepth = iBitdepth;
   if (bToalpha && iFrom != 3) pImagedata->bHasTRNS = false;
   return VEXA_NOERROR;
@@ -503,15 +522,11 @@ vexa_retcode promote_imageobject(vexa_handle pData, vexa_image* pImage, vexa_uin
 
   // The stored layout follows the new bit depth, so the record stays consistent for every
   // routine that walks it: above 8 bits each palette byte becomes a 16-bit sample.
-  const vexa_uint32 iSamplesize = stored_samplesize(iColortype, iBitdepth);
   const bool bWide = iBitdepth > 8;
-  vexa_uint32 iRowsize;
-  vexa_uint32 iImgdatasize;
-  if (vexa_retcode iRetcode = image_sizes(pData, pImagedata->iWidth, pImagedata->iHeight,
-                                          iSamplesize, &iRowsize, &iImgdatasize))
+  vexa_newlayout sLayout;
+  if (vexa_retcode iRetcode = alloc_layout(pData, pImagedata, iColortype, iBitdepth, &sLayout))
     return iRetcode;
-  vexa_uint8* pNew;
-  if (vexa_retcode iRetcode = alloc_pixels(pData, iImgdatasize, &pNew)) return iRetcode;
+  const vexa_uint32 iSamplesize = sLayout.iSamplesize;
 
   // An indexed image stores one index byte per pixel; a palette never has more than 256
   // entries, whatever its counts say.
@@ -521,7 +536,7 @@ vexa_retcode promote_imageobject(vexa_handle pData, vexa_image* pImage, vexa_uin
   const vexa_uint32 iPltecount = pImagedata->iPLTEcount < 256 ? pImagedata->iPLTEcount : 256;
   const vexa_uint32 iTrnscount = pImagedata->iTRNScount < 256 ? pImagedata->iTRNScount : 256;
   const vexa_uint8* pSrc = pImagedata->pImgdata;
-  vexa_uint8* pDst = pNew;
+  vexa_uint8* pDst = sLayout.pPixels;
   for (uint64_t i = 0; i < iCount; i++, pDst += iSamplesize) {
     const vexa_uint8 iIndex = pSrc[i];
     if (iIndex >= iPltecount) continue;  // zero-filled, as the buffer came
@@ -540,13 +555,7 @@ vexa_retcode promote_imageobject(vexa_handle pData, vexa_image* pImage, vexa_uin
     }
   }
 
-  free_bytes(pData, pImagedata->pImgdata, pImagedata->iImgdatasize);
-  pImagedata->pImgdata = pNew;
-  pImagedata->iBitdepth = iBitdepth;
-  pImagedata->iColortype = iColortype;
-  pImagedata->iSamplesize = iSamplesize;
-  pImagedata->iRowsize = iRowsize;
-  pImagedata->iImgdatasize = iImgdatasize;
+  take_layout(pData, pImagedata, sLayout, iColortype, iBitdepth);
   pImagedata->bHasPLTE = false;
   pImagedata->bHasTRNS = false;
   return VEXA_NOERROR;
