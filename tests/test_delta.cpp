@@ -587,3 +587,38 @@ TEST(DeltaImage, TheCanvasShowsTheWholeChangedTarget) {
     }
   }
 }
+
+// Every allocation of a stream of deltas (PROM, PPLT, pixel and alpha blocks, a replay in a
+// loop) failing in turn: the failure is reported, and nothing leaks.
+TEST(DeltaImage, EachAllocationFailingLeavesNothingBehind) {
+  MngBuilder m = with_target(4, 4, 8, 4, Bytes(32, 0x40));
+  m.loop(1, 2);
+  m.delta(1, 1, 1, 1, 2, 2, 8, 4, Bytes(8, 3));
+  m.delta(1, 5, 0, 0, 4, 1, 8, 0, Bytes{1, 2, 3, 4});
+  m.endl(1);
+  m.dhdr(1, 7, 0, 0, 0, 0, 4).prom(6, 16, 0);
+  m.builder().iend();
+  const Bytes aStream = m.mend();
+  uint64_t iAllocations;
+  {
+    TestApp app;
+    app.set_input(aStream);
+    const uint64_t iBefore = app.allocation_count();
+    ASSERT_EQ(VEXA_NOERROR, play(app)) << app.calls().describe();
+    iAllocations = app.allocation_count() - iBefore;
+  }
+  ASSERT_GT(iAllocations, 10u);
+  for (uint64_t n = 1; n <= iAllocations; n++) {
+    TestApp app;
+    app.set_input(aStream);
+    app.fail_allocation(n);
+    const vexa_retcode iRetcode = play(app);
+    // zlib's own allocations failing come back from inflate as its failure.
+    EXPECT_TRUE(iRetcode == VEXA_NOMEMORY || iRetcode == VEXA_ZLIBFAILED ||
+                iRetcode == VEXA_NOERROR)
+        << n << " " << iRetcode;
+    if (iRetcode == VEXA_NOMEMORY) {
+      EXPECT_TRUE(app.calls().has_error(VEXA_NOMEMORY)) << n;
+    }
+  }
+}
