@@ -127,11 +127,9 @@ std::vector<std::string> canvas_mismatches(TestApp& app) {
       const int64_t cx = int64_t(x) + p->iPosx, cy = int64_t(y) + p->iPosy;
       if (cx >= app.canvas().width() || cy >= app.canvas().height()) continue;
       const vexa_uint8* s = d->pImgdata + size_t(y) * d->iRowsize + size_t(x) * d->iSamplesize;
-      RGBA want = RGBA{s[0], s[1], s[2], 255};
-      if (d->iColortype == 3) {
-        const vexa_palette8e& e = d->aPLTEentries[s[0]];
-        want = RGBA{e.iRed, e.iGreen, e.iBlue, 255};
-      }
+      const vexa_palette8e& e = d->aPLTEentries[s[0]];
+      const RGBA want =
+          d->iColortype == 3 ? RGBA{e.iRed, e.iGreen, e.iBlue, 255} : RGBA{s[0], s[1], s[2], 255};
       if (!(app.canvas().get(uint32_t(cx), uint32_t(cy)) == want) && aMismatches.size() < 4)
         aMismatches.push_back("pixel " + std::to_string(cx) + "," + std::to_string(cy));
     }
