@@ -16,13 +16,6 @@ namespace {
 // An ENDL whose LOOP cannot be found; the error table has no message for it.
 constexpr vexa_retcode kNoloop = 1234;
 
-// The resume point of a replayed record whose step a timer interrupted.
-constexpr vexa_uint8 kReplaypoint = 99;
-
-// The resume points of CLON and MAGN, which the read loop may hand back to the record.
-constexpr vexa_uint8 kClonpoint = 5;
-constexpr vexa_uint8 kMagnpoint = 9;
-
 template <typename T>
 T* as_record(vexa_objheader* pObject) {
   return reinterpret_cast<T*>(pObject);
