@@ -580,9 +580,11 @@ vexa_retcode display_image(vexa_handle pData, vexa_image* pImage, vexa_bool bKee
   vexa_retcode iRetcode = VEXA_NOERROR;
   if (pData->sDisplay.sSource.iTop < pData->sDisplay.sSource.iBottom &&
       choose_retrieve_routine(pData, pImagedata)) {
-    // The rows are read as far as the part shown reaches.
-    setup_full_rows(pData, pData->sDisplay.sSource.iTop,
-                    bPartial ? pData->sDisplay.sSource.iRight : vexa_int32(pImagedata->iWidth));
+    setup_full_rows(pData, pData->sDisplay.sSource.iTop, vexa_int32(pImagedata->iWidth));
+    if (bPartial) {  // only the columns shown are read
+      pData->sRow.iFirstcol = pData->sDisplay.sSource.iLeft;
+      pData->sRow.iRowpixels = pData->sDisplay.sSource.iRight - pData->sDisplay.sSource.iLeft;
+    }
     pData->sRow.bPixelrow16 = pImagedata->iBitdepth > 8;
     pData->sRow.fRowrestore = nullptr;
     pData->sRow.fRowcorrect = nullptr;

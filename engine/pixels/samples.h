@@ -46,9 +46,10 @@ vexa_retcode store_ga16(vexa_handle pData);
 vexa_retcode store_rgba8(vexa_handle pData);
 vexa_retcode store_rgba16(vexa_handle pData);
 
-// Retrieve routines: read row iCurrow, columns 0 .. iRowpixels - 1, of pRetrieveimage's image
-// data into the pixel row (8-bit, or 16-bit for the _16 ones). A row or column outside the
-// stored image reads as transparent black. retrieve_idx8 reports VEXA_PALETTERANGE.
+// Retrieve routines: read row iCurrow, columns iFirstcol .. iFirstcol + iRowpixels - 1, of
+// pRetrieveimage's image data into the pixel row (8-bit, or 16-bit for the _16 ones). A row or
+// column outside the stored image reads as transparent black. retrieve_idx8 reports
+// VEXA_PALETTERANGE.
 vexa_retcode retrieve_g8(vexa_handle pData);
 vexa_retcode retrieve_g16(vexa_handle pData);
 vexa_retcode retrieve_rgb8(vexa_handle pData);
