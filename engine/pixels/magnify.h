@@ -21,13 +21,17 @@ using vexa_magnifyy = vexa_retcode (*)(vexa_handle, vexa_int32 iStep, vexa_int32
                                             vexa_uint32, const vexa_uint8*, vexa_uint8*);       \
   vexa_retcode magnify_##layout##_y##method(vexa_handle, vexa_int32, vexa_int32, vexa_uint32,   \
                                             const vexa_uint8*, const vexa_uint8*, vexa_uint8*);
-#define VEXA_MAGNIFY_LAYOUTS(X)                                                                 \
-  X(g8, 1)                                                                                      \
-  X(g8, 2) X(g8, 3) X(rgb8, 1) X(rgb8, 2) X(rgb8, 3) X(ga8, 1) X(ga8, 2) X(ga8, 3) X(ga8, 4)    \
-      X(ga8, 5) X(rgba8, 1) X(rgba8, 2) X(rgba8, 3) X(rgba8, 4) X(rgba8, 5) X(g16, 1) X(g16, 2) \
-          X(g16, 3) X(rgb16, 1) X(rgb16, 2) X(rgb16, 3) X(ga16, 1) X(ga16, 2) X(ga16, 3)        \
-              X(ga16, 4) X(ga16, 5) X(rgba16, 1) X(rgba16, 2) X(rgba16, 3) X(rgba16, 4)         \
-                  X(rgba16, 5)
+// clang-format off
+#define VEXA_MAGNIFY_LAYOUTS(X)                                                         \
+  X(g8, 1) X(g8, 2) X(g8, 3)                                                            \
+  X(rgb8, 1) X(rgb8, 2) X(rgb8, 3)                                                      \
+  X(ga8, 1) X(ga8, 2) X(ga8, 3) X(ga8, 4) X(ga8, 5)                                     \
+  X(rgba8, 1) X(rgba8, 2) X(rgba8, 3) X(rgba8, 4) X(rgba8, 5)                           \
+  X(g16, 1) X(g16, 2) X(g16, 3)                                                         \
+  X(rgb16, 1) X(rgb16, 2) X(rgb16, 3)                                                   \
+  X(ga16, 1) X(ga16, 2) X(ga16, 3) X(ga16, 4) X(ga16, 5)                                \
+  X(rgba16, 1) X(rgba16, 2) X(rgba16, 3) X(rgba16, 4) X(rgba16, 5)
+// clang-format on
 VEXA_MAGNIFY_LAYOUTS(VEXA_MAGNIFY_DECLARE)
 #undef VEXA_MAGNIFY_DECLARE
 
