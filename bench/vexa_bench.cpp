@@ -1,11 +1,12 @@
 // libvexa benchmark: reading throughput of the chunk framing against zlib's crc32 over the
 // same bytes, decoding large PNGs against libpng, and an MNG animation played while it is read
-// and again from its animation objects, against a plain composite of the same pixels.
+// and again from its animation objects, against a plain composite of the same pixels, and a
+// delta animation against the same blocks as plain PNG images.
 // A looping colour-managed animation is played with and without cHRM, the stored chunks are
 // written back against a plain copy (bench_write.cpp), and a large JNG, with and without PNG
 // alpha, is decoded against libjpeg-turbo (and zlib).
-// Run: build/bench/vexa_bench [MiB [quick]], or build/bench/vexa_bench mng (or colour, write,
-// jng) for one of them only.
+// Run: build/bench/vexa_bench [MiB [quick]], or build/bench/vexa_bench mng (or delta, colour,
+// write, jng) for one of them only.
 #include <dlfcn.h>
 #include <png.h>
 #include <zlib.h>
@@ -703,6 +704,128 @@ void bench_jng(uint32_t w, uint32_t h) {
       iPeakalpha / double(1 << 20), dImagealpha);
 }
 
+// ---- a delta animation: every frame changes one block of a full-canvas object
+
+constexpr uint32_t kDeltaframes = 300, kBlocksize = 128;
+
+// Where frame k's block lies, and its pixels (smooth, as a moving picture's change would be).
+void block_place(uint32_t k, uint32_t* pX, uint32_t* pY) {
+  *pX = (k * 89) % (kMngwidth - kBlocksize);
+  *pY = (k * 53) % (kMngheight - kBlocksize);
+}
+vexatest::Bytes block_pixels(uint32_t k) {
+  vexatest::Bytes a;
+  a.reserve(size_t(kBlocksize) * kBlocksize * 3);
+  for (uint32_t y = 0; y < kBlocksize; y++)
+    for (uint32_t x = 0; x < kBlocksize; x++) {
+      a.push_back((unsigned char)((x + k * 3) / 2));
+      a.push_back((unsigned char)((y * 2 + k) / 3));
+      a.push_back((unsigned char)((x ^ y) / 4 + k));
+    }
+  return a;
+}
+
+// Object 1 holds a full-canvas picture; then each frame (framing mode 1: one layer a frame) is
+// a delta of one block, pixel addition and replacement in turn; or, for bPlain, the same
+// blocks as plain images placed where the blocks go.
+std::vector<unsigned char> make_delta_mng(bool bPlain) {
+  vexatest::MngBuilder m(kMngwidth, kMngheight, 1000, 0, kDeltaframes + 1, kDeltaframes + 1);
+  vexatest::IdatOptions sPaeth;
+  sPaeth.aFilters = {4};
+  m.fram(1, 1).defi(1, 0, 0, 0, 1).pixels(kMngwidth, kMngheight, 2, full_frame(0), sPaeth);
+  for (uint32_t k = 0; k < kDeltaframes; k++) {
+    uint32_t x, y;
+    block_place(k, &x, &y);
+    if (bPlain) {
+      m.defi(0, 0, int32_t(x), int32_t(y))
+          .pixels(kBlocksize, kBlocksize, 2, block_pixels(k), sPaeth);
+    } else {
+      m.dhdr(1, k % 2 == 0 ? 1 : 4, kBlocksize, kBlocksize, x, y);
+      m.builder().ihdr(kBlocksize, kBlocksize, 8, 2).idat(block_pixels(k), sPaeth).iend();
+    }
+  }
+  const vexatest::Bytes a = m.mend().bytes();
+  return std::vector<unsigned char>(a.begin(), a.end());
+}
+
+struct DeltaRun {
+  double dSeconds = 1e30;
+  unsigned long iFrames = 0;
+  vexa_retcode iRetcode = 0;
+  long long iGrowth = 0;  // live engine memory at the last frame less that at frame 10
+};
+
+vexa_bool delta_refresh(vexa_handle h, vexa_uint32, vexa_uint32, vexa_uint32, vexa_uint32);
+
+struct DeltaCanvas : Canvas {
+  unsigned long long iLiveat10 = 0, iLivelast = 0;
+};
+
+vexa_bool delta_refresh(vexa_handle h, vexa_uint32, vexa_uint32, vexa_uint32, vexa_uint32) {
+  DeltaCanvas* c = static_cast<DeltaCanvas*>(canvas_of(h));
+  c->iRefreshes++;
+  if (c->iRefreshes == 10) c->iLiveat10 = gCounters.iLive;
+  c->iLivelast = gCounters.iLive;
+  return true;
+}
+
+DeltaRun play_delta(const std::vector<unsigned char>& aFile, bool bCache,
+                    std::vector<unsigned char>& aCanvas) {
+  DeltaRun sRun;
+  DeltaCanvas sCanvas{{&aCanvas, 0, {&aFile, 0}, 0}};
+  vexa_handle h = vexa_initialize(static_cast<Canvas*>(&sCanvas), bench_alloc, bench_free, nullptr);
+  vexa_setcb_openstream(h, open_stream);
+  vexa_setcb_closestream(h, close_stream);
+  vexa_setcb_readdata(h, canvas_read);
+  vexa_setcb_processheader(h, canvas_header);
+  vexa_setcb_getcanvasline(h, canvas_line);
+  vexa_setcb_refresh(h, delta_refresh);
+  vexa_setcb_gettickcount(h, canvas_ticks);
+  vexa_setcb_settimer(h, canvas_timer);
+  vexa_set_canvasstyle(h, VEXA_CANVAS_RGBA8);
+  vexa_set_storechunks(h, false);
+  vexa_set_cacheplayback(h, bCache);
+  auto t0 = std::chrono::steady_clock::now();
+  sRun.iRetcode = vexa_readdisplay(h);
+  while (sRun.iRetcode == VEXA_TIMERWAIT) sRun.iRetcode = vexa_display_resume(h);
+  sRun.dSeconds = seconds_since(t0);
+  sRun.iFrames = sCanvas.iRefreshes;
+  sRun.iGrowth = (long long)sCanvas.iLivelast - (long long)sCanvas.iLiveat10;
+  vexa_cleanup(&h);
+  return sRun;
+}
+
+void bench_delta() {
+  const std::vector<unsigned char> aDelta = make_delta_mng(false), aPlain = make_delta_mng(true);
+  std::vector<unsigned char> aCanvas;
+  DeltaRun sDelta, sPlain, sCached;
+  for (int r = 0; r < 3; r++) {
+    DeltaRun s = play_delta(aDelta, false, aCanvas);
+    if (s.dSeconds < sDelta.dSeconds) sDelta = s;
+    s = play_delta(aPlain, false, aCanvas);
+    if (s.dSeconds < sPlain.dSeconds) sPlain = s;
+    s = play_delta(aDelta, true, aCanvas);
+    if (s.dSeconds < sCached.dSeconds) sCached = s;
+  }
+  const double dDelta = sDelta.dSeconds / kDeltaframes, dPlain = sPlain.dSeconds / kDeltaframes;
+  printf(
+      "Delta MNG %ux%u, %u frames of one %ux%u block (pixel addition and replacement), %.1f"
+      " MiB:\n",
+      kMngwidth, kMngheight, kDeltaframes, kBlocksize, kBlocksize, aDelta.size() / double(1 << 20));
+  printf(
+      "  deltas            %6.1f fps (%5.2f ms a frame, %lu refreshes%s), memory from frame 10"
+      " to the last %+lld bytes\n",
+      kDeltaframes / sDelta.dSeconds, dDelta * 1e3, sDelta.iFrames,
+      sDelta.iRetcode ? ", FAILED" : "", sDelta.iGrowth);
+  printf("  the blocks as PNG %6.1f fps (%5.2f ms a frame, %lu refreshes%s), memory %+lld bytes\n",
+         kDeltaframes / sPlain.dSeconds, dPlain * 1e3, sPlain.iFrames,
+         sPlain.iRetcode ? ", FAILED" : "", sPlain.iGrowth);
+  printf(
+      "  a delta frame against its block as a PNG: %.2fx (target 1.20x); with the animation"
+      " kept for replay %5.2f ms a frame, the records growing by %lld bytes\n",
+      dDelta / dPlain, sCached.dSeconds / kDeltaframes * 1e3, sCached.iGrowth);
+}
+
 }  // namespace
 
 void bench_write();
@@ -725,6 +848,10 @@ int main(int argc, char** argv) {
     bench_jng(4000, 3000);
     return 0;
   }
+  if (argc > 1 && strcmp(argv[1], "delta") == 0) {
+    bench_delta();
+    return 0;
+  }
   uint64_t iMib = argc > 1 ? strtoull(argv[1], nullptr, 10) : 64;
   bench_framing(iMib, 4191);
   bench_framing(iMib, 1 << 20);
@@ -738,6 +865,7 @@ int main(int argc, char** argv) {
   for (const Image& im : aImages) bench_png(im);
   bench_jng(w, h);
   bench_mng();
+  bench_delta();
   bench_colour();
   bench_write();
   return 0;

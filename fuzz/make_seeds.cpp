@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "chunk_builder.h"
 #include "animation_builder.h"
 #include "jpeg_helper.h"
+#include "chunk_builder.h"
 #include "process.h"
 
 using namespace vexatest;
@@ -43,17 +43,25 @@ int main(int argc, char** argv) {
                             .signature_png()
                             .ihdr(6, 6, 16, 4)
                             .chunk("gAMA", Data().u32(100000))
-                            .chunk("cHRM", Data().u32(31270).u32(32900).u32(64000).u32(33000)
-                                               .u32(30000).u32(60000).u32(15000).u32(6000))
+                            .chunk("cHRM", Data()
+                                               .u32(31270)
+                                               .u32(32900)
+                                               .u32(64000)
+                                               .u32(33000)
+                                               .u32(30000)
+                                               .u32(60000)
+                                               .u32(15000)
+                                               .u32(6000))
                             .idat(aGa)
                             .iend());
-  save("text-chunks.png", ChunkBuilder()
-                              .signature_png()
-                              .ihdr(1, 1, 1, 0)
-                              .chunk("tEXt", Data().str("Title").zero().str("seed"))
-                              .chunk("zTXt", Data().str("Comment").zero().u8(0).bytes(deflate_bytes({'a', 'b'})))
-                              .idat(Bytes{0x80})
-                              .iend());
+  save("text-chunks.png",
+       ChunkBuilder()
+           .signature_png()
+           .ihdr(1, 1, 1, 0)
+           .chunk("tEXt", Data().str("Title").zero().str("seed"))
+           .chunk("zTXt", Data().str("Comment").zero().u8(0).bytes(deflate_bytes({'a', 'b'})))
+           .idat(Bytes{0x80})
+           .iend());
 
   // MNG: every control chunk, on canvases small enough for the fuzzer to run quickly.
   auto tiny = [](MngBuilder& m, uint32_t iColor) -> MngBuilder& { return m.solid(2, 2, iColor); };
@@ -90,8 +98,22 @@ int main(int argc, char** argv) {
       .chunk("BASI", Data().u32(2).u32(2).u8(2).u8(3).u8(0).u8(0).u8(0).u16(7).u16(8).u16(9).u16(0))
       .chunk("IDAT", deflate_bytes({0, 0x1B, 0, 0xE4}))
       .chunk("IEND")
-      .chunk("PAST", Data().u16(3).u8(0).i32(0).i32(0).u16(1).u8(0).u8(0).u8(0).i32(1).i32(1)
-                         .u8(0).i32(0).i32(2).i32(0).i32(2))
+      .chunk("PAST", Data()
+                         .u16(3)
+                         .u8(0)
+                         .i32(0)
+                         .i32(0)
+                         .u16(1)
+                         .u8(0)
+                         .u8(0)
+                         .u8(0)
+                         .i32(1)
+                         .i32(1)
+                         .u8(0)
+                         .i32(0)
+                         .i32(2)
+                         .i32(0)
+                         .i32(2))
       .back(0xFFFF, 0, 0, 3, 2, 1)
       .fram(4, 3)
       .show(1, 2, 0)
@@ -115,8 +137,10 @@ int main(int argc, char** argv) {
       .chunk("PLTE", Data().u8(255).u8(0).u8(0).u8(0).u8(0).u8(255))
       .chunk("tRNS", Data().u8(255).u8(100))
       .chunk("gAMA", Data().u32(45455))
-      .chunk("cHRM", Data().u32(31270).u32(32900).u32(64000).u32(33000).u32(30000).u32(60000)
-                         .u32(15000).u32(6000))
+      .chunk(
+          "cHRM",
+          Data().u32(31270).u32(32900).u32(64000).u32(33000).u32(30000).u32(60000).u32(15000).u32(
+              6000))
       .chunk("bKGD", Data().u16(1).u16(2).u16(3))
       .indexed(2, 2, {}, {0, 1, 1, 0})
       .chunk("gAMA")
@@ -161,5 +185,45 @@ int main(int argc, char** argv) {
   add_jng(sJngobjects.builder(), sJng);
   sJngobjects.clon(1, 2, 0, 10, 8).loop(1, 2).move(1, 1, 1, 1, 1).show(1, 2, 0).endl(1).mend();
   save("mng-jng-objects.mng", sJngobjects);
+
+  // Delta images of every type in a loop: pixel, alpha and colour blocks, a full replacement,
+  // PROM, PPLT (in a delta and at the top level), IPNG, DROP, DBYK and ORDR.
+  MngBuilder sDelta(6, 4, 100);
+  sDelta.fram(1, 1).defi(1, 0, 0, 0, 1);
+  sDelta.pixels(4, 4, 6, Bytes(64, 0x40));
+  sDelta.defi(2, 0, 4, 0, 1)
+      .builder()
+      .ihdr(2, 2, 2, 3)
+      .plte({0xFF0000, 0x00FF00, 0x0000FF, 0x777777});
+  sDelta.builder().idat(Bytes{0x10, 0x20}).iend();
+  sDelta.defi(3, 0, 4, 2, 1).image(2, 2, 16, 0, Bytes(8, 0x81));
+  sDelta.loop(1, 3)
+      .delta(1, 1, 1, 1, 2, 2, 8, 6, Bytes(16, 0x11))
+      .delta(1, 2, 0, 0, 4, 1, 8, 0, Bytes{1, 2, 3, 4})
+      .delta(1, 6, 2, 2, 2, 2, 8, 2, Bytes(12, 0x77), true)
+      .delta(3, 4, 1, 0, 1, 2, 16, 0, Bytes{0x12, 0x34, 0x56, 0x78})
+      .dhdr(2, 1, 1, 1, 1, 1)
+      .chunk("IPNG")
+      .chunk("PPLT", Data().u8(5).u8(0).u8(1).u8(9).u8(9).u8(9).u8(9).u8(1).u8(2).u8(3).u8(4))
+      .image(1, 1, 2, 3, Bytes{0x40})
+      .endl(1);
+  sDelta.dhdr(3, 7, 0, 0, 0, 0, 4).prom(6, 16, 1).chunk("DROP", Data().str("tEXt"));
+  sDelta.chunk("DBYK", Data().str("tEXt").u8(0).str("Title"));
+  sDelta.chunk("ORDR", Data().str("zTXt").u8(1)).builder().iend();
+  sDelta.dhdr(2, 0, 0, 0, 0, 0, 4).image(3, 1, 8, 0, Bytes{1, 2, 3});
+  sDelta.builder().plte({0x102030, 0x405060});
+  sDelta.chunk("PPLT", Data().u8(1).u8(0).u8(1).u8(1).u8(1).u8(1).u8(2).u8(2).u8(2));
+  sDelta.indexed(2, 1, {}, {0, 1}).mend();
+  save("mng-delta.mng", sDelta);
+
+  // MAGN on object 0 and numbered objects, every method, both layouts, a 16-bit object.
+  MngBuilder sMagn(16, 12, 100);
+  sMagn.magn(0, 0, 2, 3, 2, 2, 4, 3, 1, 4).pixels(3, 2, 6, Bytes(24, 0x5A));
+  sMagn.defi(1, 0, 8, 0, 1).pixels(2, 2, 4, Bytes{0, 255, 100, 0, 200, 128, 50, 255});
+  sMagn.magn(1, 1, 5, 2, 3, 1, 2, 2, 2, 3).magn(1, 1, 1, 1, 1, 1, 1, 1, 1, 1);
+  sMagn.defi(2, 1, 0, 6, 1).image(3, 1, 16, 2, Bytes(18, 0xC3));
+  sMagn.chunk("MAGN", Data().u16(2).u16(2).u16(3).u16(2).u16(3).u16(1).u16(4).u16(2).u16(3).u16(2));
+  sMagn.show(2, 2, 0).chunk("MAGN", Data().u16(1).u16(2).u8(4)).mend();
+  save("mng-magn.mng", sMagn);
   return 0;
 }

@@ -325,12 +325,18 @@ TEST(ImageObjects, PromotionOfAnIndexedImage) {
   EXPECT_EQ((Bytes{1, 1, 2, 2, 3, 3}),
             Bytes(pWide->pImagedata->pImgdata, pWide->pImagedata->pImgdata + 6));
 
-  // Other targets and other sources are left alone.
+  // Promotions that would lose channels or bits leave the image alone.
   vexa_image* pGray = make_indexed();
   ASSERT_EQ(VEXA_NOERROR, vexa::promote_imageobject(h, pGray, 8, 4, 0));
   EXPECT_EQ(3, pGray->pImagedata->iColortype);
-  ASSERT_EQ(VEXA_NOERROR, vexa::promote_imageobject(h, pRgb, 8, 6, 0));
+  ASSERT_EQ(VEXA_NOERROR, vexa::promote_imageobject(h, pWide, 8, 2, 0));
+  EXPECT_EQ(16, pWide->pImagedata->iBitdepth);
+  ASSERT_EQ(VEXA_NOERROR, vexa::promote_imageobject(h, pRgb, 8, 0, 0));
   EXPECT_EQ(2, pRgb->pImagedata->iColortype);
+  // RGB to RGBA gains an opaque alpha channel.
+  ASSERT_EQ(VEXA_NOERROR, vexa::promote_imageobject(h, pRgb, 8, 6, 0));
+  EXPECT_EQ(6, pRgb->pImagedata->iColortype);
+  EXPECT_EQ(255, pRgb->pImagedata->pImgdata[3]);
 }
 
 TEST(ImageObjects, MagnifiedSizes) {
@@ -346,7 +352,6 @@ TEST(ImageObjects, MagnifiedSizes) {
       {4, 1, 1, 0, 2, 3, 4, 1, 1, 1, 12, 1},  // 2 + 4 + 2 x 3
       {2, 3, 5, 4, 5, 9, 9, 2, 9, 3, 6, 6},   // W = 2: ML + 1; H = 3: MT + MB + 1
       {3, 2, 0, 3, 9, 9, 9, 4, 1, 1, 3, 5},   // method 0 keeps the width
-      {3, 3, 1, 2, 0, 0, 0, 0, 0, 0, 0, 1},   // factors of 0
       {0, 2, 1, 1, 5, 5, 5, 5, 5, 5, 0, 10},  // nothing to widen stays empty
   };
   for (const Case& c : aCases) {
@@ -372,12 +377,26 @@ TEST(ImageObjects, MagnifiedSizes) {
     EXPECT_EQ(uint64_t(d->iRowsize) * d->iHeight, d->iImgdatasize);
     EXPECT_EQ(0, pImage->iMagnmethodx);  // a numbered object's factors are used up
     EXPECT_EQ(0, pImage->iMagnleft);
-    // Without row routines each source row starts an output row, as far as both reach.
-    const vexa_uint32 iCopy = std::min(iOldrow, d->iRowsize);
-    for (vexa_uint32 y = 0; y < std::min<vexa_uint32>(c.iHeight, d->iHeight) && iCopy != 0; y++)
-      EXPECT_EQ(0, std::memcmp(&aSource[size_t(y) * iOldrow], d->pImgdata + size_t(y) * d->iRowsize,
-                               iCopy))
-          << "row " << y;
+    // The first source pixel always stays the first output pixel.
+    if (iOldrow != 0 && c.iHeight != 0) {
+      EXPECT_EQ(0, std::memcmp(aSource.data(), d->pImgdata, 3)) << c.iWidth << " x " << c.iHeight;
+    }
+  }
+  // A factor of 0 that the method would use is refused, the object unchanged; one it does not
+  // use (the right edge of a one-pixel row) is no obstacle.
+  const vexa_uint16 aZero[][5] = {
+      {3, 2, 0, 1, 1}, {3, 2, 1, 1, 0}, {4, 3, 2, 0, 2}, {1, 2, 1, 0, 0}};  // W, method, ML, MX, MR
+  for (const auto& z : aZero) {
+    TestApp app;
+    vexa_image* pImage = make_object(app, 1, z[0], 1, 2);
+    pImage->iMagnmethodx = z[1];
+    pImage->iMagnleft = z[2];
+    pImage->iMagnx = z[3];
+    pImage->iMagnright = z[4];
+    const bool bUsable = z[0] == 1;
+    EXPECT_EQ(bUsable ? VEXA_NOERROR : VEXA_BADMETHOD, vexa::magnify_imageobject(app, pImage))
+        << z[0] << " " << z[1];
+    EXPECT_EQ(bUsable ? 1u : z[0], pImage->pImagedata->iWidth);
   }
 }
 

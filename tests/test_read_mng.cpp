@@ -225,15 +225,12 @@ TEST(ReadControl, OnlyBetweenMhdrAndMendAndOutsideImages) {
     EXPECT_EQ(VEXA_SEQUENCEERROR, run_reader(app, c.zType, c.aValid)) << c.zType;
     expect_one_error(app, VEXA_SEQUENCEERROR, c.zType);
   }
-  // Inside each kind of image; MAGN may stand inside BASI and JHDR.
+  // Inside each kind of image.
   vexa_bool vexa::vexa_sequence::*const aImages[] = {
       &vexa::vexa_sequence::bInihdr, &vexa::vexa_sequence::bInbasi, &vexa::vexa_sequence::bIndhdr,
       &vexa::vexa_sequence::bInjhdr};
   for (const ControlChunk& c : control_chunks()) {
     for (vexa_bool vexa::vexa_sequence::*pFlag : aImages) {
-      if (std::string(c.zType) == "MAGN" &&
-          (pFlag == &vexa::vexa_sequence::bInbasi || pFlag == &vexa::vexa_sequence::bInjhdr))
-        continue;
       TestApp app;
       enter_mng(app);
       app.handle()->sSeq.*pFlag = true;
@@ -922,7 +919,9 @@ TEST(ReadSeek, TheApplicationGetsTheName) {
 
 // ---- MAGN
 
-TEST(ReadMagn, DefaultsOfTheAbsentFields) {
+// Both layouts: the older one with 16-bit methods (even lengths from 6, and 20), MNG 1.0 with
+// one-byte methods, told apart at 18 bytes by the X method's byte.
+TEST(ReadMagn, DefaultsOfTheAbsentFieldsInBothLayouts) {
   struct Case {
     Bytes aData;
     vexa_uint16 aExpected[10];  // first, last, method x, MX, MY, ML, MR, MT, MB, method y
@@ -935,6 +934,21 @@ TEST(ReadMagn, DefaultsOfTheAbsentFields) {
       {Data().u16(3).u16(5).u16(2).u16(4).u16(6), {3, 5, 2, 4, 6, 4, 4, 6, 6, 2}},
       {Data().u16(1).u16(2).u16(3).u16(4).u16(5).u16(6).u16(7).u16(8).u16(9).u16(5),
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 5}},
+      // MNG 1.0: one byte for each method (odd lengths, and 18 bytes).
+      {Data().u16(3).u16(5).u8(2), {3, 5, 2, 1, 1, 1, 1, 1, 1, 2}},
+      {Data().u16(3).u16(5).u8(2).u16(4), {3, 5, 2, 4, 4, 4, 4, 4, 4, 2}},
+      {Data().u16(3).u16(5).u8(2).u16(4).u16(6), {3, 5, 2, 4, 6, 4, 4, 6, 6, 2}},
+      {Data().u16(1).u16(2).u8(3).u16(4).u16(5).u16(6).u16(7).u16(8).u16(9),
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 3}},
+      {Data().u16(1).u16(2).u8(3).u16(4).u16(5).u16(6).u16(7).u16(8).u16(9).u8(5),
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 5}},
+      // 18 bytes of the older layout: X method 0 in 16 bits, then 2 in byte 5 is not
+      // possible there; a 0 in byte 4 and a method in byte 5 is the older layout.
+      {Data().u16(1).u16(2).u16(3).u16(4).u16(5).u16(6).u16(7).u16(8).u16(9),
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 3}},
+      // 18 bytes with byte 4 = 0 and byte 5 = 0: MNG 1.0 (method 0, MX from bytes 5 and 6).
+      {Data().u16(1).u16(2).u8(0).u16(4).u16(5).u16(6).u16(7).u16(8).u16(9).u8(2),
+       {1, 2, 0, 4, 5, 6, 7, 8, 9, 2}},
   };
   for (const Case& c : aCases) {
     TestApp app;
@@ -960,10 +974,34 @@ TEST(ReadMagn, MethodsAndPlace) {
     expect_one_error(app, VEXA_BADMETHOD);
     EXPECT_EQ("Method is invalid", app.calls().errors[0].zText);
   }
-  TestApp app;
-  enter_mng(app);
-  app.handle()->sSeq.bInbasi = true;  // allowed inside BASI, unlike the other control chunks
-  EXPECT_EQ(VEXA_NOERROR, run_reader(app, "MAGN", Data().u16(0)));
+  // Refused inside every image, like every other control chunk.
+  for (vexa_bool vexa::vexa_sequence::*pFlag :
+       {&vexa::vexa_sequence::bInbasi, &vexa::vexa_sequence::bInjhdr}) {
+    TestApp app;
+    enter_mng(app);
+    app.handle()->sSeq.*pFlag = true;
+    EXPECT_EQ(VEXA_SEQUENCEERROR, run_reader(app, "MAGN", Data().u16(0)));
+    expect_one_error(app, VEXA_SEQUENCEERROR);
+  }
+  // A factor of 0 that a method would use.
+  for (const Bytes& aData :
+       {Bytes(Data().u16(1).u16(1).u8(2).u16(0)), Bytes(Data().u16(1).u16(1).u8(1).u16(1).u16(0)),
+        Bytes(Data().u16(1).u16(1).u8(1).u16(1).u16(0).u16(1).u16(1).u16(1).u16(1).u8(1)),
+        Bytes(Data().u16(1).u16(1).u8(3).u16(2).u16(2).u16(2).u16(0))}) {
+    TestApp app;
+    enter_mng(app);
+    EXPECT_EQ(VEXA_BADMETHOD, run_reader(app, "MAGN", aData)) << aData.size();
+    expect_one_error(app, VEXA_BADMETHOD);
+  }
+}
+
+// Lengths outside both layouts.
+TEST(ReadMagn, LengthsOfNeitherLayoutAreRefused) {
+  for (uint32_t iLength : {1u, 3u, 19u, 21u}) {
+    TestApp app;
+    enter_mng(app);
+    EXPECT_EQ(VEXA_BADLENGTH, run_reader(app, "MAGN", Bytes(iLength, 1))) << iLength;
+  }
 }
 
 // ---- the animation objects the readers make

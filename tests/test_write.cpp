@@ -2,6 +2,7 @@
 // profiles by their decompressed content), accepted by pngcheck and read back to the same
 // frames; the forms of each control chunk; the mends of the writer and of the compressed-chunk
 // readers; the entry point's states and every writedata failure.
+#include <algorithm>
 #include <dirent.h>
 #include <unistd.h>
 
@@ -201,7 +202,15 @@ TEST(WriteRoundTrip, TheTestKitsSeedFiles) {
       app.set_input(aIn);
       if (read_all(app) != VEXA_NOERROR) continue;
       iFiles++;
-      if (chunks_of(aIn)[0].aData.size() == 12) {
+      // A 12-byte MHDR and a MAGN of the older layout are written in MNG 1.0's forms: the same
+      // frames, not the same bytes.
+      const std::vector<Chunk> aChunks = chunks_of(aIn);
+      const bool bOlderforms =
+          aChunks[0].aData.size() == 12 ||
+          std::any_of(aChunks.begin(), aChunks.end(), [](const Chunk& c) {
+            return c.zType == "MAGN" && c.aData.size() > 4 && c.aData.size() % 2 == 0;
+          });
+      if (bOlderforms) {
         const Bytes aOut = write_back(aIn, z);
         EXPECT_EQ("", pngcheck(aOut)) << z;
         expect_same_frames(aIn, aOut, z);

@@ -244,4 +244,60 @@ using vexa_jdaa_fields = vexa_jdat_fields;
 struct vexa_jsep_fields {};
 struct vexa_ijng_fields {};
 
+// DHDR: the block is 0 when the chunk leaves it out (a full replacement or no change).
+struct vexa_dhdr_fields {
+  vexa_uint16 iObjectid;
+  vexa_uint8 iImagetype;  // 0 unknown, 1 PNG, 2 JNG
+  vexa_uint8 iDeltatype;  // 0 replace all, 1-3 add pixels/alpha/colour, 4-6 replace them, 7 none
+  vexa_bool bHasblocksize;
+  vexa_uint32 iBlockwidth;
+  vexa_uint32 iBlockheight;
+  vexa_bool bHasblockloc;
+  vexa_uint32 iBlockx;
+  vexa_uint32 iBlocky;
+};
+
+struct vexa_prom_fields {
+  vexa_uint8 iColortype;
+  vexa_uint8 iSampledepth;
+  vexa_uint8 iFilltype;  // 0 left-bit replication, 1 zero fill
+};
+
+struct vexa_pplt_entry {
+  vexa_uint8 iRed;
+  vexa_uint8 iGreen;
+  vexa_uint8 iBlue;
+  vexa_uint8 iAlpha;
+  vexa_bool bUsed;
+};
+
+// PPLT: entries a group did not name are unused, black and opaque.
+struct vexa_pplt_fields {
+  vexa_uint8 iDeltatype;  // 0/1 colour replace/add, 2/3 alpha, 4/5 both
+  vexa_uint32 iCount;     // one past the highest index named
+  vexa_pplt_entry aEntries[256];
+};
+
+struct vexa_drop_fields {
+  vexa_uint32 iCount;
+  vexa_chunkid* pChunkids;  // owned by the chunk record; iCount entries
+};
+
+struct vexa_dbyk_fields {
+  vexa_chunkid iChunkid;
+  vexa_uint8 iPolarity;
+  vexa_uint32 iKeywordssize;
+  vexa_pchar zKeywords;  // owned by the chunk record; iKeywordssize + 1 bytes
+};
+
+struct vexa_ordr_entry {
+  vexa_chunkid iChunkid;
+  vexa_uint8 iOrdertype;
+};
+
+struct vexa_ordr_fields {
+  vexa_uint32 iCount;
+  vexa_ordr_entry* pEntries;  // owned by the chunk record; iCount entries
+};
+
 }  // namespace vexa

@@ -310,6 +310,26 @@ struct vexa_displaystate {
   vexa_int16 iSHOWstep;      // +1 or -1
   vexa_uint16 iMAGNfirstid;  // the MAGN range kept across a timer break
   vexa_uint16 iMAGNlastid;
+  // The object whose whole composite at sCanvasdest is the last thing drawn on the canvas,
+  // with its image data unchanged since: a delta of it needs to show only its changed block.
+  vexa_image* pCanvasimage;
+  vexa_imagedata* pCanvasdata;
+  vexa_box sCanvasdest;
+};
+
+// The delta image being applied (DHDR ... IEND): its target and block.
+struct vexa_deltastate {
+  vexa_image* pDeltatarget;
+  vexa_uint8 iDeltaimagetype;  // the DHDR value, 1 after IPNG
+  vexa_uint8 iDeltatype;
+  vexa_uint32 iDeltablockwidth;
+  vexa_uint32 iDeltablockheight;
+  vexa_uint32 iDeltablockx;  // the target column and row onto which the delta's 0, 0 lands
+  vexa_uint32 iDeltablocky;
+  // The delta has the target's bit depth and colour type and the display runs: its rows are
+  // applied to the target while they are decoded, and the merge at IEND only takes colours.
+  vexa_bool bDeltamatch;
+  vexa_bool bColourchanged;  // PROM, PPLT or a colour chunk changed how the whole target looks
 };
 
 // Image objects and animation objects.
@@ -449,6 +469,7 @@ struct vexa_data_struct {
   vexa::vexa_framing sFrame;
   vexa::vexa_displaystate sDisplay;
   vexa::vexa_objectlist sObjects;  // object 0 kept across a reset
+  vexa::vexa_deltastate sDelta;
   vexa::vexa_rowstate sRow;
   vexa::vexa_colourstate sColour;
   vexa::vexa_zlibstate sZlib;

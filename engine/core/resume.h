@@ -19,6 +19,7 @@ enum class vexa_breakpoint : vexa_uint8 {
   clon,         // CLON: the clone is still to be shown
   imageend,     // IEND: the finished image is still to be composited
   magn,         // MAGN: the walk over the id range continues
+  deltaend,     // IEND of a delta image: the changed target is still to be composited
   record,       // between animation records: the current record is replayed again
 };
 

@@ -274,6 +274,9 @@ vexa_retcode as_current_object(vexa_handle pData, vexa_image* pImage, Work fWork
 
 void set_display_routine(vexa_handle pData) {
   if (!pData->sStatus.bRunning || pData->sStatus.bFreezing) return;
+  // Every drawing on the canvas chooses its routine here: what was drawn last changes.
+  pData->sDisplay.pCanvasimage = nullptr;
+  pData->sDisplay.pCanvasdata = nullptr;
   // A style without a display routine leaves the routine as it was.
   if (vexa_rowroutine fDisplay = display_routine_for_style(pData->sProps.iCanvasstyle))
     pData->sRow.fRowdisplay = fDisplay;
@@ -485,7 +488,35 @@ vexa_retcode clear_canvas(vexa_handle pData) {
   return iRetcode;
 }
 
-vexa_retcode display_image(vexa_handle pData, vexa_image* pImage, vexa_bool bKeeplayer) {
+namespace {
+
+bool same_box(const vexa_box& a, const vexa_box& b) {
+  return a.iLeft == b.iLeft && a.iRight == b.iRight && a.iTop == b.iTop && a.iBottom == b.iBottom;
+}
+
+// Limits the layer's source rectangle to sPart (object pixels), the destination with it.
+void narrow_to(vexa_handle pData, const vexa_box& sPart) {
+  vexa_box& sSource = pData->sDisplay.sSource;
+  vexa_box& sDest = pData->sDisplay.sDest;
+  const vexa_int32 iLeft = std::max(sSource.iLeft, sPart.iLeft);
+  const vexa_int32 iRight = std::min(sSource.iRight, sPart.iRight);
+  const vexa_int32 iTop = std::max(sSource.iTop, sPart.iTop);
+  const vexa_int32 iBottom = std::min(sSource.iBottom, sPart.iBottom);
+  if (iLeft >= iRight || iTop >= iBottom) {
+    sSource.iBottom = sSource.iTop;  // nothing of it is on the canvas
+    return;
+  }
+  sDest.iLeft += iLeft - sSource.iLeft;
+  sDest.iTop += iTop - sSource.iTop;
+  sDest.iRight = sDest.iLeft + (iRight - iLeft);
+  sDest.iBottom = sDest.iTop + (iBottom - iTop);
+  sSource = vexa_box{iLeft, iRight, iTop, iBottom};
+}
+
+}  // namespace
+
+vexa_retcode display_image(vexa_handle pData, vexa_image* pImage, vexa_bool bKeeplayer,
+                           const vexa_box* pChanged) {
   if (pData->sStatus.bRunning && !pData->sStatus.bFreezing &&
       pData->sDisplay.iBreakpoint == vexa_breakpoint::none && has_pending_magnification(pImage))
     if (vexa_retcode iRetcode = magnify_imageobject(pData, pImage)) return iRetcode;
@@ -510,11 +541,23 @@ vexa_retcode display_image(vexa_handle pData, vexa_image* pImage, vexa_bool bKee
       pData->sDisplay.sDest.iBottom < pData->sDisplay.sDest.iTop || pImagedata->pImgdata == nullptr)
     return VEXA_NOERROR;
 
+  // Only the changed part when the canvas holds the rest of the object from its last whole
+  // composite at the same place, nothing drawn since.
+  const vexa_box sFulldest = pData->sDisplay.sDest;
+  const bool bPartial =
+      pChanged != nullptr && !bKeeplayer && pData->sDisplay.pCanvasimage == pImage &&
+      pData->sDisplay.pCanvasdata == pImagedata && same_box(pData->sDisplay.sCanvasdest, sFulldest);
   const RowState sSaved = save_rowstate(pData);
   set_display_routine(pData);
+  if (bPartial) narrow_to(pData, *pChanged);
   vexa_retcode iRetcode = VEXA_NOERROR;
-  if (choose_retrieve_routine(pData, pImagedata)) {
+  if (pData->sDisplay.sSource.iTop < pData->sDisplay.sSource.iBottom &&
+      choose_retrieve_routine(pData, pImagedata)) {
     setup_full_rows(pData, pData->sDisplay.sSource.iTop, vexa_int32(pImagedata->iWidth));
+    if (bPartial) {  // only the columns shown are read
+      pData->sRow.iFirstcol = pData->sDisplay.sSource.iLeft;
+      pData->sRow.iRowpixels = pData->sDisplay.sSource.iRight - pData->sDisplay.sSource.iLeft;
+    }
     pData->sRow.bPixelrow16 = pImagedata->iBitdepth > 8;
     pData->sRow.fRowrestore = nullptr;
     pData->sRow.fRowcorrect = nullptr;
@@ -526,7 +569,13 @@ vexa_retcode display_image(vexa_handle pData, vexa_image* pImage, vexa_bool bKee
     }
     vexa_clear_cms(pData);
   }
+  const bool bDrawn = pData->sRow.fRowdisplay != nullptr;
   restore_rowstate(pData, sSaved);
+  if (iRetcode == VEXA_NOERROR && bDrawn) {
+    pData->sDisplay.pCanvasimage = pImage;
+    pData->sDisplay.pCanvasdata = pImage->pImagedata;
+    pData->sDisplay.sCanvasdest = sFulldest;
+  }
   return iRetcode;
 }
 
@@ -652,7 +701,8 @@ vexa_retcode resume_display_step(vexa_handle pData) {
     case vexa_breakpoint::showobject:
     case vexa_breakpoint::show: return process_display_show_walk(pData);
     case vexa_breakpoint::clon: return process_display_clon_show(pData);
-    case vexa_breakpoint::imageend: return process_display_iend(pData);
+    case vexa_breakpoint::imageend:
+    case vexa_breakpoint::deltaend: return process_display_iend(pData);
     case vexa_breakpoint::magn: return process_display_magn_walk(pData);
     case vexa_breakpoint::none:
     case vexa_breakpoint::record: break;

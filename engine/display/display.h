@@ -47,8 +47,11 @@ vexa_retcode load_bkgdlayer(vexa_handle pData);
 // Clears the whole canvas to zero.
 vexa_retcode clear_canvas(vexa_handle pData);
 
-// Composites one image object; with bKeeplayer the current layer rectangles are used.
-vexa_retcode display_image(vexa_handle pData, vexa_image* pImage, vexa_bool bKeeplayer);
+// Composites one image object; with bKeeplayer the current layer rectangles are used. With
+// pChanged (a box in the object's pixels) only that part is composited when the canvas still
+// holds the rest of the object exactly as a whole composite would leave it.
+vexa_retcode display_image(vexa_handle pData, vexa_image* pImage, vexa_bool bKeeplayer,
+                           const vexa_box* pChanged = nullptr);
 
 // Chooses the display routine for the canvas style, while running and not frozen.
 void set_display_routine(vexa_handle pData);

@@ -1,4 +1,4 @@
-// Display processing of the image chunks: IHDR, IDAT and IEND.
+// Display processing of the image chunks: IHDR, IDAT and IEND (of a delta image as well).
 #include "engine/display/display_chunks.h"
 
 #include "engine/core/errors.h"
@@ -52,8 +52,8 @@ vexa_retcode process_display_ihdr(vexa_handle pData) {
     pData->sRow.fRowdiffer = nullptr;
     pData->sRow.pTargetimage = nullptr;
   }
-  // Delta images are applied to their target by the delta machinery, which does not exist yet.
-  if (pData->sSeq.bIndhdr) return report_error(pData, VEXA_NOTIMPLEMENTED);
+  // Inside a delta image the target is prepared instead of a layer started.
+  if (pData->sSeq.bIndhdr) return process_display_delta_ihdr(pData);
 
   vexa_image* pImage = receiving_object(pData);
   if (pData->sDisplay.iBreakpoint == vexa_breakpoint::none)
@@ -99,7 +99,8 @@ vexa_retcode process_display_idat(vexa_handle pData, vexa_uint32 iRawlen, vexa_u
 }
 
 vexa_retcode process_display_iend(vexa_handle pData) {
-  const bool bResumed = pData->sDisplay.iBreakpoint == vexa_breakpoint::imageend;
+  const bool bDeltaresumed = pData->sDisplay.iBreakpoint == vexa_breakpoint::deltaend;
+  const bool bResumed = pData->sDisplay.iBreakpoint == vexa_breakpoint::imageend || bDeltaresumed;
   vexa_image* pImage = receiving_object(pData);
   // A progressive JNG with alpha was not shown while its streams arrived: it is shown now, in
   // the layer its header started.
@@ -110,7 +111,20 @@ vexa_retcode process_display_iend(vexa_handle pData) {
   const bool bMagnify =
       pData->sRow.pTargetimage != nullptr && has_pending_magnification(pData->sRow.pTargetimage);
 
-  if (pData->sSeq.bInbasi || bRedisplay || bMagnify || bResumed) {
+  if (pData->sSeq.bIndhdr || bDeltaresumed) {
+    // The delta decoded into object 0 is merged into its target, which is then shown.
+    vexa_image* pTarget = pData->sDelta.pDeltatarget;
+    if (!bDeltaresumed)
+      if (vexa_retcode iRetcode = execute_delta_image(pData, pTarget, pData->sObjects.pObjzero))
+        return iRetcode;
+    if (pTarget != nullptr && pTarget->bVisible && pTarget->bViewable) {
+      if (vexa_retcode iRetcode = display_delta_target(pData, pTarget)) return iRetcode;
+      if (pData->sStatus.bTimerbreak) {
+        pData->sDisplay.iBreakpoint = vexa_breakpoint::deltaend;
+        return VEXA_NOERROR;
+      }
+    }
+  } else if (pData->sSeq.bInbasi || bRedisplay || bMagnify || bResumed) {
     if (pImage->bVisible && pImage->bViewable) {
       if (vexa_retcode iRetcode = display_image(pData, pImage, bRedisplay)) return iRetcode;
       if (pData->sStatus.bTimerbreak) {
@@ -118,8 +132,6 @@ vexa_retcode process_display_iend(vexa_handle pData) {
         return VEXA_NOERROR;
       }
     }
-  } else if (pData->sSeq.bIndhdr) {
-    return report_error(pData, VEXA_NOTIMPLEMENTED);  // delta images come later
   }
 
   pData->sDisplay.iBreakpoint = vexa_breakpoint::none;

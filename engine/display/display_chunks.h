@@ -53,4 +53,23 @@ vexa_retcode process_display_seek(vexa_handle pData);
 vexa_retcode process_display_magn(vexa_handle pData, const vexa_magn_fields& sMagn);
 vexa_retcode process_display_magn_walk(vexa_handle pData);
 
+// ---- delta images (DHDR ... IEND)
+// Finds and prepares the target, records the delta type and block and makes object 0 (or,
+// nothing else) the object the delta's rows are decoded into.
+vexa_retcode process_display_dhdr(vexa_handle pData, const vexa_dhdr_fields& sDhdr);
+// PROM is validated and recorded; the promotion happens where the delta needs it.
+vexa_retcode process_display_prom(vexa_handle pData, const vexa_prom_fields& sProm);
+vexa_retcode process_display_ipng(vexa_handle pData);
+// Patches the palette and transparency of the image being decoded (object 0 inside a delta)
+// or, at the top level, the global palette and transparency.
+vexa_retcode process_display_pplt(vexa_handle pData, const vexa_pplt_fields& sPplt);
+// The IHDR of a delta image: prepares the target and chooses the row routines.
+vexa_retcode process_display_delta_ihdr(vexa_handle pData);
+// Shows the target after a delta: only the changed block when that is all that changed on the
+// canvas.
+vexa_retcode display_delta_target(vexa_handle pData, vexa_image* pTarget);
+// Merges the decoded delta object into the target (colour chunks, then the rows unless they
+// were applied while decoding).
+vexa_retcode execute_delta_image(vexa_handle pData, vexa_image* pTarget, vexa_image* pDelta);
+
 }  // namespace vexa

@@ -1,6 +1,7 @@
 // Animation records of the MNG control chunks: LOOP, ENDL, DEFI, BASI, CLON, BACK, FRAM, MOVE,
-// CLIP, SHOW, TERM, SAVE, SEEK and MAGN. Each is created while its chunk is read and replayed
-// through the same display processing when the animation loops, restarts or is positioned.
+// CLIP, SHOW, TERM, SAVE, SEEK and MAGN, and of the delta chunks DHDR, PROM, IPNG and PPLT. Each is
+// created while its chunk is read and replayed through the same display processing when the
+// animation loops, restarts or is positioned.
 #include <cstring>
 
 #include "engine/core/errors.h"
@@ -119,6 +120,23 @@ vexa_retcode create_ani_seek(vexa_handle pData) {
 
 vexa_retcode create_ani_magn(vexa_handle pData, const vexa_magn_fields& sFields) {
   return add_ani_record(pData, free_ani_magn, process_ani_magn, vexa_ani_magn{{}, sFields});
+}
+
+vexa_retcode create_ani_dhdr(vexa_handle pData, const vexa_dhdr_fields& sFields) {
+  return add_ani_record(pData, free_ani_dhdr, process_ani_dhdr, vexa_ani_dhdr{{}, sFields});
+}
+
+vexa_retcode create_ani_prom(vexa_handle pData, const vexa_prom_fields& sFields) {
+  return add_ani_record(pData, free_ani_prom, process_ani_prom, vexa_ani_prom{{}, sFields});
+}
+
+vexa_retcode create_ani_ipng(vexa_handle pData) {
+  vexa_ani_ipng* pRecord;
+  return create_ani_record(pData, free_ani_ipng, process_ani_ipng, &pRecord);
+}
+
+vexa_retcode create_ani_pplt(vexa_handle pData, const vexa_pplt_fields& sFields) {
+  return add_ani_record(pData, free_ani_pplt, process_ani_pplt, vexa_ani_pplt{{}, sFields});
 }
 
 // ---- replay
@@ -251,6 +269,24 @@ vexa_retcode process_ani_magn(vexa_handle pData, vexa_objheader* pObject) {
   return process_display_magn(pData, pRecord->sFields);
 }
 
+// The delta opens again; the image record that follows it is merged into the target.
+vexa_retcode process_ani_dhdr(vexa_handle pData, vexa_objheader* pObject) {
+  pData->sSeq.bIndhdr = true;
+  return process_display_dhdr(pData, as_record<vexa_ani_dhdr>(pObject)->sFields);
+}
+
+vexa_retcode process_ani_prom(vexa_handle pData, vexa_objheader* pObject) {
+  return process_display_prom(pData, as_record<vexa_ani_prom>(pObject)->sFields);
+}
+
+vexa_retcode process_ani_ipng(vexa_handle pData, vexa_objheader*) {
+  return process_display_ipng(pData);
+}
+
+vexa_retcode process_ani_pplt(vexa_handle pData, vexa_objheader* pObject) {
+  return process_display_pplt(pData, as_record<vexa_ani_pplt>(pObject)->sFields);
+}
+
 // ---- release
 
 vexa_retcode free_ani_loop(vexa_handle pData, vexa_objheader* pObject) {
@@ -301,6 +337,19 @@ vexa_retcode free_ani_seek(vexa_handle pData, vexa_objheader* pObject) {
 }
 vexa_retcode free_ani_magn(vexa_handle pData, vexa_objheader* pObject) {
   return free_plain<vexa_ani_magn>(pData, pObject);
+}
+
+vexa_retcode free_ani_dhdr(vexa_handle pData, vexa_objheader* pObject) {
+  return free_plain<vexa_ani_dhdr>(pData, pObject);
+}
+vexa_retcode free_ani_prom(vexa_handle pData, vexa_objheader* pObject) {
+  return free_plain<vexa_ani_prom>(pData, pObject);
+}
+vexa_retcode free_ani_ipng(vexa_handle pData, vexa_objheader* pObject) {
+  return free_plain<vexa_ani_ipng>(pData, pObject);
+}
+vexa_retcode free_ani_pplt(vexa_handle pData, vexa_objheader* pObject) {
+  return free_plain<vexa_ani_pplt>(pData, pObject);
 }
 
 }  // namespace vexa

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/display/display.h"
+#include "engine/display/display_chunks.h"
 #include "engine/objects/image_objects.h"
 
 namespace vexa {
@@ -238,6 +239,7 @@ vexa_retcode free_ani_image(vexa_handle pData, vexa_objheader* pObject) {
 // target is unchanged when a copy cannot be allocated.
 vexa_retcode copy_imagedata(vexa_handle pData, vexa_imagedata* pTarget,
                             const vexa_imagedata* pSource) {
+  forget_canvas_image(pData, pTarget);
   vexa_uint8* pPixels = nullptr;
   vexa_uint8* pProfile = nullptr;
   if (pSource->pImgdata != nullptr && pSource->iImgdatasize != 0) {
@@ -327,7 +329,15 @@ vexa_retcode process_ani_image(vexa_handle pData, vexa_objheader* pObject) {
   vexa_image* pRecord = reinterpret_cast<vexa_image*>(pObject);
   vexa_retcode iRetcode = VEXA_NOERROR;
   if (pData->sSeq.bIndhdr) {
-    return report_error(pData, VEXA_NOTIMPLEMENTED);  // delta images come later
+    // A delta decoded while reading: merged into its target again, always row by row.
+    vexa_image* pTarget = pData->sDelta.pDeltatarget;
+    if (pData->sDisplay.iBreakpoint == vexa_breakpoint::none) {
+      pData->sDelta.bDeltamatch = false;
+      iRetcode = execute_delta_image(pData, pTarget, pRecord);
+    }
+    if (iRetcode == VEXA_NOERROR && pTarget != nullptr && pTarget->bVisible && pTarget->bViewable)
+      iRetcode = display_delta_target(pData, pTarget);
+    if (iRetcode == VEXA_NOERROR && !pData->sStatus.bTimerbreak) pData->sSeq.bIndhdr = false;
   } else if (pData->sObjects.pCurrentobject != nullptr) {
     vexa_image* pCurrent = pData->sObjects.pCurrentobject;
     if (pData->sDisplay.iBreakpoint == vexa_breakpoint::none) {

@@ -226,6 +226,25 @@ struct vexa_ani_magn {
   vexa_magn_fields sFields;
 };
 
+struct vexa_ani_dhdr {
+  vexa_objheader sHeader;
+  vexa_dhdr_fields sFields;
+};
+
+struct vexa_ani_prom {
+  vexa_objheader sHeader;
+  vexa_prom_fields sFields;
+};
+
+struct vexa_ani_ipng {
+  vexa_objheader sHeader;
+};
+
+struct vexa_ani_pplt {
+  vexa_objheader sHeader;
+  vexa_pplt_fields sFields;
+};
+
 vexa_retcode create_ani_loop(vexa_handle pData, const vexa_loop_fields& sFields);
 vexa_retcode create_ani_endl(vexa_handle pData, const vexa_endl_fields& sFields);
 vexa_retcode create_ani_defi(vexa_handle pData, const vexa_defi_fields& sFields);
@@ -241,6 +260,10 @@ vexa_retcode create_ani_save(vexa_handle pData);
 vexa_retcode create_ani_seek(vexa_handle pData);
 vexa_retcode create_ani_ijng(vexa_handle pData);
 vexa_retcode create_ani_magn(vexa_handle pData, const vexa_magn_fields& sFields);
+vexa_retcode create_ani_dhdr(vexa_handle pData, const vexa_dhdr_fields& sFields);
+vexa_retcode create_ani_prom(vexa_handle pData, const vexa_prom_fields& sFields);
+vexa_retcode create_ani_ipng(vexa_handle pData);
+vexa_retcode create_ani_pplt(vexa_handle pData, const vexa_pplt_fields& sFields);
 
 // Replay routines: each re-applies its chunk through the display processing that ran when the
 // chunk was read. The ENDL's counts the loop down and moves the replay position back to the
@@ -260,6 +283,10 @@ vexa_retcode process_ani_save(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_seek(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_ijng(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_magn(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_dhdr(vexa_handle pData, vexa_objheader* pObject);  // opens the delta
+vexa_retcode process_ani_prom(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_ipng(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_pplt(vexa_handle pData, vexa_objheader* pObject);
 
 vexa_retcode free_ani_loop(vexa_handle pData, vexa_objheader* pObject);  // and its signals
 vexa_retcode free_ani_endl(vexa_handle pData, vexa_objheader* pObject);
@@ -276,5 +303,9 @@ vexa_retcode free_ani_save(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode free_ani_seek(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode free_ani_ijng(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode free_ani_magn(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode free_ani_dhdr(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode free_ani_prom(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode free_ani_ipng(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode free_ani_pplt(vexa_handle pData, vexa_objheader* pObject);
 
 }  // namespace vexa

@@ -5,6 +5,7 @@
 
 #include "engine/cms/cms.h"
 #include "engine/core/memory.h"
+#include "engine/pixels/magnify.h"
 
 namespace vexa {
 namespace {
@@ -121,6 +122,8 @@ void forget_imageobject(vexa_handle pData, const vexa_image* pImage) {
   if (pData->sDisplay.pRetrieveimage == pImage) pData->sDisplay.pRetrieveimage = nullptr;
   if (pData->sDisplay.pCloneobject == pImage) pData->sDisplay.pCloneobject = nullptr;
   if (pData->sRow.pTargetimage == pImage) pData->sRow.pTargetimage = nullptr;
+  if (pData->sDelta.pDeltatarget == pImage) pData->sDelta.pDeltatarget = nullptr;
+  if (pData->sDisplay.pCanvasimage == pImage) forget_canvas_image(pData, pImage->pImagedata);
 }
 
 void unlink_imageobject(vexa_handle pData, vexa_image* pImage) {
@@ -330,6 +333,7 @@ vexa_retcode reset_object_details(vexa_handle pData, vexa_image* pImage, vexa_ui
                                   vexa_uint8 iCompression, vexa_uint8 iFilter,
                                   vexa_uint8 iInterlace, vexa_bool bResetcolour) {
   vexa_imagedata* pImagedata = pImage->pImagedata;
+  forget_canvas_image(pData, pImagedata);
   const vexa_uint32 iSamplesize = stored_samplesize(iColortype, iBitdepth);
   vexa_uint32 iRowsize;
   vexa_uint32 iImgdatasize;
@@ -385,24 +389,146 @@ vexa_retcode reset_object_details(vexa_handle pData, vexa_image* pImage, vexa_ui
   return VEXA_NOERROR;
 }
 
+namespace {
+
+// A sample of iFrom bits widened to iTo bits: by repeating its bits from the left (fill type
+// 0), or by appending zero bits (fill type 1).
+unsigned widen_sample(unsigned v, int iFrom, int iTo, vexa_uint8 iFilltype) {
+  if (iFrom >= iTo) return v;
+  if (iFilltype == 1) return v << (iTo - iFrom);
+  unsigned iResult = 0;
+  int iBits = 0;
+  while (iBits < iTo) {
+    iResult = (iResult << iFrom) | v;
+    iBits += iFrom;
+  }
+  return iResult >> (iBits - iTo);
+}
+
+// The promotions of a non-indexed image (and of an indexed one to a deeper index): more
+// channels, more bits, or both, never fewer.
+bool promotion_allowed(vexa_uint8 iFrom, vexa_uint8 iFromdepth, vexa_uint8 iTo,
+                       vexa_uint8 iTodepth) {
+  if (iTodepth < iFromdepth) return false;
+  switch (iFrom) {
+    case 0: return iTo == 0 || iTo == 2 || iTo == 4 || iTo == 6;
+    case 2: return iTo == 2 || iTo == 6;
+    case 3: return iTo == 3 && iTodepth <= 8;
+    case 4: return iTo == 4 || iTo == 6;
+    case 6: return iTo == 6;
+    default: return false;
+  }
+}
+
+// The buffer of a new layout of an image's pixels, allocated zero-filled.
+struct vexa_newlayout {
+  vexa_uint32 iSamplesize;
+  vexa_uint32 iRowsize;
+  vexa_uint32 iImgdatasize;
+  vexa_uint8* pPixels;
+};
+
+vexa_retcode alloc_layout(vexa_handle pData, const vexa_imagedata* pImagedata,
+                          vexa_uint8 iColortype, vexa_uint8 iBitdepth, vexa_newlayout* pLayout) {
+  pLayout->iSamplesize = stored_samplesize(iColortype, iBitdepth);
+  if (vexa_retcode iRetcode =
+          image_sizes(pData, pImagedata->iWidth, pImagedata->iHeight, pLayout->iSamplesize,
+                      &pLayout->iRowsize, &pLayout->iImgdatasize))
+    return iRetcode;
+  return alloc_pixels(pData, pLayout->iImgdatasize, &pLayout->pPixels);
+}
+
+// The image takes the new layout in place of its old pixels.
+void take_layout(vexa_handle pData, vexa_imagedata* pImagedata, const vexa_newlayout& sLayout,
+                 vexa_uint8 iColortype, vexa_uint8 iBitdepth) {
+  free_bytes(pData, pImagedata->pImgdata, pImagedata->iImgdatasize);
+  pImagedata->pImgdata = sLayout.pPixels;
+  pImagedata->iBitdepth = iBitdepth;
+  pImagedata->iColortype = iColortype;
+  pImagedata->iSamplesize = sLayout.iSamplesize;
+  pImagedata->iRowsize = sLayout.iRowsize;
+  pImagedata->iImgdatasize = sLayout.iImgdatasize;
+}
+
+// Promotes a grey, RGB, grey+alpha or RGBA image (or an indexed one to a deeper index). A new
+// alpha channel is opaque except where the pixel matched the image's transparent colour.
+vexa_retcode promote_samples(vexa_handle pData, vexa_image* pImage, vexa_uint8 iBitdepth,
+                             vexa_uint8 iColortype, vexa_uint8 iFilltype) {
+  vexa_imagedata* pImagedata = pImage->pImagedata;
+  const vexa_uint8 iFrom = pImagedata->iColortype;
+  const int iFromdepth = pImagedata->iBitdepth;
+  if (!promotion_allowed(iFrom, vexa_uint8(iFromdepth), iColortype, iBitdepth)) return VEXA_NOERROR;
+  if (iFrom == iColortype && iFromdepth == iBitdepth) return VEXA_NOERROR;
+  vexa_newlayout sLayout;
+  if (vexa_retcode iRetcode = alloc_layout(pData, pImagedata, iColortype, iBitdepth, &sLayout))
+    return iRetcode;
+
+  const int iFromchannels = iFrom == 2 ? 3 : iFrom == 4 ? 2 : iFrom == 6 ? 4 : 1;
+  const bool bFromalpha = iFrom == 4 || iFrom == 6;
+  const bool bToalpha = iColortype == 4 || iColortype == 6;
+  const bool bTocolour = iColortype == 2 || iColortype == 6;
+  const size_t iFrombytes = iFromdepth == 16 ? 2 : 1;
+  const size_t iTobytes = iBitdepth == 16 ? 2 : 1;
+  const bool bKey = pImagedata->bHasTRNS && !bFromalpha && bToalpha && iFrom != 3;
+  const unsigned iOpaque = (1u << iBitdepth) - 1;
+  const uint64_t iPixels = uint64_t(pImagedata->iWidth) * pImagedata->iHeight;
+  const vexa_uint8* pSrc = pImagedata->pImgdata;
+  vexa_uint8* pDst = sLayout.pPixels;
+  for (uint64_t i = 0; pSrc != nullptr && i < iPixels; i++) {
+    unsigned aIn[4] = {0, 0, 0, 0};
+    for (int c = 0; c < iFromchannels; c++, pSrc += iFrombytes)
+      aIn[c] = iFrombytes == 2 ? (unsigned(pSrc[0]) << 8 | pSrc[1]) : pSrc[0];
+    bool bTransparent = false;
+    if (bKey)
+      bTransparent = iFrom == 0
+                         ? aIn[0] == pImagedata->iTRNSgray
+                         : aIn[0] == pImagedata->iTRNSred && aIn[1] == pImagedata->iTRNSgreen &&
+                               aIn[2] == pImagedata->iTRNSblue;
+    unsigned aOut[4];
+    int iOut = 0;
+    const int iColours = iFromchannels - (bFromalpha ? 1 : 0);
+    const int iDepth = iFrom == 3 ? iBitdepth : iFromdepth;  // indexes keep their values
+    for (int c = 0; c < (bTocolour ? 3 : 1); c++)
+      aOut[iOut++] = iFrom == 3
+                         ? aIn[0]
+                         : widen_sample(aIn[iColours == 1 ? 0 : c], iDepth, iBitdepth, iFilltype);
+    if (bToalpha)
+      aOut[iOut++] = bFromalpha
+                         ? widen_sample(aIn[iFromchannels - 1], iFromdepth, iBitdepth, iFilltype)
+                         : (bTransparent ? 0 : iOpaque);
+    for (int c = 0; c < iOut; c++, pDst += iTobytes) {
+      if (iTobytes == 2) {
+        pDst[0] = vexa_uint8(aOut[c] >> 8);
+        pDst[1] = vexa_uint8(aOut[c]);
+      } else {
+        pDst[0] = vexa_uint8(aOut[c]);
+      }
+    }
+  }
+
+  take_layout(pData, pImagedata, sLayout, iColortype, iBitdepth);
+  pImagedata->iPixelsampledepth = pImagedata->iAlphasampledepth = iBitdepth;
+  if (bToalpha && iFrom != 3) pImagedata->bHasTRNS = false;
+  return VEXA_NOERROR;
+}
+
+}  // namespace
+
 vexa_retcode promote_imageobject(vexa_handle pData, vexa_image* pImage, vexa_uint8 iBitdepth,
                                  vexa_uint8 iColortype, vexa_uint8 iFilltype) {
-  (void)iFilltype;
   vexa_imagedata* pImagedata = pImage->pImagedata;
-  if (pImagedata->iColortype != 3) return VEXA_NOERROR;
+  forget_canvas_image(pData, pImagedata);
+  if (pImagedata->iColortype != 3 || iColortype == 3)
+    return promote_samples(pData, pImage, iBitdepth, iColortype, iFilltype);
   if (iColortype != 2 && iColortype != 6) return VEXA_NOERROR;
 
   // The stored layout follows the new bit depth, so the record stays consistent for every
   // routine that walks it: above 8 bits each palette byte becomes a 16-bit sample.
-  const vexa_uint32 iSamplesize = stored_samplesize(iColortype, iBitdepth);
   const bool bWide = iBitdepth > 8;
-  vexa_uint32 iRowsize;
-  vexa_uint32 iImgdatasize;
-  if (vexa_retcode iRetcode = image_sizes(pData, pImagedata->iWidth, pImagedata->iHeight,
-                                          iSamplesize, &iRowsize, &iImgdatasize))
+  vexa_newlayout sLayout;
+  if (vexa_retcode iRetcode = alloc_layout(pData, pImagedata, iColortype, iBitdepth, &sLayout))
     return iRetcode;
-  vexa_uint8* pNew;
-  if (vexa_retcode iRetcode = alloc_pixels(pData, iImgdatasize, &pNew)) return iRetcode;
+  const vexa_uint32 iSamplesize = sLayout.iSamplesize;
 
   // An indexed image stores one index byte per pixel; a palette never has more than 256
   // entries, whatever its counts say.
@@ -412,7 +538,7 @@ vexa_retcode promote_imageobject(vexa_handle pData, vexa_image* pImage, vexa_uin
   const vexa_uint32 iPltecount = pImagedata->iPLTEcount < 256 ? pImagedata->iPLTEcount : 256;
   const vexa_uint32 iTrnscount = pImagedata->iTRNScount < 256 ? pImagedata->iTRNScount : 256;
   const vexa_uint8* pSrc = pImagedata->pImgdata;
-  vexa_uint8* pDst = pNew;
+  vexa_uint8* pDst = sLayout.pPixels;
   for (uint64_t i = 0; i < iCount; i++, pDst += iSamplesize) {
     const vexa_uint8 iIndex = pSrc[i];
     if (iIndex >= iPltecount) continue;  // zero-filled, as the buffer came
@@ -431,13 +557,7 @@ vexa_retcode promote_imageobject(vexa_handle pData, vexa_image* pImage, vexa_uin
     }
   }
 
-  free_bytes(pData, pImagedata->pImgdata, pImagedata->iImgdatasize);
-  pImagedata->pImgdata = pNew;
-  pImagedata->iBitdepth = iBitdepth;
-  pImagedata->iColortype = iColortype;
-  pImagedata->iSamplesize = iSamplesize;
-  pImagedata->iRowsize = iRowsize;
-  pImagedata->iImgdatasize = iImgdatasize;
+  take_layout(pData, pImagedata, sLayout, iColortype, iBitdepth);
   pImagedata->bHasPLTE = false;
   pImagedata->bHasTRNS = false;
   return VEXA_NOERROR;
@@ -464,27 +584,30 @@ uint64_t magnified_size(vexa_uint32 iSize, vexa_uint16 iMethod, vexa_uint16 iFir
   return uint64_t(iFirst) + iLast + (n - 3) * iInner + 1;
 }
 
-// The magnification row routines by colour type and method: widen one stored row (x), or make
-// one of the rows between two stored rows (y).
-using vexa_magnifyx = vexa_retcode (*)(vexa_handle, vexa_uint16 iMX, vexa_uint16 iML,
-                                       vexa_uint16 iMR, vexa_uint32 iWidth, vexa_uint8* pSrcline,
-                                       vexa_uint8* pDstline);
-using vexa_magnifyy = vexa_retcode (*)(vexa_handle, vexa_int32 iStep, vexa_int32 iCount,
-                                       vexa_uint32 iWidth, vexa_uint8* pSrcline1,
-                                       vexa_uint8* pSrcline2, vexa_uint8* pDstline);
-
-// The engine has no magnification row routines yet, and 16-bit samples never have any: without
-// them each source row is copied to the start of its output row and no rows are inserted.
-void choose_magnify_routines(const vexa_image* pImage, vexa_magnifyx* pfX, vexa_magnifyy* pfY) {
-  (void)pImage;
-  *pfX = nullptr;
-  *pfY = nullptr;
+// A method that uses a zero factor for a dimension of iSize would write nothing where the new
+// size expects pixels (or rows): such a magnification is refused. The edge factor of the first
+// pixel is always used, the other edge's and the inner one's only when there are pixels for
+// them.
+bool factors_usable(vexa_uint32 iSize, vexa_uint16 iMethod, vexa_uint16 iFirst, vexa_uint16 iInner,
+                    vexa_uint16 iLast) {
+  if (iMethod == 0 || iSize == 0) return true;
+  const vexa_uint32 iLastfrom = iMethod == 1 ? 2 : 3;  // sizes from which MR and MX count
+  if (iFirst == 0) return false;
+  if (iSize >= iLastfrom && iLast == 0) return false;
+  if (iSize > iLastfrom && iInner == 0) return false;
+  return true;
 }
 
 }  // namespace
 
 vexa_retcode magnify_imageobject(vexa_handle pData, vexa_image* pImage) {
   vexa_imagedata* pImagedata = pImage->pImagedata;
+  forget_canvas_image(pData, pImagedata);
+  if (!factors_usable(pImagedata->iWidth, pImage->iMagnmethodx, pImage->iMagnleft, pImage->iMagnx,
+                      pImage->iMagnright) ||
+      !factors_usable(pImagedata->iHeight, pImage->iMagnmethody, pImage->iMagntop, pImage->iMagny,
+                      pImage->iMagnbottom))
+    return report_error(pData, VEXA_BADMETHOD);
   if (pImagedata->iColortype == 3) {
     // A concrete numbered object must keep its colour type.
     if (pImagedata->bConcrete && pImage->iId != 0) return report_error(pData, VEXA_BADCOLORTYPE);
@@ -508,9 +631,8 @@ vexa_retcode magnify_imageobject(vexa_handle pData, vexa_image* pImage) {
 
   vexa_magnifyx fMagnifyx;
   vexa_magnifyy fMagnifyy;
-  choose_magnify_routines(pImage, &fMagnifyx, &fMagnifyy);
-  if (pImage->iMagnmethodx == 0) fMagnifyx = nullptr;
-  if (pImage->iMagnmethody == 0) fMagnifyy = nullptr;
+  magnify_routines(pImagedata->iColortype, pImagedata->iBitdepth, pImage->iMagnmethodx,
+                   pImage->iMagnmethody, &fMagnifyx, &fMagnifyy);
 
   vexa_uint8* pNew;
   if (vexa_retcode iRetcode = alloc_pixels(pData, iNewsize, &pNew)) return iRetcode;
@@ -612,11 +734,19 @@ vexa_retcode renum_imageobject(vexa_handle pData, vexa_image* pImage, vexa_uint1
   return VEXA_NOERROR;
 }
 
+void forget_canvas_image(vexa_handle pData, const vexa_imagedata* pImagedata) {
+  if (pData->sDisplay.pCanvasdata == pImagedata) {
+    pData->sDisplay.pCanvasimage = nullptr;
+    pData->sDisplay.pCanvasdata = nullptr;
+  }
+}
+
 vexa_retcode free_imagedataobject(vexa_handle pData, vexa_imagedata* pImagedata) {
   if (pImagedata->iRefcount > 0) pImagedata->iRefcount--;
   if (pImagedata->iRefcount == 0) {
     if (pData->sRow.pTargetdata == pImagedata) pData->sRow.pTargetdata = nullptr;
     free_cms_cache(pData, pImagedata);
+    forget_canvas_image(pData, pImagedata);
     free_bytes(pData, pImagedata->pProfile, pImagedata->iProfilesize);
     free_bytes(pData, pImagedata->pImgdata, pImagedata->iImgdatasize);
     free_record(pData, pImagedata);

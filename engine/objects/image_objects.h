@@ -139,7 +139,9 @@ vexa_retcode reset_object_details(vexa_handle pData, vexa_image* pImage, vexa_ui
                                   vexa_uint32 iHeight, vexa_uint8 iBitdepth, vexa_uint8 iColortype,
                                   vexa_uint8 iCompression, vexa_uint8 iFilter,
                                   vexa_uint8 iInterlace, vexa_bool bResetcolour);
-// Turns an indexed image into RGB (colour type 2) or RGBA (6); anything else is left alone.
+// Turns an indexed image into RGB (colour type 2) or RGBA (6), or widens an image to more
+// channels or bits (PROM: fill type 0 replicates the high bits, 1 fills with zero bits); a
+// promotion that would lose channels or bits leaves the image alone.
 vexa_retcode promote_imageobject(vexa_handle pData, vexa_image* pImage, vexa_uint8 iBitdepth,
                                  vexa_uint8 iColortype, vexa_uint8 iFilltype);
 // Applies the object's pending magnification to its pixels.
@@ -154,6 +156,9 @@ vexa_retcode drop_invalid_objects(vexa_handle pData);
 
 // Releases every numbered image object and empties the list.
 void free_all_imageobjects(vexa_handle pData);
+
+// An object's image data changes: the canvas no longer shows it as it is.
+void forget_canvas_image(vexa_handle pData, const vexa_imagedata* pImagedata);
 
 // A magnification set by MAGN and not yet applied.
 inline bool has_pending_magnification(const vexa_image* pImage) {

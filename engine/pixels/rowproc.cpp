@@ -7,6 +7,7 @@
 #include "engine/core/memory.h"
 #include "engine/core/sizes.h"
 #include "engine/objects/image_objects.h"
+#include "engine/pixels/delta_rows.h"
 #include "engine/pixels/filters.h"
 #include "engine/pixels/samples.h"
 
@@ -63,14 +64,6 @@ void free_rowbuffers(vexa_handle pData) {
   pData->sRow.iPixelrowsize = 0;
 }
 
-// The rows of a delta image may be applied to the target as they arrive when the delta has the
-// target's bit depth and colour type.
-bool delta_matches_target(vexa_handle pData) {
-  const vexa_imagedata* pTarget = pData->sRow.pTargetimage->pImagedata;
-  return pTarget != nullptr && pTarget->iBitdepth == pData->sImage.iBitdepth &&
-         pTarget->iColortype == pData->sImage.iColortype;
-}
-
 // Bytes of iCount units of iUnit bytes plus iExtra; a size that the row fields (32 bits,
 // signed) cannot hold is reported as VEXA_NOMEMORY.
 vexa_retcode row_buffer_size(vexa_handle pData, uint64_t iCount, uint64_t iUnit, uint64_t iExtra,
@@ -85,10 +78,9 @@ vexa_retcode row_buffer_size(vexa_handle pData, uint64_t iCount, uint64_t iUnit,
 void choose_row_routines(vexa_handle pData, vexa_rowkind iKind) {
   if (pData->sRow.fRowdisplay != nullptr) pData->sRow.fRowprocess = process_routines[iKind];
   if (pData->sRow.pTargetimage != nullptr) {
-    // The delta routines arrive with delta images: until then a delta whose rows could be
-    // applied to its target as they arrive has no store routine.
-    const bool bDelta = pData->sSeq.bIndhdr && delta_matches_target(pData);
-    pData->sRow.fRowstore = bDelta ? nullptr : store_routines[iKind];
+    // A delta of the target's own type is applied to the target as its rows arrive.
+    const bool bDelta = pData->sSeq.bIndhdr && pData->sDelta.bDeltamatch;
+    pData->sRow.fRowstore = bDelta ? delta_store_routines[iKind] : store_routines[iKind];
   }
   if (pData->sImage.iFilter & 0x40) pData->sRow.fRowdiffer = differ_routines[iKind];
 }

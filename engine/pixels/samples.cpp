@@ -362,9 +362,12 @@ vexa_retcode retrieve_samples(vexa_handle pData) {
                                      : nullptr;
   const vexa_int32 iWanted = pData->sRow.iRowpixels > 0 ? pData->sRow.iRowpixels : 0;
   vexa_uint8* pDst = pData->sRow.pPixelrow;
+  // The row from column iFirstcol on (0 unless only part of it is shown).
+  const vexa_int32 iFirst = pData->sRow.iFirstcol > 0 ? pData->sRow.iFirstcol : 0;
   const vexa_uint8* pSrc = stored_row(pImage, pData->sRow.iCurrow);
   const vexa_int32 iCount =
-      pSrc == nullptr ? 0 : pixels_inside(pImage->iRowsize, kBytes, 0, 1, iWanted);
+      pSrc == nullptr ? 0 : pixels_inside(pImage->iRowsize, kBytes, iFirst, 1, iWanted);
+  if (pSrc != nullptr) pSrc += size_t(iFirst) * kBytes;
   // Columns beyond the stored image read as transparent black.
   if (iCount < iWanted)
     std::memset(pDst + size_t(iCount) * kPixelbytes, 0, size_t(iWanted - iCount) * kPixelbytes);

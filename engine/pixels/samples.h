@@ -16,8 +16,8 @@ namespace vexa {
 //  - store_routines: write the iRowpixels pixels of the unfiltered raw row into row iCurrow of
 //    pTargetdata, at column iFirstcol and every iColstep columns after it; sub-byte samples are
 //    stored unscaled, one per byte. Pixels that fall outside the stored image are not written.
-//  - retrieve_routines: read row iCurrow, columns 0 .. iRowpixels - 1, of pRetrieveimage's image
-//    data into the pixel row (8-bit, or 16-bit for 16-bit kinds). A row or column outside the
+//  - retrieve_routines: read row iCurrow, columns iFirstcol .. iFirstcol + iRowpixels - 1, of
+//    pRetrieveimage's image data into the pixel row (8-bit, or 16-bit for 16-bit kinds). A row or column outside the
 //    stored image reads as transparent black. The indexed ones report VEXA_PALETTERANGE.
 extern const vexa_rowtable process_routines;
 extern const vexa_rowtable store_routines;

@@ -51,9 +51,10 @@ vexa_retcode free_plain(vexa_handle pData, vexa_chunkhead* pRecord) {
 #define VEXA_PLAIN_CHUNKS(X)                                                                      \
   X(ihdr)                                                                                         \
   X(plte)                                                                                         \
-  X(iend) X(trns) X(gama) X(chrm) X(srgb) X(bkgd) X(mhdr) X(mend) X(endl) X(defi) X(basi) X(clon) \
-      X(back) X(move) X(clip) X(show) X(term) X(jhdr) X(jsep) X(dhdr) X(prom) X(ipng) X(ijng)     \
-          X(pplt) X(magn) X(phys) X(phyg) X(sbit) X(hist) X(time) X(fpri)
+  X(iend)                                                                                         \
+  X(trns) X(gama) X(chrm) X(srgb) X(bkgd) X(mhdr) X(mend) X(endl) X(defi) X(basi) X(clon) X(back) \
+      X(move) X(clip) X(show) X(term) X(jhdr) X(jsep) X(dhdr) X(prom) X(ipng) X(ijng) X(pplt)     \
+          X(magn) X(phys) X(phyg) X(sbit) X(hist) X(time) X(fpri)
 VEXA_PLAIN_CHUNKS(VEXA_PLAIN_CHUNK)
 #undef VEXA_PLAIN_CHUNK
 #undef VEXA_PLAIN_CHUNKS
@@ -180,19 +181,19 @@ vexa_retcode free_need(vexa_handle pData, vexa_chunkhead* pRecord) {
 
 vexa_retcode free_drop(vexa_handle pData, vexa_chunkhead* pRecord) {
   vexa_chunk_drop* p = as<vexa_chunk_drop>(pRecord);
-  free_array(pData, p->pChunkids, p->iCount);
+  free_array(pData, p->sFields.pChunkids, p->sFields.iCount);
   return free_plain<vexa_chunk_drop>(pData, pRecord);
 }
 
 vexa_retcode free_dbyk(vexa_handle pData, vexa_chunkhead* pRecord) {
   vexa_chunk_dbyk* p = as<vexa_chunk_dbyk>(pRecord);
-  release_text(pData, p->zKeywords, p->iKeywordssize);
+  release_text(pData, p->sFields.zKeywords, p->sFields.iKeywordssize);
   return free_plain<vexa_chunk_dbyk>(pData, pRecord);
 }
 
 vexa_retcode free_ordr(vexa_handle pData, vexa_chunkhead* pRecord) {
   vexa_chunk_ordr* p = as<vexa_chunk_ordr>(pRecord);
-  free_array(pData, p->pEntries, p->iCount);
+  free_array(pData, p->sFields.pEntries, p->sFields.iCount);
   return free_plain<vexa_chunk_ordr>(pData, pRecord);
 }
 

@@ -222,20 +222,12 @@ struct vexa_chunk_jsep {
 
 struct vexa_chunk_dhdr {
   vexa_chunkhead sHeader;
-  vexa_uint16 iObjectid;
-  vexa_uint8 iImagetype;
-  vexa_uint8 iDeltatype;
-  vexa_uint32 iBlockwidth;
-  vexa_uint32 iBlockheight;
-  vexa_uint32 iBlockx;
-  vexa_uint32 iBlocky;
+  vexa_dhdr_fields sFields;
 };
 
 struct vexa_chunk_prom {
   vexa_chunkhead sHeader;
-  vexa_uint8 iColortype;
-  vexa_uint8 iSampledepth;
-  vexa_uint8 iFilltype;
+  vexa_prom_fields sFields;
 };
 
 struct vexa_chunk_ipng {
@@ -247,44 +239,24 @@ struct vexa_chunk_ijng {
   vexa_ijng_fields sFields;
 };
 
-struct vexa_pplt_entry {
-  vexa_uint8 iRed;
-  vexa_uint8 iGreen;
-  vexa_uint8 iBlue;
-  vexa_uint8 iAlpha;
-  vexa_bool bUsed;
-};
-
 struct vexa_chunk_pplt {
   vexa_chunkhead sHeader;
-  vexa_uint8 iDeltatype;
-  vexa_uint32 iCount;
-  vexa_pplt_entry aEntries[256];
+  vexa_pplt_fields sFields;
 };
 
 struct vexa_chunk_drop {
   vexa_chunkhead sHeader;
-  vexa_uint32 iCount;
-  vexa_chunkid* pChunkids;  // iCount entries
+  vexa_drop_fields sFields;
 };
 
 struct vexa_chunk_dbyk {
   vexa_chunkhead sHeader;
-  vexa_chunkid iChunkid;
-  vexa_uint8 iPolarity;
-  vexa_uint32 iKeywordssize;
-  vexa_pchar zKeywords;  // iKeywordssize + 1 bytes
-};
-
-struct vexa_ordr_entry {
-  vexa_chunkid iChunkid;
-  vexa_uint8 iOrdertype;
+  vexa_dbyk_fields sFields;
 };
 
 struct vexa_chunk_ordr {
   vexa_chunkhead sHeader;
-  vexa_uint32 iCount;
-  vexa_ordr_entry* pEntries;  // iCount entries
+  vexa_ordr_fields sFields;
 };
 
 struct vexa_chunk_magn {
@@ -406,11 +378,12 @@ struct vexa_chunk_unknown {
 
 #define VEXA_ALL_CHUNKS(X)                                                                        \
   X(back)                                                                                         \
-  X(basi) X(clip) X(clon) X(dbyk) X(defi) X(dhdr) X(disc) X(drop) X(endl) X(fram) X(idat) X(iend) \
-      X(ihdr) X(ijng) X(ipng) X(jdaa) X(jdat) X(jhdr) X(jsep) X(loop) X(magn) X(mend) X(mhdr)     \
-          X(move) X(ordr) X(past) X(plte) X(pplt) X(prom) X(save) X(seek) X(show) X(term) X(bkgd) \
-              X(chrm) X(expi) X(fpri) X(gama) X(hist) X(iccp) X(itxt) X(need) X(phyg) X(phys)     \
-                  X(sbit) X(splt) X(srgb) X(text) X(time) X(trns) X(ztxt) X(unknown)
+  X(basi)                                                                                         \
+  X(clip) X(clon) X(dbyk) X(defi) X(dhdr) X(disc) X(drop) X(endl) X(fram) X(idat) X(iend) X(ihdr) \
+      X(ijng) X(ipng) X(jdaa) X(jdat) X(jhdr) X(jsep) X(loop) X(magn) X(mend) X(mhdr) X(move)     \
+          X(ordr) X(past) X(plte) X(pplt) X(prom) X(save) X(seek) X(show) X(term) X(bkgd) X(chrm) \
+              X(expi) X(fpri) X(gama) X(hist) X(iccp) X(itxt) X(need) X(phyg) X(phys) X(sbit)     \
+                  X(splt) X(srgb) X(text) X(time) X(trns) X(ztxt) X(unknown)
 
 VEXA_ALL_CHUNKS(VEXA_CHUNK_ROUTINES)
 

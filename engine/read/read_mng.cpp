@@ -80,19 +80,6 @@ vexa_retcode check_basi_fields(vexa_handle pData) {
   return VEXA_NOERROR;
 }
 
-// MAGN comes in two layouts: MNG 1.0's gives X_method (byte 4) and Y_method (byte 17) one byte
-// each, the older one gives every field 16 bits. Lengths 0, 2 and 4 read the same in both; odd
-// lengths up to 17 are MNG 1.0, even ones from 6 to 16 and 20 the older layout. At 18 bytes an
-// X_method of 1 to 5 in byte 4 is MNG 1.0, byte 4 zero with byte 5 from 1 to 5 (an older 16-bit
-// method) the older layout, anything else MNG 1.0.
-bool magn_is_mng10(vexa_uint32 iRawlen, const vexa_uint8* pRawdata) {
-  if (iRawlen <= 4) return false;
-  if (iRawlen % 2 == 1) return true;
-  if (iRawlen != 18) return false;
-  if (pRawdata[4] >= 1 && pRawdata[4] <= 5) return true;
-  return !(pRawdata[4] == 0 && pRawdata[5] >= 1 && pRawdata[5] <= 5);
-}
-
 // The parts of a FRAM that stay in the chunk's bytes until the record copies them.
 struct fram_views {
   const vexa_uint8* pName = nullptr;
@@ -730,35 +717,62 @@ vexa_retcode read_seek(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   return store_text(pData, pRawdata, iRawlen, &pRecord->zName, &pRecord->iNamesize);
 }
 
+namespace {
+
+// The two MAGN layouts. MNG 1.0 gives the methods one byte each: first id, last id, X method
+// (byte 4), MX, MY, ML, MR, MT, MB, Y method (byte 17); an older layout makes every field 16
+// bits. Lengths 0, 2 and 4 read the same in both; odd lengths are MNG 1.0, even lengths from 6
+// to 16 and 20 the older layout; at 18 bytes an X method in byte 4 (1 to 5) is MNG 1.0, a 0
+// there with a method in byte 5 the older layout, anything else MNG 1.0.
+bool magn_is_older_layout(vexa_uint32 iRawlen, const vexa_uint8* pRawdata) {
+  if (iRawlen <= 4 || iRawlen % 2 != 0) return false;
+  if (iRawlen != 18) return true;
+  if (pRawdata[4] >= 1 && pRawdata[4] <= 5) return false;
+  return pRawdata[4] == 0 && pRawdata[5] >= 1 && pRawdata[5] <= 5;
+}
+
+// A method other than 0 multiplies by its factors; a zero one would leave its pixels unwritten.
+bool magn_factors_valid(const vexa_magn_fields& s) {
+  if (s.iMethodx != 0 && (s.iMX == 0 || s.iML == 0 || s.iMR == 0)) return false;
+  if (s.iMethody != 0 && (s.iMY == 0 || s.iMT == 0 || s.iMB == 0)) return false;
+  return true;
+}
+
+}  // namespace
+
 vexa_retcode read_magn(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
-  if (!pData->sSeq.bInmhdr || pData->sSeq.bInihdr || pData->sSeq.bIndhdr)
-    return report_error(pData, VEXA_SEQUENCEERROR);
-  if (iRawlen > 20 || iRawlen == 19) return report_error(pData, VEXA_BADLENGTH);
+  // Like every control chunk MAGN stands outside images: inside one it would change the object
+  // whose rows are still arriving.
+  if (!pData->sSeq.bInmhdr || in_any_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
+  const bool bOlder = magn_is_older_layout(iRawlen, pRawdata);
+  if (iRawlen > 20 || iRawlen == 1 || iRawlen == 3 || (iRawlen > 18 && !bOlder))
+    return report_error(pData, VEXA_BADLENGTH);
 
-  // Each absent field has its default, mostly another field's value. The factors are 16-bit
-  // in both layouts; the methods are one byte in MNG 1.0's, 16 bits in the older one.
-  const bool bMng10 = magn_is_mng10(iRawlen, pRawdata);
-  const vexa_uint32 iFactors = bMng10 ? 5 : 6;  // where MX starts
-  auto field = [&](vexa_uint32 iOffset, vexa_uint16 iDefault) {
+  // The offsets of X method, MX .. MB and Y method in the layout, and the size of the methods;
+  // each absent field has its default, mostly another field's value.
+  const vexa_uint32 iMethodsize = bOlder ? 2 : 1;
+  const vexa_uint32 iFactors = 4 + iMethodsize;
+  auto field16 = [&](vexa_uint32 iOffset, vexa_uint16 iDefault) {
     return iRawlen >= iOffset + 2 ? vexa_get_uint16(pRawdata + iOffset) : iDefault;
   };
   auto method = [&](vexa_uint32 iOffset, vexa_uint16 iDefault) -> vexa_uint16 {
-    if (!bMng10) return field(iOffset, iDefault);
-    return iRawlen > iOffset ? pRawdata[iOffset] : iDefault;
+    if (iRawlen < iOffset + iMethodsize) return iDefault;
+    return bOlder ? vexa_get_uint16(pRawdata + iOffset) : pRawdata[iOffset];
   };
   vexa_magn_fields sMagn{};
-  sMagn.iFirstid = field(0, 0);
-  sMagn.iLastid = field(2, sMagn.iFirstid);
+  sMagn.iFirstid = field16(0, 0);
+  sMagn.iLastid = field16(2, sMagn.iFirstid);
   sMagn.iMethodx = method(4, 0);
-  sMagn.iMX = field(iFactors, 1);
-  sMagn.iMY = field(iFactors + 2, sMagn.iMX);
-  sMagn.iML = field(iFactors + 4, sMagn.iMX);
-  sMagn.iMR = field(iFactors + 6, sMagn.iMX);
-  sMagn.iMT = field(iFactors + 8, sMagn.iMY);
-  sMagn.iMB = field(iFactors + 10, sMagn.iMY);
+  sMagn.iMX = field16(iFactors, 1);
+  sMagn.iMY = field16(iFactors + 2, sMagn.iMX);
+  sMagn.iML = field16(iFactors + 4, sMagn.iMX);
+  sMagn.iMR = field16(iFactors + 6, sMagn.iMX);
+  sMagn.iMT = field16(iFactors + 8, sMagn.iMY);
+  sMagn.iMB = field16(iFactors + 10, sMagn.iMY);
   sMagn.iMethody = method(iFactors + 12, sMagn.iMethodx);
   if (sMagn.iMethodx > 5 || sMagn.iMethody > 5) return report_error(pData, VEXA_BADMETHOD);
+  if (!magn_factors_valid(sMagn)) return report_error(pData, VEXA_BADMETHOD);
   if (vexa_retcode iRetcode = create_ani_magn(pData, sMagn)) return iRetcode;
   if (vexa_retcode iRetcode = process_display_magn(pData, sMagn)) return iRetcode;
 

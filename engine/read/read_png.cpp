@@ -276,15 +276,23 @@ vexa_retcode read_ihdr(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
 
   pData->sSeq.bInihdr = true;
   const vexa_ihdr_fields sIhdr = parse_header_fields(pRawdata);
-  // A delta image that changes pixels keeps the block size its DHDR gave.
-  if (!pData->sSeq.bIndhdr || pData->sImage.iDeltatype == 7) {
+  // A delta image that changes a block keeps the block size its DHDR gave; a full
+  // replacement takes the size of its own image.
+  const vexa_uint8 iDeltatype = pData->sImage.iDeltatype;
+  const bool bBlock = pData->sSeq.bIndhdr && iDeltatype >= 1 && iDeltatype <= 6;
+  if (!bBlock) {
     pData->sImage.iDatawidth = sIhdr.iWidth;
     pData->sImage.iDataheight = sIhdr.iHeight;
   }
   take_header_fields(pData, sIhdr);
   if (vexa_retcode iRetcode = check_ihdr_fields(pData)) return iRetcode;
-  if (pData->sSeq.bIndhdr)
+  // A full replacement may bring any image.
+  if (pData->sSeq.bIndhdr && iDeltatype != 0)
     if (vexa_retcode iRetcode = check_delta_colortype(pData)) return iRetcode;
+  // A block's rows land in the target's samples: they must have the target's depth.
+  if (bBlock && pData->sDelta.pDeltatarget != nullptr &&
+      pData->sImage.iBitdepth != pData->sDelta.pDeltatarget->pImagedata->iBitdepth)
+    return report_error(pData, VEXA_BADBITDEPTH);
 
   if (!pData->sSeq.bHeaderknown)
     if (vexa_retcode iRetcode = take_png_header(pData)) return iRetcode;
@@ -368,7 +376,9 @@ vexa_retcode read_idat(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (pData->sSeq.bSeenjsep) return report_error(pData, VEXA_SEQUENCEERROR);
   if (pData->sSeq.bIndhdr && pData->sImage.iDeltatype == 7)
     return report_error(pData, VEXA_NOTALLOWEDHERE);
-  if (pData->sSeq.bInihdr && pData->sImage.iColortype == 3 && !pData->sSeq.bSeenplte)
+  // An indexed delta may use its target's palette.
+  if (pData->sSeq.bInihdr && !pData->sSeq.bIndhdr && pData->sImage.iColortype == 3 &&
+      !pData->sSeq.bSeenplte)
     return report_error(pData, VEXA_NOPLTE);
 
   // PNG allows zero-length chunks: an empty IDAT begins the image data and inflates nothing.

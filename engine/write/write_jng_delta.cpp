@@ -44,30 +44,30 @@ vexa_retcode write_ijng(vexa_handle pData, vexa_chunkhead* pRecord) {
   return write_empty(pData, pRecord);
 }
 
-// Object id, image type and delta type; the block size unless nothing changes (type 7); the
-// block position unless the whole image is replaced (type 0).
+// Object id, image type and delta type; then the block size and the block position where the
+// chunk had them.
 vexa_retcode write_dhdr(vexa_handle pData, vexa_chunkhead* pRecord) {
   const vexa_chunk_dhdr* p = as_record<vexa_chunk_dhdr>(pRecord);
-  const uint64_t iSize = p->iDeltatype == 7 ? 4 : p->iDeltatype == 0 ? 12 : 20;
+  const uint64_t iSize = !p->sFields.bHasblocksize ? 4 : !p->sFields.bHasblockloc ? 12 : 20;
   return write_composed(pData, pRecord, iSize, [&](chunk_data& o) {
-    o.u16(p->iObjectid);
-    o.u8(p->iImagetype);
-    o.u8(p->iDeltatype);
+    o.u16(p->sFields.iObjectid);
+    o.u8(p->sFields.iImagetype);
+    o.u8(p->sFields.iDeltatype);
     if (iSize < 12) return;
-    o.u32(p->iBlockwidth);
-    o.u32(p->iBlockheight);
+    o.u32(p->sFields.iBlockwidth);
+    o.u32(p->sFields.iBlockheight);
     if (iSize < 20) return;
-    o.u32(p->iBlockx);
-    o.u32(p->iBlocky);
+    o.u32(p->sFields.iBlockx);
+    o.u32(p->sFields.iBlocky);
   });
 }
 
 vexa_retcode write_prom(vexa_handle pData, vexa_chunkhead* pRecord) {
   const vexa_chunk_prom* p = as_record<vexa_chunk_prom>(pRecord);
   return write_composed(pData, pRecord, 3, [&](chunk_data& o) {
-    o.u8(p->iColortype);
-    o.u8(p->iSampledepth);
-    o.u8(p->iFilltype);
+    o.u8(p->sFields.iColortype);
+    o.u8(p->sFields.iSampledepth);
+    o.u8(p->sFields.iFilltype);
   });
 }
 
@@ -75,23 +75,23 @@ vexa_retcode write_prom(vexa_handle pData, vexa_chunkhead* pRecord) {
 // then per entry red, green, blue (types 0, 1), alpha (2, 3) or all four (4, 5).
 vexa_retcode write_pplt(vexa_handle pData, vexa_chunkhead* pRecord) {
   const vexa_chunk_pplt* p = as_record<vexa_chunk_pplt>(pRecord);
-  const vexa_uint32 iEntrysize = p->iDeltatype <= 1 ? 3 : p->iDeltatype <= 3 ? 1 : 4;
+  const vexa_uint32 iEntrysize = p->sFields.iDeltatype <= 1 ? 3 : p->sFields.iDeltatype <= 3 ? 1 : 4;
   uint64_t iSize = 1;
   for (vexa_uint32 i = 0; i < 256; i++) {
-    if (!p->aEntries[i].bUsed) continue;
-    if (i == 0 || !p->aEntries[i - 1].bUsed) iSize += 2;
+    if (!p->sFields.aEntries[i].bUsed) continue;
+    if (i == 0 || !p->sFields.aEntries[i - 1].bUsed) iSize += 2;
     iSize += iEntrysize;
   }
   return write_composed(pData, pRecord, iSize, [&](chunk_data& o) {
-    o.u8(p->iDeltatype);
+    o.u8(p->sFields.iDeltatype);
     for (vexa_uint32 i = 0; i < 256; i++) {
-      if (!p->aEntries[i].bUsed) continue;
+      if (!p->sFields.aEntries[i].bUsed) continue;
       vexa_uint32 iLast = i;
-      while (iLast < 255 && p->aEntries[iLast + 1].bUsed) iLast++;
+      while (iLast < 255 && p->sFields.aEntries[iLast + 1].bUsed) iLast++;
       o.u8(i);
       o.u8(iLast);
       for (; i <= iLast; i++) {
-        const vexa_pplt_entry& e = p->aEntries[i];
+        const vexa_pplt_entry& e = p->sFields.aEntries[i];
         if (iEntrysize != 1) {
           o.u8(e.iRed);
           o.u8(e.iGreen);
@@ -105,26 +105,26 @@ vexa_retcode write_pplt(vexa_handle pData, vexa_chunkhead* pRecord) {
 
 vexa_retcode write_drop(vexa_handle pData, vexa_chunkhead* pRecord) {
   const vexa_chunk_drop* p = as_record<vexa_chunk_drop>(pRecord);
-  return write_composed(pData, pRecord, uint64_t(p->iCount) * 4, [&](chunk_data& o) {
-    for (vexa_uint32 i = 0; i < p->iCount; i++) o.u32(p->pChunkids[i]);
+  return write_composed(pData, pRecord, uint64_t(p->sFields.iCount) * 4, [&](chunk_data& o) {
+    for (vexa_uint32 i = 0; i < p->sFields.iCount; i++) o.u32(p->sFields.pChunkids[i]);
   });
 }
 
 vexa_retcode write_dbyk(vexa_handle pData, vexa_chunkhead* pRecord) {
   const vexa_chunk_dbyk* p = as_record<vexa_chunk_dbyk>(pRecord);
-  return write_composed(pData, pRecord, 5 + uint64_t(p->iKeywordssize), [&](chunk_data& o) {
-    o.u32(p->iChunkid);
-    o.u8(p->iPolarity);
-    o.bytes(p->zKeywords, p->iKeywordssize);
+  return write_composed(pData, pRecord, 5 + uint64_t(p->sFields.iKeywordssize), [&](chunk_data& o) {
+    o.u32(p->sFields.iChunkid);
+    o.u8(p->sFields.iPolarity);
+    o.bytes(p->sFields.zKeywords, p->sFields.iKeywordssize);
   });
 }
 
 vexa_retcode write_ordr(vexa_handle pData, vexa_chunkhead* pRecord) {
   const vexa_chunk_ordr* p = as_record<vexa_chunk_ordr>(pRecord);
-  return write_composed(pData, pRecord, uint64_t(p->iCount) * 5, [&](chunk_data& o) {
-    for (vexa_uint32 i = 0; i < p->iCount; i++) {
-      o.u32(p->pEntries[i].iChunkid);
-      o.u8(p->pEntries[i].iOrdertype);
+  return write_composed(pData, pRecord, uint64_t(p->sFields.iCount) * 5, [&](chunk_data& o) {
+    for (vexa_uint32 i = 0; i < p->sFields.iCount; i++) {
+      o.u32(p->sFields.pEntries[i].iChunkid);
+      o.u8(p->sFields.pEntries[i].iOrdertype);
     }
   });
 }

@@ -72,6 +72,12 @@ class MngBuilder {
     b.idat(aIndices).iend();
     return *this;
   }
+  // An image of any PNG colour type and bit depth from its raw rows (Adam7 with bInterlaced).
+  MngBuilder& image(uint32_t iWidth, uint32_t iHeight, uint32_t iDepth, uint32_t iColortype,
+                    const Bytes& aRaw, bool bInterlaced = false) {
+    b.ihdr(iWidth, iHeight, iDepth, iColortype, 0, 0, bInterlaced ? 1 : 0).idat(aRaw).iend();
+    return *this;
+  }
   // BASI of 8-bit RGB filled with one colour (0xRRGGBB), then IEND.
   MngBuilder& basi(uint32_t iWidth, uint32_t iHeight, uint32_t iColor, bool bViewable = true) {
     auto wide = [](uint32_t v) { return (v & 0xFF) * 0x101; };
@@ -173,6 +179,44 @@ class MngBuilder {
   MngBuilder& save() { return chunk("SAVE"); }
   MngBuilder& seek(const std::string& zName = "") { return chunk("SEEK", Data().str(zName)); }
   MngBuilder& mend() { return chunk("MEND"); }
+
+  // ---- delta images and magnification
+
+  // DHDR with 4 bytes (iLength 4), the block size (12) or size and location (20).
+  MngBuilder& dhdr(uint16_t iId, uint8_t iDeltatype, uint32_t iWidth = 0, uint32_t iHeight = 0,
+                   uint32_t iX = 0, uint32_t iY = 0, uint32_t iLength = 20,
+                   uint8_t iImagetype = 1) {
+    Data sData;
+    sData.u16(iId).u8(iImagetype).u8(iDeltatype);
+    if (iLength >= 12) sData.u32(iWidth).u32(iHeight);
+    if (iLength >= 20) sData.u32(iX).u32(iY);
+    return chunk("DHDR", sData);
+  }
+  // A whole delta image changing a block of object iId: DHDR, the block's image, IEND.
+  MngBuilder& delta(uint16_t iId, uint8_t iDeltatype, uint32_t iX, uint32_t iY, uint32_t iWidth,
+                    uint32_t iHeight, uint32_t iDepth, uint32_t iColortype, const Bytes& aRaw,
+                    bool bInterlaced = false) {
+    dhdr(iId, iDeltatype, iWidth, iHeight, iX, iY);
+    return image(iWidth, iHeight, iDepth, iColortype, aRaw, bInterlaced);
+  }
+  MngBuilder& prom(uint8_t iColortype, uint8_t iDepth, uint8_t iFilltype) {
+    return chunk("PROM", Data().u8(iColortype).u8(iDepth).u8(iFilltype));
+  }
+  // MAGN in the MNG 1.0 layout: one byte for each method.
+  MngBuilder& magn(uint16_t iFirst, uint16_t iLast, uint8_t iMethodx, uint16_t iMX, uint16_t iMY,
+                   uint16_t iML, uint16_t iMR, uint16_t iMT, uint16_t iMB, uint8_t iMethody) {
+    return chunk("MAGN", Data()
+                             .u16(iFirst)
+                             .u16(iLast)
+                             .u8(iMethodx)
+                             .u16(iMX)
+                             .u16(iMY)
+                             .u16(iML)
+                             .u16(iMR)
+                             .u16(iMT)
+                             .u16(iMB)
+                             .u8(iMethody));
+  }
 
   ChunkBuilder& builder() { return b; }
   Bytes bytes() const { return b.bytes(); }
