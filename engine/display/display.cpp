@@ -14,6 +14,7 @@
 #include "engine/display/display_chunks.h"
 #include "engine/objects/image_objects.h"
 #include "engine/pixels/canvas.h"
+#include "engine/pixels/rowpipeline.h"
 #include "engine/pixels/rowproc.h"
 #include "engine/pixels/samples.h"
 
@@ -239,12 +240,7 @@ vexa_retcode run_rows(vexa_handle pData, vexa_int32 iRows, uint64_t iPixels, uin
   for (vexa_int32 i = 0; i < iRows && iRetcode == VEXA_NOERROR; i++) {
     if (pData->sRow.fRowrestore != nullptr && (i == 0 || !bUniformrows))
       iRetcode = pData->sRow.fRowrestore(pData);
-    if (iRetcode == VEXA_NOERROR && pData->sRow.fRowretrieve != nullptr)
-      iRetcode = pData->sRow.fRowretrieve(pData);
-    if (iRetcode == VEXA_NOERROR && pData->sRow.fRowcorrect != nullptr)
-      iRetcode = pData->sRow.fRowcorrect(pData);
-    if (iRetcode == VEXA_NOERROR && pData->sRow.fRowdisplay != nullptr)
-      iRetcode = pData->sRow.fRowdisplay(pData);
+    if (iRetcode == VEXA_NOERROR) iRetcode = show_stored_row(pData);
     if (iRetcode == VEXA_NOERROR) iRetcode = next_row(pData);
   }
   free_bytes(pData, pRow, iRowsize);

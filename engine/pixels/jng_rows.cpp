@@ -6,6 +6,7 @@
 
 #include "engine/objects/image_objects.h"
 #include "engine/pixels/canvas.h"
+#include "engine/pixels/rowpipeline.h"
 #include "engine/pixels/rowproc.h"
 
 namespace vexa {
@@ -39,9 +40,7 @@ vexa_retcode show_row(vexa_handle pData, vexa_uint32 iRow) {
   sRow.iRowpixels = vexa_int32(pData->sImage.iDatawidth);
   vexa_retcode iRetcode = VEXA_NOERROR;
   if (sRow.fRowretrieve != nullptr && sRow.pPixelrow != nullptr) {
-    iRetcode = sRow.fRowretrieve(pData);
-    if (iRetcode == VEXA_NOERROR && sRow.fRowcorrect != nullptr) iRetcode = sRow.fRowcorrect(pData);
-    if (iRetcode == VEXA_NOERROR) iRetcode = sRow.fRowdisplay(pData);
+    iRetcode = show_stored_row(pData);
     if (iRetcode == VEXA_NOERROR) iRetcode = display_progressive_check(pData);
   }
   sRow.iCurrow = iCurrow;

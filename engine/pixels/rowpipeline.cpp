@@ -39,6 +39,15 @@ vexa_retcode store_row_only(vexa_handle pData) {
 
 }  // namespace
 
+vexa_retcode show_stored_row(vexa_handle pData) {
+  if (pData->sRow.fRowretrieve != nullptr)
+    if (vexa_retcode iRetcode = pData->sRow.fRowretrieve(pData)) return iRetcode;
+  if (pData->sRow.fRowcorrect != nullptr)
+    if (vexa_retcode iRetcode = pData->sRow.fRowcorrect(pData)) return iRetcode;
+  if (pData->sRow.fRowdisplay != nullptr) return pData->sRow.fRowdisplay(pData);
+  return VEXA_NOERROR;
+}
+
 vexa_retcode feed_row(vexa_handle pData) {
   if (vexa_retcode iRetcode = run_stages(pData)) return iRetcode;
   return next_row(pData);

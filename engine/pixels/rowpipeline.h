@@ -16,7 +16,8 @@
 //     (next_row). The source stops when rows_complete says the image is done.
 // Inflated PNG rows still carry their filter: they enter through feed_filtered_row, which
 // unfilters the row against the prior row, undoes intrapixel differencing and then feeds it.
-// Rows from libjpeg and magnified rows arrive unfiltered and call feed_row directly.
+// Rows from libjpeg and magnified rows arrive unfiltered and call feed_row directly. Rows of a
+// stored object that is shown again enter through show_stored_row.
 // Each stage reports its own error; the first error stops the row and is returned unchanged.
 #pragma once
 
@@ -32,5 +33,10 @@ vexa_retcode feed_row(vexa_handle pData);
 // unfiltered and undifferenced, then fed. Inside a JNG these rows are its alpha channel and
 // are only stored.
 vexa_retcode feed_filtered_row(vexa_handle pData);
+
+// One row of a stored object shown again: retrieved from pRetrieveimage into the pixel row,
+// corrected and composited, without moving to the next row. The display driver shows stored
+// objects row by row through it, and a JNG its rows once both colour and alpha have arrived.
+vexa_retcode show_stored_row(vexa_handle pData);
 
 }  // namespace vexa
