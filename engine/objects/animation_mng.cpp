@@ -21,12 +21,6 @@ T* as_record(vexa_objheader* pObject) {
   return reinterpret_cast<T*>(pObject);
 }
 
-template <typename T>
-vexa_retcode free_plain(vexa_handle pData, vexa_objheader* pObject) {
-  free_record(pData, as_record<T>(pObject));
-  return VEXA_NOERROR;
-}
-
 // The nearest LOOP of iLevel before an ENDL.
 vexa_ani_loop* find_loop(vexa_objheader* pEndl, vexa_uint8 iLevel) {
   for (vexa_objheader* p = pEndl->pPrev; p != nullptr; p = p->pPrev)
@@ -41,7 +35,8 @@ vexa_ani_loop* find_loop(vexa_objheader* pEndl, vexa_uint8 iLevel) {
 
 vexa_retcode create_ani_loop(vexa_handle pData, const vexa_loop_fields& sFields) {
   vexa_ani_loop* pRecord;
-  if (vexa_retcode iRetcode = create_ani_record(pData, free_ani_loop, process_ani_loop, &pRecord))
+  if (vexa_retcode iRetcode =
+          create_ani_record(pData, free_ani_plain<vexa_ani_loop>, process_ani_loop, &pRecord))
     return iRetcode;
   if (pRecord == nullptr) return VEXA_NOERROR;
   // The replay needs no signals: they stay with the chunk record.
@@ -55,26 +50,27 @@ vexa_retcode create_ani_loop(vexa_handle pData, const vexa_loop_fields& sFields)
 
 vexa_retcode create_ani_endl(vexa_handle pData, const vexa_endl_fields& sFields) {
   vexa_ani_endl* pRecord;
-  if (vexa_retcode iRetcode = create_ani_record(pData, free_ani_endl, process_ani_endl, &pRecord))
+  if (vexa_retcode iRetcode =
+          create_ani_record(pData, free_ani_plain<vexa_ani_endl>, process_ani_endl, &pRecord))
     return iRetcode;
   if (pRecord != nullptr) pRecord->sFields = sFields;
   return VEXA_NOERROR;
 }
 
 vexa_retcode create_ani_defi(vexa_handle pData, const vexa_defi_fields& sFields) {
-  return add_ani_record(pData, free_ani_defi, process_ani_defi, vexa_ani_defi{{}, sFields});
+  return add_ani_record(pData, process_ani_defi, vexa_ani_defi{{}, sFields});
 }
 
 vexa_retcode create_ani_basi(vexa_handle pData, const vexa_basi_fields& sFields) {
-  return add_ani_record(pData, free_ani_basi, process_ani_basi, vexa_ani_basi{{}, sFields});
+  return add_ani_record(pData, process_ani_basi, vexa_ani_basi{{}, sFields});
 }
 
 vexa_retcode create_ani_clon(vexa_handle pData, const vexa_clon_fields& sFields) {
-  return add_ani_record(pData, free_ani_clon, process_ani_clon, vexa_ani_clon{{}, sFields});
+  return add_ani_record(pData, process_ani_clon, vexa_ani_clon{{}, sFields});
 }
 
 vexa_retcode create_ani_back(vexa_handle pData, const vexa_back_fields& sFields) {
-  return add_ani_record(pData, free_ani_back, process_ani_back, vexa_ani_back{{}, sFields});
+  return add_ani_record(pData, process_ani_back, vexa_ani_back{{}, sFields});
 }
 
 vexa_retcode create_ani_fram(vexa_handle pData, const vexa_fram_fields& sFields) {
@@ -84,59 +80,59 @@ vexa_retcode create_ani_fram(vexa_handle pData, const vexa_fram_fields& sFields)
   sRecord.sFields.zName = nullptr;
   sRecord.sFields.iCount = 0;
   sRecord.sFields.pSyncids = nullptr;
-  return add_ani_record(pData, free_ani_fram, process_ani_fram, sRecord);
+  return add_ani_record(pData, process_ani_fram, sRecord);
 }
 
 vexa_retcode create_ani_move(vexa_handle pData, const vexa_move_fields& sFields) {
-  return add_ani_record(pData, free_ani_move, process_ani_move, vexa_ani_move{{}, sFields});
+  return add_ani_record(pData, process_ani_move, vexa_ani_move{{}, sFields});
 }
 
 vexa_retcode create_ani_clip(vexa_handle pData, const vexa_clip_fields& sFields) {
-  return add_ani_record(pData, free_ani_clip, process_ani_clip, vexa_ani_clip{{}, sFields});
+  return add_ani_record(pData, process_ani_clip, vexa_ani_clip{{}, sFields});
 }
 
 vexa_retcode create_ani_show(vexa_handle pData, const vexa_show_fields& sFields) {
-  return add_ani_record(pData, free_ani_show, process_ani_show, vexa_ani_show{{}, sFields});
+  return add_ani_record(pData, process_ani_show, vexa_ani_show{{}, sFields});
 }
 
 vexa_retcode create_ani_term(vexa_handle pData, const vexa_term_fields& sFields) {
-  return add_ani_record(pData, free_ani_term, process_ani_term, vexa_ani_term{{}, sFields});
+  return add_ani_record(pData, process_ani_term, vexa_ani_term{{}, sFields});
 }
 
 vexa_retcode create_ani_save(vexa_handle pData) {
   vexa_ani_save* pRecord;
-  return create_ani_record(pData, free_ani_save, process_ani_save, &pRecord);
+  return create_ani_record(pData, free_ani_plain<vexa_ani_save>, process_ani_save, &pRecord);
 }
 
 vexa_retcode create_ani_ijng(vexa_handle pData) {
   vexa_ani_ijng* pRecord;
-  return create_ani_record(pData, free_ani_ijng, process_ani_ijng, &pRecord);
+  return create_ani_record(pData, free_ani_plain<vexa_ani_ijng>, process_ani_ijng, &pRecord);
 }
 
 vexa_retcode create_ani_seek(vexa_handle pData) {
   vexa_ani_seek* pRecord;
-  return create_ani_record(pData, free_ani_seek, process_ani_seek, &pRecord);
+  return create_ani_record(pData, free_ani_plain<vexa_ani_seek>, process_ani_seek, &pRecord);
 }
 
 vexa_retcode create_ani_magn(vexa_handle pData, const vexa_magn_fields& sFields) {
-  return add_ani_record(pData, free_ani_magn, process_ani_magn, vexa_ani_magn{{}, sFields});
+  return add_ani_record(pData, process_ani_magn, vexa_ani_magn{{}, sFields});
 }
 
 vexa_retcode create_ani_dhdr(vexa_handle pData, const vexa_dhdr_fields& sFields) {
-  return add_ani_record(pData, free_ani_dhdr, process_ani_dhdr, vexa_ani_dhdr{{}, sFields});
+  return add_ani_record(pData, process_ani_dhdr, vexa_ani_dhdr{{}, sFields});
 }
 
 vexa_retcode create_ani_prom(vexa_handle pData, const vexa_prom_fields& sFields) {
-  return add_ani_record(pData, free_ani_prom, process_ani_prom, vexa_ani_prom{{}, sFields});
+  return add_ani_record(pData, process_ani_prom, vexa_ani_prom{{}, sFields});
 }
 
 vexa_retcode create_ani_ipng(vexa_handle pData) {
   vexa_ani_ipng* pRecord;
-  return create_ani_record(pData, free_ani_ipng, process_ani_ipng, &pRecord);
+  return create_ani_record(pData, free_ani_plain<vexa_ani_ipng>, process_ani_ipng, &pRecord);
 }
 
 vexa_retcode create_ani_pplt(vexa_handle pData, const vexa_pplt_fields& sFields) {
-  return add_ani_record(pData, free_ani_pplt, process_ani_pplt, vexa_ani_pplt{{}, sFields});
+  return add_ani_record(pData, process_ani_pplt, vexa_ani_pplt{{}, sFields});
 }
 
 // ---- replay
@@ -288,68 +284,5 @@ vexa_retcode process_ani_pplt(vexa_handle pData, vexa_objheader* pObject) {
 }
 
 // ---- release
-
-vexa_retcode free_ani_loop(vexa_handle pData, vexa_objheader* pObject) {
-  vexa_ani_loop* pRecord = as_record<vexa_ani_loop>(pObject);
-  free_bytes(pData, pRecord->sFields.pSignals,
-             uint64_t(pRecord->sFields.iCount) * sizeof(vexa_uint32));
-  return free_plain<vexa_ani_loop>(pData, pObject);
-}
-vexa_retcode free_ani_endl(vexa_handle pData, vexa_objheader* pObject) {
-  return free_plain<vexa_ani_endl>(pData, pObject);
-}
-vexa_retcode free_ani_defi(vexa_handle pData, vexa_objheader* pObject) {
-  return free_plain<vexa_ani_defi>(pData, pObject);
-}
-vexa_retcode free_ani_basi(vexa_handle pData, vexa_objheader* pObject) {
-  return free_plain<vexa_ani_basi>(pData, pObject);
-}
-vexa_retcode free_ani_clon(vexa_handle pData, vexa_objheader* pObject) {
-  return free_plain<vexa_ani_clon>(pData, pObject);
-}
-vexa_retcode free_ani_back(vexa_handle pData, vexa_objheader* pObject) {
-  return free_plain<vexa_ani_back>(pData, pObject);
-}
-vexa_retcode free_ani_fram(vexa_handle pData, vexa_objheader* pObject) {
-  return free_plain<vexa_ani_fram>(pData, pObject);
-}
-vexa_retcode free_ani_move(vexa_handle pData, vexa_objheader* pObject) {
-  return free_plain<vexa_ani_move>(pData, pObject);
-}
-vexa_retcode free_ani_clip(vexa_handle pData, vexa_objheader* pObject) {
-  return free_plain<vexa_ani_clip>(pData, pObject);
-}
-vexa_retcode free_ani_show(vexa_handle pData, vexa_objheader* pObject) {
-  return free_plain<vexa_ani_show>(pData, pObject);
-}
-vexa_retcode free_ani_term(vexa_handle pData, vexa_objheader* pObject) {
-  return free_plain<vexa_ani_term>(pData, pObject);
-}
-vexa_retcode free_ani_save(vexa_handle pData, vexa_objheader* pObject) {
-  return free_plain<vexa_ani_save>(pData, pObject);
-}
-vexa_retcode free_ani_ijng(vexa_handle pData, vexa_objheader* pObject) {
-  return free_plain<vexa_ani_ijng>(pData, pObject);
-}
-
-vexa_retcode free_ani_seek(vexa_handle pData, vexa_objheader* pObject) {
-  return free_plain<vexa_ani_seek>(pData, pObject);
-}
-vexa_retcode free_ani_magn(vexa_handle pData, vexa_objheader* pObject) {
-  return free_plain<vexa_ani_magn>(pData, pObject);
-}
-
-vexa_retcode free_ani_dhdr(vexa_handle pData, vexa_objheader* pObject) {
-  return free_plain<vexa_ani_dhdr>(pData, pObject);
-}
-vexa_retcode free_ani_prom(vexa_handle pData, vexa_objheader* pObject) {
-  return free_plain<vexa_ani_prom>(pData, pObject);
-}
-vexa_retcode free_ani_ipng(vexa_handle pData, vexa_objheader* pObject) {
-  return free_plain<vexa_ani_ipng>(pData, pObject);
-}
-vexa_retcode free_ani_pplt(vexa_handle pData, vexa_objheader* pObject) {
-  return free_plain<vexa_ani_pplt>(pData, pObject);
-}
 
 }  // namespace vexa

@@ -51,12 +51,6 @@ T* as_record(vexa_objheader* pObject) {
   return reinterpret_cast<T*>(pObject);
 }
 
-template <typename T>
-vexa_retcode free_ani_plain(vexa_handle pData, vexa_objheader* pObject) {
-  free_record(pData, as_record<T>(pObject));
-  return VEXA_NOERROR;
-}
-
 void release_global_profile(vexa_handle pData) {
   free_bytes(pData, pData->sGlobal.pGlobalprofile, pData->sGlobal.iGlobalprofilesize);
   pData->sGlobal.pGlobalprofile = nullptr;
@@ -68,7 +62,8 @@ void release_global_profile(vexa_handle pData) {
 vexa_retcode create_ani_plte(vexa_handle pData, vexa_uint32 iEntrycount,
                              const vexa_palette8 aEntries) {
   vexa_ani_plte* pRecord;
-  if (vexa_retcode iRetcode = create_ani_record(pData, free_ani_plte, process_ani_plte, &pRecord))
+  if (vexa_retcode iRetcode =
+          create_ani_record(pData, free_ani_plain<vexa_ani_plte>, process_ani_plte, &pRecord))
     return iRetcode;
   if (pRecord == nullptr) return VEXA_NOERROR;
   pRecord->iEntrycount = iEntrycount < 256 ? iEntrycount : 256;
@@ -78,7 +73,8 @@ vexa_retcode create_ani_plte(vexa_handle pData, vexa_uint32 iEntrycount,
 
 vexa_retcode create_ani_trns(vexa_handle pData, vexa_uint32 iRawlen, const vexa_uint8arr aRawdata) {
   vexa_ani_trns* pRecord;
-  if (vexa_retcode iRetcode = create_ani_record(pData, free_ani_trns, process_ani_trns, &pRecord))
+  if (vexa_retcode iRetcode =
+          create_ani_record(pData, free_ani_plain<vexa_ani_trns>, process_ani_trns, &pRecord))
     return iRetcode;
   if (pRecord == nullptr) return VEXA_NOERROR;
   pRecord->iRawlen = iRawlen < 256 ? iRawlen : 256;
@@ -87,15 +83,15 @@ vexa_retcode create_ani_trns(vexa_handle pData, vexa_uint32 iRawlen, const vexa_
 }
 
 vexa_retcode create_ani_gama(vexa_handle pData, const vexa_gama_fields& sFields) {
-  return add_ani_record(pData, free_ani_gama, process_ani_gama, vexa_ani_gama{{}, sFields});
+  return add_ani_record(pData, process_ani_gama, vexa_ani_gama{{}, sFields});
 }
 
 vexa_retcode create_ani_chrm(vexa_handle pData, const vexa_chrm_fields& sFields) {
-  return add_ani_record(pData, free_ani_chrm, process_ani_chrm, vexa_ani_chrm{{}, sFields});
+  return add_ani_record(pData, process_ani_chrm, vexa_ani_chrm{{}, sFields});
 }
 
 vexa_retcode create_ani_srgb(vexa_handle pData, const vexa_srgb_fields& sFields) {
-  return add_ani_record(pData, free_ani_srgb, process_ani_srgb, vexa_ani_srgb{{}, sFields});
+  return add_ani_record(pData, process_ani_srgb, vexa_ani_srgb{{}, sFields});
 }
 
 vexa_retcode create_ani_iccp(vexa_handle pData, vexa_bool bEmpty, vexa_uint32 iProfilesize,
@@ -118,8 +114,7 @@ vexa_retcode create_ani_iccp(vexa_handle pData, vexa_bool bEmpty, vexa_uint32 iP
 
 vexa_retcode create_ani_bkgd(vexa_handle pData, vexa_uint16 iRed, vexa_uint16 iGreen,
                              vexa_uint16 iBlue) {
-  return add_ani_record(pData, free_ani_bkgd, process_ani_bkgd,
-                        vexa_ani_bkgd{{}, iRed, iGreen, iBlue});
+  return add_ani_record(pData, process_ani_bkgd, vexa_ani_bkgd{{}, iRed, iGreen, iBlue});
 }
 
 vexa_retcode process_ani_plte(vexa_handle pData, vexa_objheader* pObject) {
@@ -197,28 +192,10 @@ vexa_retcode process_ani_bkgd(vexa_handle pData, vexa_objheader* pObject) {
   return VEXA_NOERROR;
 }
 
-vexa_retcode free_ani_plte(vexa_handle pData, vexa_objheader* pObject) {
-  return free_ani_plain<vexa_ani_plte>(pData, pObject);
-}
-vexa_retcode free_ani_trns(vexa_handle pData, vexa_objheader* pObject) {
-  return free_ani_plain<vexa_ani_trns>(pData, pObject);
-}
-vexa_retcode free_ani_gama(vexa_handle pData, vexa_objheader* pObject) {
-  return free_ani_plain<vexa_ani_gama>(pData, pObject);
-}
-vexa_retcode free_ani_chrm(vexa_handle pData, vexa_objheader* pObject) {
-  return free_ani_plain<vexa_ani_chrm>(pData, pObject);
-}
-vexa_retcode free_ani_srgb(vexa_handle pData, vexa_objheader* pObject) {
-  return free_ani_plain<vexa_ani_srgb>(pData, pObject);
-}
 vexa_retcode free_ani_iccp(vexa_handle pData, vexa_objheader* pObject) {
   vexa_ani_iccp* pRecord = as_record<vexa_ani_iccp>(pObject);
   free_bytes(pData, pRecord->pProfile, pRecord->iProfilesize);
   return free_ani_plain<vexa_ani_iccp>(pData, pObject);
-}
-vexa_retcode free_ani_bkgd(vexa_handle pData, vexa_objheader* pObject) {
-  return free_ani_plain<vexa_ani_bkgd>(pData, pObject);
 }
 
 }  // namespace vexa

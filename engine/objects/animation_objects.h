@@ -35,8 +35,15 @@ vexa_retcode create_ani_record(vexa_handle pData, vexa_freeobject fFree, vexa_re
 
 namespace vexa {
 
+// Releases an animation record that owns nothing but itself.
+template <typename T>
+vexa_retcode free_ani_plain(vexa_handle pData, vexa_objheader* pObject) {
+  free_record(pData, reinterpret_cast<T*>(pObject));
+  return VEXA_NOERROR;
+}
+
 // Creates an animation record that holds a copy of sValues (its header is set here); nothing
-// when play-back caching is off.
+// when play-back caching is off. Without a release routine the record owns nothing but itself.
 template <typename T>
 vexa_retcode add_ani_record(vexa_handle pData, vexa_freeobject fFree, vexa_replayobject fReplay,
                             const T& sValues) {
@@ -48,6 +55,11 @@ vexa_retcode add_ani_record(vexa_handle pData, vexa_freeobject fFree, vexa_repla
     pRecord->sHeader = sHeader;
   }
   return VEXA_NOERROR;
+}
+
+template <typename T>
+vexa_retcode add_ani_record(vexa_handle pData, vexa_replayobject fReplay, const T& sValues) {
+  return add_ani_record(pData, free_ani_plain<T>, fReplay, sValues);
 }
 
 template <typename T>
@@ -134,13 +146,7 @@ vexa_retcode process_ani_srgb(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_iccp(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_bkgd(vexa_handle pData, vexa_objheader* pObject);
 
-vexa_retcode free_ani_plte(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode free_ani_trns(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode free_ani_gama(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode free_ani_chrm(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode free_ani_srgb(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode free_ani_iccp(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode free_ani_bkgd(vexa_handle pData, vexa_objheader* pObject);
 
 }  // namespace vexa
 
@@ -287,25 +293,5 @@ vexa_retcode process_ani_dhdr(vexa_handle pData, vexa_objheader* pObject);  // o
 vexa_retcode process_ani_prom(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_ipng(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_pplt(vexa_handle pData, vexa_objheader* pObject);
-
-vexa_retcode free_ani_loop(vexa_handle pData, vexa_objheader* pObject);  // and its signals
-vexa_retcode free_ani_endl(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode free_ani_defi(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode free_ani_basi(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode free_ani_clon(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode free_ani_back(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode free_ani_fram(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode free_ani_move(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode free_ani_clip(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode free_ani_show(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode free_ani_term(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode free_ani_save(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode free_ani_seek(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode free_ani_ijng(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode free_ani_magn(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode free_ani_dhdr(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode free_ani_prom(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode free_ani_ipng(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode free_ani_pplt(vexa_handle pData, vexa_objheader* pObject);
 
 }  // namespace vexa

@@ -459,11 +459,11 @@ vexa_retcode read_trns(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
       sTrns.iBlue = vexa_get_uint16(pRawdata + 4);
     } else {
       sTrns.iCount = iRawlen;
-      std::memcpy(sTrns.aAlpha, pRawdata, iRawlen);
+      if (iRawlen != 0) std::memcpy(sTrns.aAlpha, pRawdata, iRawlen);
     }
   } else {
     sTrns.iRawlen = iRawlen;
-    std::memcpy(sTrns.aRawdata, pRawdata, iRawlen);
+    if (iRawlen != 0) std::memcpy(sTrns.aRawdata, pRawdata, iRawlen);
   }
 
   if (bInimage) pData->sSeq.bSeentrns = true;
@@ -483,7 +483,7 @@ vexa_retcode read_trns(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
     pTarget->iTRNSgreen = sTrns.iGreen;
     pTarget->iTRNSblue = sTrns.iBlue;
     pTarget->iTRNScount = sTrns.iCount;
-    std::memcpy(pTarget->aTRNSentries, sTrns.aAlpha, sTrns.iCount);
+    std::memcpy(pTarget->aTRNSentries, sTrns.aAlpha, sizeof(sTrns.aAlpha));
   }
 
   vexa_chunk_trns* pRecord;
