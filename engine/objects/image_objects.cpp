@@ -5,6 +5,7 @@
 
 #include "engine/cms/cms.h"
 #include "engine/core/memory.h"
+#include "engine/core/sizes.h"
 #include "engine/pixels/magnify.h"
 
 namespace vexa {
@@ -148,12 +149,10 @@ vexa_retcode image_sizes(vexa_handle pData, uint64_t iWidth, uint64_t iHeight,
                          vexa_uint32* piImgdatasize) {
   *piRowsize = 0;
   *piImgdatasize = 0;
-  // With each factor checked to 32 bits before it is multiplied, no product overflows 64 bits.
-  if (iWidth > 0xFFFFFFFFu || iHeight > 0xFFFFFFFFu) return report_error(pData, VEXA_NOMEMORY);
-  const uint64_t iRowsize = iWidth * iSamplesize;
-  if (iRowsize > kMaxAlloc) return report_error(pData, VEXA_NOMEMORY);
-  const uint64_t iImgdatasize = iRowsize * iHeight;
-  if (iImgdatasize > kMaxAlloc) return report_error(pData, VEXA_NOMEMORY);
+  uint64_t iRowsize, iImgdatasize;
+  if (!checked_size(iWidth, iSamplesize, 0, kMaxAlloc, &iRowsize) ||
+      !checked_size(iRowsize, iHeight, 0, kMaxAlloc, &iImgdatasize))
+    return report_error(pData, VEXA_NOMEMORY);
   *piRowsize = vexa_uint32(iRowsize);
   *piImgdatasize = vexa_uint32(iImgdatasize);
   return VEXA_NOERROR;
