@@ -235,7 +235,7 @@ struct MngCase {
   Bytes aStream;
 };
 
-std::vector<MngCase> mng_cases() {
+std::vector<MngCase> control_streams_to_write() {
   const uint32_t R = 0xFF0000, G = 0x00FF00, B = 0x0000FF;
   std::vector<MngCase> a;
   auto add = [&](const char* zWhat, const MngBuilder& m) { a.push_back({zWhat, m.bytes()}); };
@@ -424,7 +424,7 @@ std::vector<MngCase> mng_cases() {
 }  // namespace
 
 TEST(WriteRoundTrip, EveryControlChunkForm) {
-  for (const MngCase& c : mng_cases()) expect_round_trip(c.aStream, c.zWhat);
+  for (const MngCase& c : control_streams_to_write()) expect_round_trip(c.aStream, c.zWhat);
 }
 
 TEST(WriteRoundTrip, ImageChunksInsideAnMng) {
