@@ -46,6 +46,15 @@ extern "C" int inflate(z_streamp pStream, int iFlush) {
   return fInflate(pStream, iFlush);
 }
 
+// ISA-L's inflate, counted in the same way when the engine inflates with it. Declared here
+// without ISA-L's header; nothing calls it unless the engine was built with ISA-L.
+extern "C" int isal_inflate(void* pState) {
+  using Inflate = int (*)(void*);
+  static const Inflate fInflate = reinterpret_cast<Inflate>(dlsym(RTLD_NEXT, "isal_inflate"));
+  gInflates++;
+  return fInflate(pState);
+}
+
 namespace {
 
 // ---- memory callbacks that count what the engine allocates

@@ -559,6 +559,20 @@ TEST_F(Pipeline, RowErrorsAreReportedOnce) {
   EXPECT_EQ(feed({aGarbage}), VEXA_ZLIBFAILED);
   EXPECT_EQ(sContext.aErrors, std::vector<vexa_retcode>{VEXA_ZLIBFAILED});
   EXPECT_EQ(h->sError.iErrorx1, Z_DATA_ERROR);
+  cleanup_rowproc(h);
+  vexazlib_inflatefree(h);
+
+  // A damaged Adler-32 at the end of the image data: every row arrives, then the error. The
+  // checksum is split across the two chunks.
+  sContext.aErrors.clear();
+  sContext.iRows = 0;
+  header({3, 2, 8, 0}, false);
+  ASSERT_EQ(start(), VEXA_NOERROR);
+  Bytes aRows = vexatest::deflate_bytes(Bytes{0, 1, 2, 3, 0, 4, 5, 6});
+  aRows.back() ^= 1;
+  EXPECT_EQ(feed(split(aRows, {aRows.size() - 2})), VEXA_ZLIBFAILED);
+  EXPECT_EQ(sContext.aErrors, std::vector<vexa_retcode>{VEXA_ZLIBFAILED});
+  EXPECT_EQ(sContext.iRows, 2);
 }
 
 TEST_F(Pipeline, ImpossibleRowSizesAreOutOfMemory) {
@@ -776,6 +790,12 @@ TEST_F(Pipeline, OneShotInflateUsesAStreamOfItsOwn) {
   Bytes aTruncated(aZ.begin(), aZ.end() - 3);
   Bytes aTrailing = aZ;
   aTrailing.push_back(0);
+  // Both inflate back-ends must refuse what zlib refuses.
+  Bytes aBadadler = aZ;
+  aBadadler.back() ^= 1;
+  Bytes aWidewindow = aZ;
+  aWidewindow[0] = 0x88;  // a 64-KiB window, header check bits kept valid
+  aWidewindow[1] = 0x1C;
   const oneshot_case aCases[] = {
       {"whole", aZ, 400, VEXA_NOERROR, false},
       {"exact fit", aZ, 300, VEXA_NOERROR, false},
@@ -783,6 +803,8 @@ TEST_F(Pipeline, OneShotInflateUsesAStreamOfItsOwn) {
       {"truncated input", aTruncated, 400, VEXA_ZLIBFAILED, true},
       {"input after the end", aTrailing, 400, VEXA_ZLIBFAILED, true},
       {"not zlib data", Bytes{1, 2, 3, 4}, 400, VEXA_ZLIBFAILED, true},
+      {"bad Adler-32", aBadadler, 400, VEXA_ZLIBFAILED, true},
+      {"window beyond 32 KiB", aWidewindow, 400, VEXA_ZLIBFAILED, true},
   };
 
   // An image stream is open with a row in progress; the one-shot calls must not disturb it.

@@ -234,7 +234,7 @@ vexa_retcode inflate_buffer(vexa_handle pData, const vexa_uint8* pInbuf, vexa_ui
   if (iInsize == 0) return VEXA_NOERROR;
   vexa_bufferinflate sInflate;
   if (vexa_retcode iRetcode = vexazlib_buffer_begin(pData, &sInflate, pInbuf, iInsize)) {
-    vexazlib_buffer_end(&sInflate);
+    vexazlib_buffer_end(pData, &sInflate);
     return iRetcode;
   }
   // The buffer doubles from its first size up to the limit, and the stream continues into each
@@ -251,7 +251,7 @@ vexa_retcode inflate_buffer(vexa_handle pData, const vexa_uint8* pInbuf, vexa_ui
       iRetcode =
           vexazlib_buffer_continue(&sInflate, pData, pBuf, vexa_uint32(iSize - 1), &iProduced);
   }
-  vexazlib_buffer_end(&sInflate);
+  vexazlib_buffer_end(pData, &sInflate);
   if (iRetcode != VEXA_NOERROR) {
     free_bytes(pData, pBuf, iSize);
     // Damaged data and a failed allocation are reported where they are detected.
