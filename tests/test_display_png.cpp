@@ -110,7 +110,7 @@ TEST(DisplayPng, ObjectZeroIsEmptyAfterTheImage) {
   EXPECT_EQ(pData->pImgdata, nullptr);
 }
 
-TEST(DisplayPng, WithoutPlaybackCacheRowsAreShownWithoutAStore) {
+TEST(DisplayPng, RowsAreStoredOnlyForThePlaybackCacheWhichTakesThemOver) {
   // 600x400: the stored image would be 720 000 bytes (RGB) or 240 000 (palette).
   constexpr uint32_t w = 600, h = 400;
   Bytes aRGB, aIndex;
@@ -154,7 +154,9 @@ TEST(DisplayPng, WithoutPlaybackCacheRowsAreShownWithoutAStore) {
       aPeak[iLean] = app.memory().iPeakbytes;
     }
     EXPECT_EQ(aShown[1], aShown[0]);
+    // With the defaults the playback cache takes object 0's pixels over: one image, not two.
     EXPECT_GT(aPeak[0], c.iStored);
+    EXPECT_LT(aPeak[0], 2 * c.iStored);
     EXPECT_LT(aPeak[1], c.iStored);
   }
 }

@@ -391,8 +391,14 @@ vexa_retcode read_idat(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (pRecord != nullptr) {
     pRecord->bEmpty = iRawlen == 0;
     if (iRawlen != 0) {
-      if (vexa_retcode iRetcode = alloc_bytes(pData, iRawlen, &pRecord->pData)) return iRetcode;
-      std::memcpy(pRecord->pData, pRawdata, iRawlen);
+      // A chunk read into a block of its own keeps that block; a small one is copied.
+      pRecord->pBlock = take_chunk_block(pData, pRawdata, &pRecord->iBlocksize);
+      if (pRecord->pBlock != nullptr) {
+        pRecord->pData = pRawdata;
+      } else {
+        if (vexa_retcode iRetcode = alloc_bytes(pData, iRawlen, &pRecord->pData)) return iRetcode;
+        std::memcpy(pRecord->pData, pRawdata, iRawlen);
+      }
       pRecord->iDatasize = iRawlen;
       pRecord->sCrc = {pData->sRead.bChunkcrc, pData->sRead.iChunkcrc};
     }
