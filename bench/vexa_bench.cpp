@@ -6,8 +6,9 @@
 // written back against a plain copy (bench_write.cpp), and a large JNG, with and without PNG
 // alpha, is decoded against libjpeg-turbo (and zlib).
 // Run: build/bench/vexa_bench [MiB [quick]], or build/bench/vexa_bench still [quick] (or mng,
-// delta, colour, write, jng) for one of them only. VEXA_BENCH_REPEATS sets the repetitions of
-// the still-image table.
+// delta, colour, write, jng) for one of them only; build/bench/vexa_bench profile FILE
+// [lean|defaults] [runs] for a profiler. VEXA_BENCH_REPEATS sets the repetitions of the
+// still-image table.
 #include <dlfcn.h>
 #include <png.h>
 #include <zlib.h>
@@ -978,6 +979,24 @@ int main(int argc, char** argv) {
   }
   if (argc > 1 && strcmp(argv[1], "delta") == 0) {
     bench_delta();
+    return 0;
+  }
+  // For a profiler: one file decoded again and again, nothing else.
+  if (argc > 2 && strcmp(argv[1], "profile") == 0) {
+    FILE* f = fopen(argv[2], "rb");
+    if (f == nullptr) return 1;
+    std::vector<unsigned char> aFile;
+    for (int c; (c = fgetc(f)) != EOF;) aFile.push_back((unsigned char)c);
+    fclose(f);
+    const bool bDefaults = argc > 3 && strcmp(argv[3], "defaults") == 0;
+    const int iRuns = argc > 4 ? atoi(argv[4]) : 20;
+    std::vector<unsigned char> aRGBA;
+    unsigned long long iPeak;
+    vexa_retcode iRetcode = 0;
+    double dBest = 1e30;
+    for (int r = 0; r < iRuns; r++)
+      dBest = std::min(dBest, decode_vexa(aFile, aRGBA, bDefaults, &iPeak, &iRetcode));
+    printf("%s: %.1f ms (best of %d), result %d\n", argv[2], dBest * 1e3, iRuns, iRetcode);
     return 0;
   }
   if (argc > 1 && strcmp(argv[1], "still") == 0) {

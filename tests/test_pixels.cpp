@@ -17,6 +17,7 @@
 #include "engine/core/handle.h"
 #include "engine/objects/image_objects.h"
 #include "engine/pixels/filters.h"
+#include "engine/pixels/rowconvert.h"
 #include "engine/pixels/rowpipeline.h"
 #include "engine/pixels/rowproc.h"
 #include "engine/pixels/samples.h"
@@ -834,6 +835,46 @@ TEST_F(Pipeline, OneShotInflateUsesAStreamOfItsOwn) {
   ASSERT_EQ(feed({aChunks[1]}), VEXA_NOERROR);
   EXPECT_EQ(stored(), stored_of(f, s));
   EXPECT_TRUE(sContext.aErrors.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the vector widening of RGB and grey rows
+
+TEST(RowConvert, EveryVariantWidensEveryRowLengthAlike) {
+  // Scalar, SSE2 and SSSE3 (the last two only where the processor has them), over row lengths
+  // that end inside and after every vector step; the bytes after the row stay untouched.
+  std::vector<vexa_cpufeatures> aVariants = {{false, false}};
+  if (cpu_features().bSse2) aVariants.push_back({true, false});
+  if (cpu_features().bSsse3) aVariants.push_back({true, true});
+  std::mt19937 sRandom(3);
+  for (vexa_int32 iCount = 0; iCount <= 40; iCount++) {
+    // The source has no slack beyond its pixels, as at the end of the canvas-row conversion.
+    Bytes aRgb(size_t(iCount) * 3);
+    Bytes aGrey(static_cast<size_t>(iCount));
+    for (uint8_t& b : aRgb) b = uint8_t(sRandom());
+    for (uint8_t& b : aGrey) b = uint8_t(sRandom());
+    Bytes aWantrgb, aWantgrey;
+    for (vexa_int32 i = 0; i < iCount; i++) {
+      aWantrgb.insert(aWantrgb.end(), {aRgb[3 * i], aRgb[3 * i + 1], aRgb[3 * i + 2], 255});
+      aWantgrey.insert(aWantgrey.end(), {aGrey[i], aGrey[i], aGrey[i], 255});
+    }
+    for (const vexa_cpufeatures& f : aVariants) {
+      SCOPED_TRACE(std::to_string(iCount) + " pixels, sse2 " + std::to_string(f.bSse2) +
+                   ", ssse3 " + std::to_string(f.bSsse3));
+      const vexa_rowconverters c = converters_for(f);
+      Bytes aOut(size_t(iCount) * 4 + 8, 0xEE);
+      c.fRgb8(aRgb.data(), aOut.data(), iCount);
+      EXPECT_EQ(Bytes(aOut.begin(), aOut.end() - 8), aWantrgb);
+      EXPECT_EQ(Bytes(aOut.end() - 8, aOut.end()), Bytes(8, 0xEE));
+      std::fill(aOut.begin(), aOut.end(), 0xEE);
+      c.fGrey8(aGrey.data(), aOut.data(), iCount);
+      EXPECT_EQ(Bytes(aOut.begin(), aOut.end() - 8), aWantgrey);
+      EXPECT_EQ(Bytes(aOut.end() - 8, aOut.end()), Bytes(8, 0xEE));
+    }
+  }
 }
 
 }  // namespace

@@ -425,6 +425,28 @@ uint8_t expand_grey(vexa_uint16 iGrey, vexa_uint8 iBitdepth) {
 
 }  // namespace
 
+vexa_retcode display_rgba8_direct(vexa_handle pData,
+                                  void (*fConvert)(const vexa_uint8*, vexa_uint8*, vexa_int32),
+                                  vexa_int32 iPixelbytes) {
+  if (!row_in_band(pData)) return VEXA_NOERROR;
+  const vexa_uint8* pRaw = pData->sRow.pRawrow + pData->sRow.iDataofs;
+  row_span sSpan;
+  if (clip_row(pData, &sSpan)) {
+    if (sSpan.iStep != 1) {
+      fConvert(pRaw, pData->sRow.pPixelrow, pData->sRow.iRowpixels);
+      pData->sRow.bPixelrow16 = false;
+      pData->sRow.bPixelrowopaque = true;
+      return display_style<layout_rgba8>(pData);
+    }
+    if (auto* pCanvas =
+            static_cast<uint8_t*>(pData->sCallbacks.fGetcanvasline(pData, vexa_uint32(sSpan.iY))))
+      fConvert(pRaw + size_t(sSpan.iFirst) * size_t(iPixelbytes), pCanvas + size_t(sSpan.iX) * 4,
+               sSpan.iCount);
+  }
+  widen_update_region(pData);
+  return VEXA_NOERROR;
+}
+
 vexa_rowroutine display_routine_for_style(vexa_uint32 iCanvasstyle) {
   struct style_entry {
     vexa_uint32 iStyle;
