@@ -151,16 +151,17 @@ void sub_pixels(const vexa_filterrow r) {
   }
 }
 
+// The chain from pixel to pixel carries the complement of a, ~a = 255 - a: the rounded-up
+// average of ~a and ~b is 255 - (a + b) / 2 rounded down, so ~(x + (a + b) / 2) is that average
+// less x, two operations per pixel.
 template <int Unit>
 void average_pixels(const vexa_filterrow r) {
-  const __m128i kOne = _mm_set1_epi8(1);
-  __m128i a = _mm_setzero_si128();
+  const __m128i kOnes = _mm_set1_epi8(-1);
+  __m128i na = kOnes;
   for (vexa_int32 i = 0; i + Unit <= r.iBytes; i += Unit) {
-    const __m128i b = load_pixel<Unit>(r.pPrior + i);
-    // (a + b) >> 1 without widening: the rounded-up average less the carry of the odd sum.
-    const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), kOne));
-    a = _mm_add_epi8(load_pixel<Unit>(r.pRow + i), avg);
-    store_pixel<Unit>(r.pRow + i, a);
+    const __m128i nb = _mm_xor_si128(load_pixel<Unit>(r.pPrior + i), kOnes);
+    na = _mm_sub_epi8(_mm_avg_epu8(na, nb), load_pixel<Unit>(r.pRow + i));
+    store_pixel<Unit>(r.pRow + i, _mm_xor_si128(na, kOnes));
   }
 }
 
