@@ -339,8 +339,8 @@ const char* gWritedir = getenv("VEXA_BENCH_WRITE");
 std::vector<unsigned char> idat_stream(const std::vector<unsigned char>& aFile) {
   std::vector<unsigned char> aZ;
   for (size_t i = 8; i + 12 <= aFile.size();) {
-    const uint32_t iLen = uint32_t(aFile[i]) << 24 | aFile[i + 1] << 16 | aFile[i + 2] << 8 |
-                          aFile[i + 3];
+    const uint32_t iLen =
+        uint32_t(aFile[i]) << 24 | aFile[i + 1] << 16 | aFile[i + 2] << 8 | aFile[i + 3];
     if (i + 12 + size_t(iLen) > aFile.size()) break;
     if (memcmp(&aFile[i + 4], "IDAT", 4) == 0)
       aZ.insert(aZ.end(), aFile.begin() + long(i + 8), aFile.begin() + long(i + 8 + iLen));
@@ -445,34 +445,35 @@ void bench_png(const Image& im) {
     bSpng = bSpng && bOk;
 #endif
   }
+  // A figure not measured (a library not built in) prints as 0.
   auto ms = [](double d) { return d < 1e29 ? d * 1e3 : 0.0; };
-  printf("%-16s %4ux%-4u %5.1f | %6.1f | %6.1f %5.2fx | %6.1f %5.2fx | %6.1f %5.2fx |"
-         " %6.1f %5.2fx %5.1f | %6.1f %5.2fx %6.1f | %5.2fx | %s%s\n",
-         im.zName, im.iWidth, im.iHeight, aFile.size() / double(1 << 20), ms(dLib), ms(dSpng),
-         dSpng / dLib, ms(dIsal), dIsal / dLib, ms(dZlib), dZlib / dLib, ms(dLean), dLean / dLib,
-         iPeaklean / double(1 << 20), ms(dDef), dDef / dLib, iPeakdef / double(1 << 20),
-         dDef / dLean, bSame ? "identical" : "DIFFERENT",
-         iRetlean || iRetdef || !bInflated || !bSpng ? " FAILED" : "");
+  auto ratio = [&](double d) { return d < 1e29 ? d / dLib : 0.0; };
+  printf(
+      "%-16s %4ux%-4u %5.1f | %6.1f | %6.1f %5.2fx | %6.1f %5.2fx | %6.1f %5.2fx |"
+      " %6.1f %5.2fx %5.1f | %6.1f %5.2fx %6.1f | %5.2fx | %s%s\n",
+      im.zName, im.iWidth, im.iHeight, aFile.size() / double(1 << 20), ms(dLib), ms(dSpng),
+      ratio(dSpng), ms(dIsal), ratio(dIsal), ms(dZlib), dZlib / dLib, ms(dLean), dLean / dLib,
+      iPeaklean / double(1 << 20), ms(dDef), dDef / dLib, iPeakdef / double(1 << 20), dDef / dLean,
+      bSame ? "identical" : "DIFFERENT",
+      iRetlean || iRetdef || !bInflated || !bSpng ? " FAILED" : "");
 }
 
 void bench_still(bool bQuick) {
   const uint32_t w = bQuick ? 1000 : 4000, h = bQuick ? 750 : 3000;
   const uint32_t pw = bQuick ? 750 : 3000, ph = bQuick ? 500 : 2000;
   const Image aImages[] = {
-      {"RGB 8-bit", w, h, 2, 8, 0},
-      {"RGBA 8-bit", w, h, 6, 8, 0},
-      {"palette 8-bit", w, h, 3, 8, 0},
-      {"RGB 16-bit", w, h, 2, 16, 0},
-      {"RGB 8-bit Adam7", w, h, 2, 8, 1},
-      {"RGB 8-bit Paeth", pw, ph, 2, 8, 0, PNG_FILTER_PAETH},
+      {"RGB 8-bit", w, h, 2, 8, 0},       {"RGBA 8-bit", w, h, 6, 8, 0},
+      {"palette 8-bit", w, h, 3, 8, 0},   {"RGB 16-bit", w, h, 2, 16, 0},
+      {"RGB 8-bit Adam7", w, h, 2, 8, 1}, {"RGB 8-bit Paeth", pw, ph, 2, 8, 0, PNG_FILTER_PAETH},
   };
-  printf("Still images decoded to RGBA8, minimum of %d runs (ms, and the ratio to libpng); "
-         "lean = store-chunks and cache-playback off; peak = the engine's own allocations "
-         "(MiB, the canvas is the application's); pixels compared with libpng%s%s\n",
-         gRepeats, VEXA_BENCH_SPNG ? "" : "; libspng not built in",
-         VEXA_BENCH_ISAL ? "" : "; ISA-L not built in");
-  printf("%-16s %9s %5s | %6s | %13s | %13s | %13s | %19s | %20s | %6s | pixels\n", "image",
-         "size", "MiB", "libpng", "libspng", "ISA-L inflate", "zlib inflate", "vexa lean   peak",
+  printf(
+      "Still images decoded to RGBA8, minimum of %d runs (ms, and the ratio to libpng); "
+      "lean = store-chunks and cache-playback off; peak = the engine's own allocations "
+      "(MiB, the canvas is the application's); pixels compared with libpng%s%s\n",
+      gRepeats, VEXA_BENCH_SPNG ? "" : "; libspng not built in",
+      VEXA_BENCH_ISAL ? "" : "; ISA-L not built in");
+  printf("%-16s %9s %5s | %6s | %13s | %13s | %13s | %19s | %20s | %6s | pixels\n", "image", "size",
+         "MiB", "libpng", "libspng", "ISA-L inflate", "zlib inflate", "vexa lean   peak",
          "vexa defaults   peak", "def/lean");
   for (const Image& im : aImages) bench_png(im);
 }
