@@ -1,5 +1,6 @@
 # The two commands of the README:
-#   make test             install dependencies, build, run every test (normal and sanitizer builds)
+#   make test             install dependencies, build, run every test (normal, sanitizer and
+#                         zlib-only builds)
 #   make play [FILE=...]  install dependencies, build, play a file with vexaplay (without FILE:
 #                         the demo animation the build writes, build/examples/demo.mng)
 # Other targets: make build, make bench, make fuzz, make clean.
@@ -7,12 +8,16 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
+# The zlib-only engine (no ISA-L), whose tests also run with the portable row routines forced.
+ZLIB_DIR ?= build-zlib
 FILE ?= $(BUILD_DIR)/examples/demo.mng
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 600
+# The inflate back-end the fuzzer runs against: ON for ISA-L, OFF for zlib.
+FUZZ_ISAL ?= ON
 CMAKE_FLAGS ?=
 
-.PHONY: deps build build-asan test play bench fuzz clean
+.PHONY: deps build build-asan build-zlib test play bench fuzz clean
 
 deps:
 	bash scripts/install-deps
@@ -25,8 +30,13 @@ build-asan: deps
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DVEXA_SANITIZE=ON -DVEXA_BUILD_BENCH=OFF -DVEXA_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_DIR) -j$(JOBS)
 
-test: build build-asan
+build-zlib: deps
+	cmake -S . -B $(ZLIB_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_ISAL=OFF -DVEXA_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(ZLIB_DIR) -j$(JOBS)
+
+test: build build-asan build-zlib
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS)
+	cd $(ZLIB_DIR) && VEXA_PORTABLE=1 ctest --output-on-failure -j$(JOBS)
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 		ctest --output-on-failure -j$(JOBS)
@@ -45,7 +55,7 @@ bench: build
 # A bounded fuzzing session on a seed corpus of PngSuite and the test kit's fixtures.
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_FUZZ=ON \
-		-DVEXA_BUILD_TESTS=OFF -DVEXA_BUILD_BENCH=OFF -DVEXA_BUILD_PLAYER=OFF
+		-DVEXA_BUILD_TESTS=OFF -DVEXA_BUILD_BENCH=OFF -DVEXA_BUILD_PLAYER=OFF -DVEXA_ISAL=$(FUZZ_ISAL)
 	cmake --build $(FUZZ_DIR) -j$(JOBS) --target vexa_fuzz
 	rm -rf $(FUZZ_DIR)/corpus && mkdir -p $(FUZZ_DIR)/corpus
 	cp tests/data/pngsuite/*.png $(FUZZ_DIR)/corpus/
@@ -54,4 +64,4 @@ fuzz: deps
 		-rss_limit_mb=2048 -timeout=10 -print_final_stats=1 $(FUZZ_DIR)/corpus
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) build-clang
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(ZLIB_DIR) $(FUZZ_DIR) $(FUZZ_DIR)-zlib build-clang

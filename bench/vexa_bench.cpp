@@ -5,11 +5,19 @@
 // A looping colour-managed animation is played with and without cHRM, the stored chunks are
 // written back against a plain copy (bench_write.cpp), and a large JNG, with and without PNG
 // alpha, is decoded against libjpeg-turbo (and zlib).
-// Run: build/bench/vexa_bench [MiB [quick]], or build/bench/vexa_bench mng (or delta, colour,
-// write, jng) for one of them only.
+// Run: build/bench/vexa_bench [MiB [quick]], or build/bench/vexa_bench still [quick] (or mng,
+// delta, colour, write, jng) for one of them only; build/bench/vexa_bench profile FILE
+// [lean|defaults] [runs] for a profiler. VEXA_BENCH_REPEATS sets the repetitions of the
+// still-image table.
 #include <dlfcn.h>
 #include <png.h>
 #include <zlib.h>
+#if VEXA_BENCH_SPNG
+#include <spng.h>
+#endif
+#if VEXA_BENCH_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -45,6 +53,16 @@ extern "C" int inflate(z_streamp pStream, int iFlush) {
   gInflates++;
   return fInflate(pStream, iFlush);
 }
+
+#if VEXA_BENCH_ISAL
+// ISA-L's inflate, counted in the same way: the engine inflates with it when built with it.
+extern "C" int isal_inflate(struct inflate_state* pState) {
+  using Inflate = int (*)(struct inflate_state*);
+  static const Inflate fInflate = reinterpret_cast<Inflate>(dlsym(RTLD_NEXT, "isal_inflate"));
+  gInflates++;
+  return fInflate(pState);
+}
+#endif
 
 namespace {
 
@@ -177,6 +195,7 @@ struct Image {
   const char* zName;
   uint32_t iWidth, iHeight;
   int iColortype, iDepth, iInterlace;
+  int iFilters = PNG_ALL_FILTERS;  // the filters libpng may choose from for each row
 };
 
 void write_to_vector(png_structp pPng, png_bytep pData, png_size_t iLen) {
@@ -204,6 +223,7 @@ std::vector<unsigned char> make_png(const Image& im) {
       aPalette[i] = {png_byte(i), png_byte((i * 7) & 255), png_byte(255 - i)};
     png_set_PLTE(pPng, pInfo, aPalette, 256);
   }
+  png_set_filter(pPng, PNG_FILTER_TYPE_BASE, im.iFilters);
   png_write_info(pPng, pInfo);
   std::mt19937 sRandom(42);
   const int iPasses = im.iInterlace ? png_set_interlace_handling(pPng) : 1;
@@ -315,6 +335,75 @@ double decode_vexa(const std::vector<unsigned char>& aFile, std::vector<unsigned
 // Where the generated images are written too, for profiling (VEXA_BENCH_WRITE=directory).
 const char* gWritedir = getenv("VEXA_BENCH_WRITE");
 
+// The image data of a PNG: its IDAT chunks' data, joined, one zlib stream.
+std::vector<unsigned char> idat_stream(const std::vector<unsigned char>& aFile) {
+  std::vector<unsigned char> aZ;
+  for (size_t i = 8; i + 12 <= aFile.size();) {
+    const uint32_t iLen =
+        uint32_t(aFile[i]) << 24 | aFile[i + 1] << 16 | aFile[i + 2] << 8 | aFile[i + 3];
+    if (i + 12 + size_t(iLen) > aFile.size()) break;
+    if (memcmp(&aFile[i + 4], "IDAT", 4) == 0)
+      aZ.insert(aZ.end(), aFile.begin() + long(i + 8), aFile.begin() + long(i + 8 + iLen));
+    i += 12 + size_t(iLen);
+  }
+  return aZ;
+}
+
+// zlib's inflate of the whole stream into aOut (sized to fit), as one call.
+double inflate_zlib(const std::vector<unsigned char>& aZ, std::vector<unsigned char>& aOut,
+                    bool* pOk) {
+  auto t0 = std::chrono::steady_clock::now();
+  z_stream sStream{};
+  inflateInit(&sStream);
+  sStream.next_in = const_cast<Bytef*>(aZ.data());
+  sStream.avail_in = uInt(aZ.size());
+  sStream.next_out = aOut.data();
+  sStream.avail_out = uInt(aOut.size());
+  *pOk = inflate(&sStream, Z_FINISH) == Z_STREAM_END;
+  inflateEnd(&sStream);
+  return seconds_since(t0);
+}
+
+#if VEXA_BENCH_ISAL
+// ISA-L's inflate of the same stream, Adler-32 checked as the engine has it checked.
+double inflate_isal(const std::vector<unsigned char>& aZ, std::vector<unsigned char>& aOut,
+                    bool* pOk) {
+  static inflate_state sState;
+  auto t0 = std::chrono::steady_clock::now();
+  isal_inflate_init(&sState);
+  sState.crc_flag = ISAL_ZLIB;
+  sState.next_in = const_cast<uint8_t*>(aZ.data());
+  sState.avail_in = uint32_t(aZ.size());
+  sState.next_out = aOut.data();
+  sState.avail_out = uint32_t(aOut.size());
+  *pOk = isal_inflate(&sState) == ISAL_DECOMP_OK && sState.block_state == ISAL_BLOCK_FINISH;
+  return seconds_since(t0);
+}
+#endif
+
+#if VEXA_BENCH_SPNG
+// libspng's decode to 8-bit RGBA.
+double decode_spng(const std::vector<unsigned char>& aFile, std::vector<unsigned char>& aOut,
+                   bool* pOk) {
+  auto t0 = std::chrono::steady_clock::now();
+  spng_ctx* pCtx = spng_ctx_new(0);
+  size_t iSize = 0;
+  *pOk = spng_set_png_buffer(pCtx, aFile.data(), aFile.size()) == 0 &&
+         spng_decoded_image_size(pCtx, SPNG_FMT_RGBA8, &iSize) == 0;
+  if (*pOk) {
+    aOut.resize(iSize);
+    *pOk = spng_decode_image(pCtx, aOut.data(), iSize, SPNG_FMT_RGBA8, 0) == 0;
+  }
+  spng_ctx_free(pCtx);
+  return seconds_since(t0);
+}
+#endif
+
+// Repetitions of every measurement; the minimum counts, since the machine is shared.
+int gRepeats = 5;
+
+// One row of the still-image table: everything measured on the same file in one run,
+// interleaved, the minimum of each kept.
 void bench_png(const Image& im) {
   const std::vector<unsigned char> aFile = make_png(im);
   if (gWritedir != nullptr) {
@@ -326,27 +415,67 @@ void bench_png(const Image& im) {
       fclose(f);
     }
   }
-  vexatest::LibpngImage sLib;
-  std::vector<unsigned char> aVexa;
-  double dLib = 1e30, dOff = 1e30, dDef = 1e30;
-  unsigned long long iPeakoff = 0, iPeakdef = 0;
-  vexa_retcode iRetoff = 0, iRetdef = 0;
-  for (int r = 0; r < 3; r++) {
-    dLib = std::min(dLib, decode_libpng(aFile, sLib));
-    dOff = std::min(dOff, decode_vexa(aFile, aVexa, false, &iPeakoff, &iRetoff));
-    dDef = std::min(dDef, decode_vexa(aFile, aVexa, true, &iPeakdef, &iRetdef));
-  }
-  const double dCanvas = double(im.iWidth) * im.iHeight * 4 / (1 << 20);
+  const std::vector<unsigned char> aZ = idat_stream(aFile);
   const int iChannels = im.iColortype == 2 ? 3 : im.iColortype == 6 ? 4 : 1;
-  const double dImage = double(im.iWidth) * im.iHeight * iChannels * (im.iDepth / 8) / (1 << 20);
+  const size_t iRowbytes = size_t(im.iWidth) * iChannels * (im.iDepth / 8);
+  // Adam7 adds a filter byte per pass row: twice the rows is more than enough.
+  std::vector<unsigned char> aInflated((iRowbytes + 1) * im.iHeight * (im.iInterlace ? 2 : 1));
+
+  vexatest::LibpngImage sLib;
+  std::vector<unsigned char> aVexa, aSpng;
+  double dLib = 1e30, dSpng = 1e30, dZlib = 1e30, dIsal = 1e30, dLean = 1e30, dDef = 1e30;
+  unsigned long long iPeaklean = 0, iPeakdef = 0;
+  vexa_retcode iRetlean = 0, iRetdef = 0;
+  bool bInflated = true, bSpng = true, bSame = true;
+  for (int r = 0; r < gRepeats; r++) {
+    bool bOk;
+    dLib = std::min(dLib, decode_libpng(aFile, sLib));
+    dLean = std::min(dLean, decode_vexa(aFile, aVexa, false, &iPeaklean, &iRetlean));
+    bSame = bSame && aVexa == sLib.aPixels;
+    dDef = std::min(dDef, decode_vexa(aFile, aVexa, true, &iPeakdef, &iRetdef));
+    bSame = bSame && aVexa == sLib.aPixels;
+    dZlib = std::min(dZlib, inflate_zlib(aZ, aInflated, &bOk));
+    bInflated = bInflated && bOk;
+#if VEXA_BENCH_ISAL
+    dIsal = std::min(dIsal, inflate_isal(aZ, aInflated, &bOk));
+    bInflated = bInflated && bOk;
+#endif
+#if VEXA_BENCH_SPNG
+    dSpng = std::min(dSpng, decode_spng(aFile, aSpng, &bOk));
+    bSpng = bSpng && bOk;
+#endif
+  }
+  // A figure not measured (a library not built in) prints as 0.
+  auto ms = [](double d) { return d < 1e29 ? d * 1e3 : 0.0; };
+  auto ratio = [&](double d) { return d < 1e29 ? d / dLib : 0.0; };
   printf(
-      "%-22s %5ux%-5u %6.1f MiB file | libpng %6.1f ms | vexa (chunks, cache off) %6.1f ms"
-      " %.2fx, peak %6.1f MiB (limit %.1f) | vexa (defaults) %6.1f ms %.2fx, peak %6.1f MiB%s%s\n",
-      im.zName, im.iWidth, im.iHeight, aFile.size() / double(1 << 20), dLib * 1e3, dOff * 1e3,
-      dOff / dLib, iPeakoff / double(1 << 20), dImage + 1.0, dDef * 1e3, dDef / dLib,
-      iPeakdef / double(1 << 20), iRetoff || iRetdef ? " FAILED" : "",
-      sLib.aPixels == aVexa ? "" : " (pixels differ from libpng)");
-  (void)dCanvas;
+      "%-16s %4ux%-4u %5.1f | %6.1f | %6.1f %5.2fx | %6.1f %5.2fx | %6.1f %5.2fx |"
+      " %6.1f %5.2fx %5.1f | %6.1f %5.2fx %6.1f | %5.2fx | %s%s\n",
+      im.zName, im.iWidth, im.iHeight, aFile.size() / double(1 << 20), ms(dLib), ms(dSpng),
+      ratio(dSpng), ms(dIsal), ratio(dIsal), ms(dZlib), dZlib / dLib, ms(dLean), dLean / dLib,
+      iPeaklean / double(1 << 20), ms(dDef), dDef / dLib, iPeakdef / double(1 << 20), dDef / dLean,
+      bSame ? "identical" : "DIFFERENT",
+      iRetlean || iRetdef || !bInflated || !bSpng ? " FAILED" : "");
+}
+
+void bench_still(bool bQuick) {
+  const uint32_t w = bQuick ? 1000 : 4000, h = bQuick ? 750 : 3000;
+  const uint32_t pw = bQuick ? 750 : 3000, ph = bQuick ? 500 : 2000;
+  const Image aImages[] = {
+      {"RGB 8-bit", w, h, 2, 8, 0},       {"RGBA 8-bit", w, h, 6, 8, 0},
+      {"palette 8-bit", w, h, 3, 8, 0},   {"RGB 16-bit", w, h, 2, 16, 0},
+      {"RGB 8-bit Adam7", w, h, 2, 8, 1}, {"RGB 8-bit Paeth", pw, ph, 2, 8, 0, PNG_FILTER_PAETH},
+  };
+  printf(
+      "Still images decoded to RGBA8, minimum of %d runs (ms, and the ratio to libpng); "
+      "lean = store-chunks and cache-playback off; peak = the engine's own allocations "
+      "(MiB, the canvas is the application's); pixels compared with libpng%s%s\n",
+      gRepeats, VEXA_BENCH_SPNG ? "" : "; libspng not built in",
+      VEXA_BENCH_ISAL ? "" : "; ISA-L not built in");
+  printf("%-16s %9s %5s | %6s | %13s | %13s | %13s | %19s | %20s | %6s | pixels\n", "image", "size",
+         "MiB", "libpng", "libspng", "ISA-L inflate", "zlib inflate", "vexa lean   peak",
+         "vexa defaults   peak", "def/lean");
+  for (const Image& im : aImages) bench_png(im);
 }
 
 // ---- an MNG animation: played while it is read, then from its animation objects
@@ -832,6 +961,7 @@ void bench_write();
 
 int main(int argc, char** argv) {
   printf("libvexa %s benchmark\n", vexa_version_text());
+  if (const char* z = getenv("VEXA_BENCH_REPEATS")) gRepeats = std::max(1, atoi(z));
   if (argc > 1 && strcmp(argv[1], "mng") == 0) {
     bench_mng();
     return 0;
@@ -852,17 +982,34 @@ int main(int argc, char** argv) {
     bench_delta();
     return 0;
   }
+  // For a profiler: one file decoded again and again, nothing else.
+  if (argc > 2 && strcmp(argv[1], "profile") == 0) {
+    FILE* f = fopen(argv[2], "rb");
+    if (f == nullptr) return 1;
+    std::vector<unsigned char> aFile;
+    for (int c; (c = fgetc(f)) != EOF;) aFile.push_back((unsigned char)c);
+    fclose(f);
+    const bool bDefaults = argc > 3 && strcmp(argv[3], "defaults") == 0;
+    const int iRuns = argc > 4 ? atoi(argv[4]) : 20;
+    std::vector<unsigned char> aRGBA;
+    unsigned long long iPeak;
+    vexa_retcode iRetcode = 0;
+    double dBest = 1e30;
+    for (int r = 0; r < iRuns; r++)
+      dBest = std::min(dBest, decode_vexa(aFile, aRGBA, bDefaults, &iPeak, &iRetcode));
+    printf("%s: %.1f ms (best of %d), result %d\n", argv[2], dBest * 1e3, iRuns, iRetcode);
+    return 0;
+  }
+  if (argc > 1 && strcmp(argv[1], "still") == 0) {
+    bench_still(argc > 2);
+    return 0;
+  }
   uint64_t iMib = argc > 1 ? strtoull(argv[1], nullptr, 10) : 64;
   bench_framing(iMib, 4191);
   bench_framing(iMib, 1 << 20);
   const bool bQuick = argc > 2;  // smaller images for a quick look
   const uint32_t w = bQuick ? 1000 : 4000, h = bQuick ? 750 : 3000;
-  const Image aImages[] = {
-      {"RGB 8-bit", w, h, 2, 8, 0},       {"RGBA 8-bit", w, h, 6, 8, 0},
-      {"palette 8-bit", w, h, 3, 8, 0},   {"RGB 16-bit", w, h, 2, 16, 0},
-      {"RGB 8-bit Adam7", w, h, 2, 8, 1},
-  };
-  for (const Image& im : aImages) bench_png(im);
+  bench_still(bQuick);
   bench_jng(w, h);
   bench_mng();
   bench_delta();

@@ -247,6 +247,40 @@ TEST_F(CanvasTest, BlendFormulasOfEveryStyle) {
   }
 }
 
+// Copyable pixels are gathered into runs a vector scan finds four at a time: one mixed pixel
+// at every position of a row of pixels the blend copies (a visible source over a transparent
+// canvas pixel, and opaque sources) lands on the same result as in the table.
+TEST_F(CanvasTest, AMixedPixelAtEveryPlaceInARunOfCopiedOnes) {
+  auto find = [](const char* zWhat) {
+    return *std::find_if(std::begin(kBlend8), std::end(kBlend8),
+                         [&](const blend_case& c) { return std::string(c.zWhat) == zWhat; });
+  };
+  const blend_case aCopied[] = {find("half over transparent canvas"), find("opaque source again")};
+  const blend_case sMixed = find("half over half");
+  constexpr uint32_t kWidth = 19;
+  for (const style_info& sStyle : kStyles) {
+    for (uint32_t iMixed = 0; iMixed < kWidth; iMixed++) {
+      SCOPED_TRACE(::testing::Message() << sStyle.zName << ", mixed pixel at " << iMixed);
+      make_canvas(sStyle, kWidth, 1);
+      std::vector<uint8_t> aRow;
+      for (uint32_t i = 0; i < kWidth; i++) {
+        const blend_case& c = i == iMixed ? sMixed : aCopied[(i / 3) % 2];
+        app.canvas().set(i, 0, c.sCanvas);
+        aRow.insert(aRow.end(), std::begin(c.aSource), std::end(c.aSource));
+      }
+      set_layer(0, 0, int32_t(kWidth), 1, 0, 0);
+      show_row(aRow, 0, false, false);
+      for (uint32_t i = 0; i < kWidth; i++) {
+        const blend_case& c = i == iMixed ? sMixed : aCopied[(i / 3) % 2];
+        const RGBA sWant = sStyle.bPremult   ? c.sPremultresult
+                           : sStyle.iA == -1 ? c.sOpaqueresult
+                                             : c.sAlpharesult;
+        ASSERT_EQ(app.canvas().get(i, 0), sWant) << "pixel " << i;
+      }
+    }
+  }
+}
+
 // Two partly transparent pixels: Porter-Duff "over" as exact fractions rounded to nearest
 // (halves up), for every pair of source and canvas alpha in 8-bit rows and for a spread of
 // 16-bit source alphas; a colour over the same colour comes out unchanged at every alpha.

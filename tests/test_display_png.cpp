@@ -109,3 +109,54 @@ TEST(DisplayPng, ObjectZeroIsEmptyAfterTheImage) {
   EXPECT_EQ(pData->iWidth, 0u);
   EXPECT_EQ(pData->pImgdata, nullptr);
 }
+
+TEST(DisplayPng, RowsAreStoredOnlyForThePlaybackCacheWhichTakesThemOver) {
+  // 600x400: the stored image would be 720 000 bytes (RGB) or 240 000 (palette).
+  constexpr uint32_t w = 600, h = 400;
+  Bytes aRGB, aIndex;
+  for (uint32_t y = 0; y < h; y++)
+    for (uint32_t x = 0; x < w; x++) {
+      aRGB.insert(aRGB.end(), {uint8_t(x), uint8_t(y), uint8_t(x ^ y)});
+      aIndex.push_back(uint8_t((x / 7 + y) % 3));
+    }
+  struct Case {
+    const char* zName;
+    Bytes aFile;
+    uint64_t iStored;
+  };
+  const Case aCases[] = {
+      {"RGB", ChunkBuilder().signature_png().ihdr(w, h, 8, 2).idat(aRGB).iend().bytes(),
+       uint64_t(w) * h * 3},
+      {"palette with tRNS",
+       ChunkBuilder()
+           .signature_png()
+           .ihdr(w, h, 8, 3)
+           .plte({0x102030, 0x405060, 0x708090})
+           .trns({255, 128, 0})
+           .idat(aIndex)
+           .iend()
+           .bytes(),
+       uint64_t(w) * h},
+  };
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.zName);
+    Picture aShown[2];
+    uint64_t aPeak[2];
+    for (int iLean = 0; iLean < 2; iLean++) {
+      TestApp app;
+      app.set_canvas_style(VEXA_CANVAS_RGBA8);
+      if (iLean) {
+        ASSERT_EQ(vexa_set_cacheplayback(app, false), VEXA_NOERROR);
+      }
+      app.set_input(c.aFile);
+      ASSERT_EQ(play(app), VEXA_NOERROR);
+      aShown[iLean] = app.canvas().snapshot();
+      aPeak[iLean] = app.memory().iPeakbytes;
+    }
+    EXPECT_EQ(aShown[1], aShown[0]);
+    // With the defaults the playback cache takes object 0's pixels over: one image, not two.
+    EXPECT_GT(aPeak[0], c.iStored);
+    EXPECT_LT(aPeak[0], 2 * c.iStored);
+    EXPECT_LT(aPeak[1], c.iStored);
+  }
+}

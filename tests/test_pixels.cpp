@@ -17,6 +17,7 @@
 #include "engine/core/handle.h"
 #include "engine/objects/image_objects.h"
 #include "engine/pixels/filters.h"
+#include "engine/pixels/rowconvert.h"
 #include "engine/pixels/rowpipeline.h"
 #include "engine/pixels/rowproc.h"
 #include "engine/pixels/samples.h"
@@ -559,6 +560,20 @@ TEST_F(Pipeline, RowErrorsAreReportedOnce) {
   EXPECT_EQ(feed({aGarbage}), VEXA_ZLIBFAILED);
   EXPECT_EQ(sContext.aErrors, std::vector<vexa_retcode>{VEXA_ZLIBFAILED});
   EXPECT_EQ(h->sError.iErrorx1, Z_DATA_ERROR);
+  cleanup_rowproc(h);
+  vexazlib_inflatefree(h);
+
+  // A damaged Adler-32 at the end of the image data: every row arrives, then the error. The
+  // checksum is split across the two chunks.
+  sContext.aErrors.clear();
+  sContext.iRows = 0;
+  header({3, 2, 8, 0}, false);
+  ASSERT_EQ(start(), VEXA_NOERROR);
+  Bytes aRows = vexatest::deflate_bytes(Bytes{0, 1, 2, 3, 0, 4, 5, 6});
+  aRows.back() ^= 1;
+  EXPECT_EQ(feed(split(aRows, {aRows.size() - 2})), VEXA_ZLIBFAILED);
+  EXPECT_EQ(sContext.aErrors, std::vector<vexa_retcode>{VEXA_ZLIBFAILED});
+  EXPECT_EQ(sContext.iRows, 2);
 }
 
 TEST_F(Pipeline, ImpossibleRowSizesAreOutOfMemory) {
@@ -776,6 +791,12 @@ TEST_F(Pipeline, OneShotInflateUsesAStreamOfItsOwn) {
   Bytes aTruncated(aZ.begin(), aZ.end() - 3);
   Bytes aTrailing = aZ;
   aTrailing.push_back(0);
+  // Both inflate back-ends must refuse what zlib refuses.
+  Bytes aBadadler = aZ;
+  aBadadler.back() ^= 1;
+  Bytes aWidewindow = aZ;
+  aWidewindow[0] = 0x88;  // a 64-KiB window, header check bits kept valid
+  aWidewindow[1] = 0x1C;
   const oneshot_case aCases[] = {
       {"whole", aZ, 400, VEXA_NOERROR, false},
       {"exact fit", aZ, 300, VEXA_NOERROR, false},
@@ -783,6 +804,8 @@ TEST_F(Pipeline, OneShotInflateUsesAStreamOfItsOwn) {
       {"truncated input", aTruncated, 400, VEXA_ZLIBFAILED, true},
       {"input after the end", aTrailing, 400, VEXA_ZLIBFAILED, true},
       {"not zlib data", Bytes{1, 2, 3, 4}, 400, VEXA_ZLIBFAILED, true},
+      {"bad Adler-32", aBadadler, 400, VEXA_ZLIBFAILED, true},
+      {"window beyond 32 KiB", aWidewindow, 400, VEXA_ZLIBFAILED, true},
   };
 
   // An image stream is open with a row in progress; the one-shot calls must not disturb it.
@@ -812,6 +835,46 @@ TEST_F(Pipeline, OneShotInflateUsesAStreamOfItsOwn) {
   ASSERT_EQ(feed({aChunks[1]}), VEXA_NOERROR);
   EXPECT_EQ(stored(), stored_of(f, s));
   EXPECT_TRUE(sContext.aErrors.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the vector widening of RGB and grey rows
+
+TEST(RowConvert, EveryVariantWidensEveryRowLengthAlike) {
+  // Scalar, SSE2 and SSSE3 (the last two only where the processor has them), over row lengths
+  // that end inside and after every vector step; the bytes after the row stay untouched.
+  std::vector<vexa_cpufeatures> aVariants = {{false, false}};
+  if (cpu_features().bSse2) aVariants.push_back({true, false});
+  if (cpu_features().bSsse3) aVariants.push_back({true, true});
+  std::mt19937 sRandom(3);
+  for (vexa_int32 iCount = 0; iCount <= 40; iCount++) {
+    // The source has no slack beyond its pixels, as at the end of the canvas-row conversion.
+    Bytes aRgb(size_t(iCount) * 3);
+    Bytes aGrey(static_cast<size_t>(iCount));
+    for (uint8_t& b : aRgb) b = uint8_t(sRandom());
+    for (uint8_t& b : aGrey) b = uint8_t(sRandom());
+    Bytes aWantrgb, aWantgrey;
+    for (vexa_int32 i = 0; i < iCount; i++) {
+      aWantrgb.insert(aWantrgb.end(), {aRgb[3 * i], aRgb[3 * i + 1], aRgb[3 * i + 2], 255});
+      aWantgrey.insert(aWantgrey.end(), {aGrey[i], aGrey[i], aGrey[i], 255});
+    }
+    for (const vexa_cpufeatures& f : aVariants) {
+      SCOPED_TRACE(std::to_string(iCount) + " pixels, sse2 " + std::to_string(f.bSse2) +
+                   ", ssse3 " + std::to_string(f.bSsse3));
+      const vexa_rowconverters c = converters_for(f);
+      Bytes aOut(size_t(iCount) * 4 + 8, 0xEE);
+      c.fRgb8(aRgb.data(), aOut.data(), iCount);
+      EXPECT_EQ(Bytes(aOut.begin(), aOut.end() - 8), aWantrgb);
+      EXPECT_EQ(Bytes(aOut.end() - 8, aOut.end()), Bytes(8, 0xEE));
+      std::fill(aOut.begin(), aOut.end(), 0xEE);
+      c.fGrey8(aGrey.data(), aOut.data(), iCount);
+      EXPECT_EQ(Bytes(aOut.begin(), aOut.end() - 8), aWantgrey);
+      EXPECT_EQ(Bytes(aOut.end() - 8, aOut.end()), Bytes(8, 0xEE));
+    }
+  }
 }
 
 }  // namespace

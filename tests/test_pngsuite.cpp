@@ -131,35 +131,44 @@ TEST(PngSuite, EveryImageMatchesLibpngOrFailsWithItsFault) {
   VEXA_REQUIRE_PNGSUITE();
   std::vector<std::string> aFailures;
   int iImages = 0;
-  for (const std::string& zName : pngsuite_names()) {
-    const Bytes aFile = read_file(pngsuite_file(zName));
-    TestApp app;
-    app.set_canvas_style(VEXA_CANVAS_RGBA8);
-    app.set_input(aFile);
-    const vexa_retcode iRetcode = play(app);
-    iImages++;
-    if (zName[0] == 'x') {
-      auto it = kBroken.find(zName);
-      vexa_retcode iExpected = it == kBroken.end() ? -1 : it->second;
-      if (iRetcode != iExpected)
-        aFailures.push_back(zName + ": returned " + std::to_string(iRetcode) + ", expected " +
-                            std::to_string(iExpected) + "\n" + app.calls().describe());
-      continue;
+  // Each image is decoded with the defaults and in lean mode (no stored chunks, no playback
+  // cache), where rows are shown without being stored.
+  for (const std::string& zFile : pngsuite_names())
+    for (const bool bLean : {false, true}) {
+      const std::string& zName = zFile;
+      const std::string zLabel = bLean ? zFile + " (lean)" : zFile;
+      const Bytes aFile = read_file(pngsuite_file(zName));
+      TestApp app;
+      app.set_canvas_style(VEXA_CANVAS_RGBA8);
+      if (bLean) {
+        vexa_set_storechunks(app, false);
+        vexa_set_cacheplayback(app, false);
+      }
+      app.set_input(aFile);
+      const vexa_retcode iRetcode = play(app);
+      iImages += bLean ? 0 : 1;
+      if (zName[0] == 'x') {
+        auto it = kBroken.find(zName);
+        vexa_retcode iExpected = it == kBroken.end() ? -1 : it->second;
+        if (iRetcode != iExpected)
+          aFailures.push_back(zLabel + ": returned " + std::to_string(iRetcode) + ", expected " +
+                              std::to_string(iExpected) + "\n" + app.calls().describe());
+        continue;
+      }
+      if (iRetcode != VEXA_NOERROR) {
+        aFailures.push_back(zLabel + ": returned " + std::to_string(iRetcode) + "\n" +
+                            app.calls().describe());
+        continue;
+      }
+      LibpngImage sRef;
+      if (!libpng_decode(aFile, LibpngLayout::rgba8, sRef)) {
+        aFailures.push_back(zLabel + ": libpng failed");
+        continue;
+      }
+      const bool bCorrected = apply_engine_correction(sRef);
+      const std::string zDiff = compare(app.canvas().snapshot(), sRef, bCorrected ? 1 : 0);
+      if (!zDiff.empty()) aFailures.push_back(zLabel + ": " + zDiff);
     }
-    if (iRetcode != VEXA_NOERROR) {
-      aFailures.push_back(zName + ": returned " + std::to_string(iRetcode) + "\n" +
-                          app.calls().describe());
-      continue;
-    }
-    LibpngImage sRef;
-    if (!libpng_decode(aFile, LibpngLayout::rgba8, sRef)) {
-      aFailures.push_back(zName + ": libpng failed");
-      continue;
-    }
-    const bool bCorrected = apply_engine_correction(sRef);
-    const std::string zDiff = compare(app.canvas().snapshot(), sRef, bCorrected ? 1 : 0);
-    if (!zDiff.empty()) aFailures.push_back(zName + ": " + zDiff);
-  }
   EXPECT_GT(iImages, 150);
   std::string zAll;
   for (const std::string& z : aFailures) zAll += z + "\n";

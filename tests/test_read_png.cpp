@@ -683,3 +683,32 @@ TEST(ReadPng, StoredRecordsOfAWholePng) {
   ASSERT_NE(nullptr, i->sHeader.pNext);
   EXPECT_EQ(chunk_id("IEND"), i->sHeader.pNext->iChunkname);
 }
+
+// A large IDAT keeps the block it was read into; a small one is copied out of the read buffer.
+// Either way the record holds the chunk's bytes and frees what it holds (the checking
+// allocator sees every size).
+TEST(ReadPng, StoredImageDataKeepsTheBlockItWasReadInto) {
+  TestApp app;
+  const ImageFormat sFormat{100, 30, 8, 2};
+  Bytes aRaw(sFormat.image_bytes());
+  std::mt19937 sNoise(7);  // incompressible, so the data stays larger than the read buffer
+  for (uint8_t& b : aRaw) b = uint8_t(sNoise());
+  const Bytes aZ = deflate_bytes(encode_image(sFormat, aRaw, false, {0}));
+  ASSERT_GT(aZ.size(), 6000u + 100u);
+  ChunkBuilder sPng;
+  sPng.signature_png().ihdr(100, 30, 8, 2, 0, 0, 0).idat_compressed(aZ, {6000}).iend();
+  app.set_input(sPng);
+  ASSERT_EQ(VEXA_NOERROR, vexa_read(app)) << app.calls().describe();
+  vexa_handle h = app;
+  const auto* pLarge =
+      reinterpret_cast<const vexa::vexa_chunk_idat*>(h->sChunks.pFirstchunk->pNext);
+  ASSERT_NE(nullptr, pLarge);
+  const auto* pSmall = reinterpret_cast<const vexa::vexa_chunk_idat*>(pLarge->sHeader.pNext);
+  ASSERT_NE(nullptr, pSmall);
+  EXPECT_EQ(Bytes(aZ.begin(), aZ.begin() + 6000),
+            Bytes(pLarge->pData, pLarge->pData + pLarge->iDatasize));
+  EXPECT_EQ(Bytes(aZ.begin() + 6000, aZ.end()),
+            Bytes(pSmall->pData, pSmall->pData + pSmall->iDatasize));
+  EXPECT_NE(nullptr, pLarge->pBlock);
+  EXPECT_EQ(nullptr, pSmall->pBlock);
+}

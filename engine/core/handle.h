@@ -9,6 +9,9 @@
 #include "engine/core/resume.h"
 #include "libvexa.h"
 
+// ISA-L's inflate state stays opaque here; only the inflate glue includes ISA-L.
+struct inflate_state;
+
 // The lcms types stay opaque here so that only the colour glue includes lcms.
 using vexa_cmsprofile = void*;
 using vexa_cmstransform = void*;
@@ -419,9 +422,12 @@ struct vexa_jngstate {
   vexa_uint32 iJpegdisprows;   // rows shown of an image with alpha
 };
 
-// The zlib stream of image data.
+// The inflate stream of image data, and the deflate stream of the writer. zStream holds the
+// input and output the glue works on; when ISA-L inflates, pIsal is its state behind zStream
+// (allocated through the memory callbacks while the stream is open), otherwise zlib does.
 struct vexa_zlibstate {
   z_stream zStream;
+  inflate_state* pIsal;
   vexa_bool bInflating;
   vexa_bool bDeflating;
 };

@@ -21,6 +21,16 @@ void clear_image_flags(vexa_handle pData) {
   pData->sSeq.bSeenidat = false;
 }
 
+// A PNG's image in object 0 is shown row by row and nothing composites it again when no
+// playback cache keeps a copy and it is not magnified: object 0 is reset at the end of the
+// image, a PNG has no BASI, no delta and no later SHOW, and a timer break inside the image
+// resumes at the next row, never from stored pixels. Its rows then need no store.
+bool rows_need_store(vexa_handle pData, const vexa_image* pImage) {
+  return pData->sInfo.iImagetype != vexa_it_png || pData->sProps.bCacheplayback ||
+         pImage != pData->sObjects.pObjzero || pData->sSeq.bInbasi || pData->sSeq.bIndhdr ||
+         pData->sSeq.bInjhdr || has_pending_magnification(pImage);
+}
+
 }  // namespace
 
 vexa_retcode start_image_layer(vexa_handle pData, vexa_image* pImage, vexa_imgtype iStandalone,
@@ -56,14 +66,16 @@ vexa_retcode process_display_ihdr(vexa_handle pData) {
   if (pData->sSeq.bIndhdr) return process_display_delta_ihdr(pData);
 
   vexa_image* pImage = receiving_object(pData);
+  const bool bStore = rows_need_store(pData, pImage);
   if (pData->sDisplay.iBreakpoint == vexa_breakpoint::none)
     if (vexa_retcode iRetcode = reset_object_details(
             pData, pImage, pData->sImage.iDatawidth, pData->sImage.iDataheight,
             pData->sImage.iBitdepth, pData->sImage.iColortype, pData->sImage.iCompression,
-            pData->sImage.iFilter, pData->sImage.iInterlace, true))
+            pData->sImage.iFilter, pData->sImage.iInterlace, true, bStore))
       return iRetcode;
 
-  pData->sRow.pTargetimage = pImage;
+  // Rows that are not stored take the image's palette and transparency from object 0.
+  pData->sRow.pTargetimage = bStore ? pImage : nullptr;
   if (vexa_retcode iRetcode =
           start_image_layer(pData, pImage, vexa_it_png, vexa_breakpoint::imageheader))
     return iRetcode;

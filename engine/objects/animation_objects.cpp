@@ -350,10 +350,28 @@ vexa_retcode process_ani_image(vexa_handle pData, vexa_objheader* pObject) {
 vexa_retcode create_ani_image(vexa_handle pData) {
   if (!pData->sProps.bCacheplayback) return VEXA_NOERROR;
   vexa_image* pSource = pData->sSeq.bIndhdr ? pData->sObjects.pObjzero : receiving_object(pData);
+  // Object 0 is reset at the end of its image: the record takes a PNG image's pixels over
+  // instead of copying them, unless the end of the image still shows object 0 (BASI, a pending
+  // magnification; JNG and delta images are left to copy) or another object shares its pixels.
+  vexa_imagedata* pSourcedata = pSource->pImagedata;
+  const bool bTakeover = pSource == pData->sObjects.pObjzero && pData->sSeq.bInihdr &&
+                         !pData->sSeq.bInjhdr && !pData->sSeq.bIndhdr && !pData->sSeq.bInbasi &&
+                         !has_pending_magnification(pSource) && pSourcedata->iRefcount == 1;
+  vexa_uint8* pPixels = pSourcedata->pImgdata;
+  const vexa_uint32 iPixelsize = pSourcedata->iImgdatasize;
+  if (bTakeover) {
+    pSourcedata->pImgdata = nullptr;
+    pSourcedata->iImgdatasize = 0;
+  }
   vexa_image* pCopy;
-  if (vexa_retcode iRetcode = clone_imageobject(pData, 0, false, pSource->bVisible, false, false, 0,
-                                                0, 0, pSource, &pCopy))
-    return iRetcode;
+  const vexa_retcode iClone =
+      clone_imageobject(pData, 0, false, pSource->bVisible, false, false, 0, 0, 0, pSource, &pCopy);
+  if (bTakeover) {
+    vexa_imagedata* pOwner = iClone == VEXA_NOERROR ? pCopy->pImagedata : pSourcedata;
+    pOwner->pImgdata = pPixels;
+    pOwner->iImgdatasize = iPixelsize;
+  }
+  if (iClone != VEXA_NOERROR) return iClone;
   pCopy->sHeader.fFree = free_ani_image;
   pCopy->sHeader.fReplay = process_ani_image;
   add_ani_object(pData, &pCopy->sHeader);

@@ -330,7 +330,8 @@ vexa_retcode clone_imageobject(vexa_handle pData, vexa_uint16 iId, vexa_bool bPa
 vexa_retcode reset_object_details(vexa_handle pData, vexa_image* pImage, vexa_uint32 iWidth,
                                   vexa_uint32 iHeight, vexa_uint8 iBitdepth, vexa_uint8 iColortype,
                                   vexa_uint8 iCompression, vexa_uint8 iFilter,
-                                  vexa_uint8 iInterlace, vexa_bool bResetcolour) {
+                                  vexa_uint8 iInterlace, vexa_bool bResetcolour,
+                                  vexa_bool bPixels) {
   vexa_imagedata* pImagedata = pImage->pImagedata;
   forget_canvas_image(pData, pImagedata);
   const vexa_uint32 iSamplesize = stored_samplesize(iColortype, iBitdepth);
@@ -339,6 +340,7 @@ vexa_retcode reset_object_details(vexa_handle pData, vexa_image* pImage, vexa_ui
   if (vexa_retcode iRetcode =
           image_sizes(pData, iWidth, iHeight, iSamplesize, &iRowsize, &iImgdatasize))
     return iRetcode;
+  if (!bPixels) iImgdatasize = 0;
 
   // Everything that can fail is allocated before anything changes.
   const bool bNewbuffer = iImgdatasize != pImagedata->iImgdatasize;

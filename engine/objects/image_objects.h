@@ -135,10 +135,13 @@ vexa_retcode clone_imageobject(vexa_handle pData, vexa_uint16 iId, vexa_bool bPa
                                vexa_uint8 iLocationtype, vexa_int32 iPosx, vexa_int32 iPosy,
                                vexa_image* pSource, vexa_image** ppClone);
 // Re-uses an object for a new image. The object is left unchanged when an allocation fails.
+// Without bPixels the object describes the image but holds no pixel buffer (its rows are only
+// shown).
 vexa_retcode reset_object_details(vexa_handle pData, vexa_image* pImage, vexa_uint32 iWidth,
                                   vexa_uint32 iHeight, vexa_uint8 iBitdepth, vexa_uint8 iColortype,
                                   vexa_uint8 iCompression, vexa_uint8 iFilter,
-                                  vexa_uint8 iInterlace, vexa_bool bResetcolour);
+                                  vexa_uint8 iInterlace, vexa_bool bResetcolour,
+                                  vexa_bool bPixels = true);
 // Turns an indexed image into RGB (colour type 2) or RGBA (6), or widens an image to more
 // channels or bits (PROM: fill type 0 replicates the high bits, 1 fills with zero bits); a
 // promotion that would lose channels or bits leaves the image alone.

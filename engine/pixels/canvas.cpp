@@ -6,6 +6,11 @@
 #include <type_traits>
 
 #include "engine/objects/image_objects.h"
+#include "engine/pixels/rowconvert.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vexa {
 namespace {
@@ -239,6 +244,34 @@ void composite_run(const uint8_t* pSrc, uint8_t* pDst, uint8_t* pAlpha, int32_t 
 // copy (a visible source over a transparent canvas pixel, or an opaque source) is gathered
 // into runs that go through the copying loop; the others are blended one by one. A decoded
 // image over the background layer (alpha 0) is then copied almost throughout.
+// The end of the run of copyable pixels that starts at j, four pixels at a time: the alpha of
+// the 32-bit pixel-row and canvas pixels compared in vector lanes. Stops at the first group of
+// four that holds a pixel to blend; the caller finishes the run pixel by pixel.
+template <class L>
+int32_t copyable_run_end(const uint8_t* pSrc, const uint8_t* pDst, int32_t j, int32_t iCount) {
+#if defined(__SSE2__)
+  if constexpr (L::kBytes == 4 && !L::bAlpharow && L::kA >= 0) {
+    if (!cpu_features().bSse2) return j;
+    const __m128i kZero = _mm_setzero_si128();
+    const __m128i kFull = _mm_set1_epi32(255);
+    for (; j + 4 <= iCount; j += 4) {
+      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + 4 * j));
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pDst + 4 * j));
+      const __m128i sa = _mm_srli_epi32(s, 24);
+      const __m128i da = _mm_and_si128(_mm_srli_epi32(d, 8 * L::kA), kFull);
+      const __m128i ok =
+          _mm_andnot_si128(_mm_cmpeq_epi32(sa, kZero),
+                           _mm_or_si128(_mm_cmpeq_epi32(da, kZero), _mm_cmpeq_epi32(sa, kFull)));
+      if (_mm_movemask_epi8(ok) != 0xFFFF) break;
+    }
+  }
+#endif
+  (void)pSrc;
+  (void)pDst;
+  (void)iCount;
+  return j;
+}
+
 template <class L>
 void blend_run_alpha8(const uint8_t* pSrc, uint8_t* pDst, uint8_t* pAlpha, int32_t iCount) {
   auto copyable = [&](int32_t j) {
@@ -248,7 +281,7 @@ void blend_run_alpha8(const uint8_t* pSrc, uint8_t* pDst, uint8_t* pAlpha, int32
   };
   int32_t i = 0;
   while (i < iCount) {
-    int32_t j = i;
+    int32_t j = copyable_run_end<L>(pSrc, pDst, i, iCount);
     while (j < iCount && copyable(j)) j++;
     if (j > i) {
       composite_run<L, false, true, true>(pSrc + 4 * i, pDst + i * L::kBytes,
@@ -424,6 +457,28 @@ uint8_t expand_grey(vexa_uint16 iGrey, vexa_uint8 iBitdepth) {
 }
 
 }  // namespace
+
+vexa_retcode display_rgba8_direct(vexa_handle pData,
+                                  void (*fConvert)(const vexa_uint8*, vexa_uint8*, vexa_int32),
+                                  vexa_int32 iPixelbytes) {
+  if (!row_in_band(pData)) return VEXA_NOERROR;
+  const vexa_uint8* pRaw = pData->sRow.pRawrow + pData->sRow.iDataofs;
+  row_span sSpan;
+  if (clip_row(pData, &sSpan)) {
+    if (sSpan.iStep != 1) {
+      fConvert(pRaw, pData->sRow.pPixelrow, pData->sRow.iRowpixels);
+      pData->sRow.bPixelrow16 = false;
+      pData->sRow.bPixelrowopaque = true;
+      return display_style<layout_rgba8>(pData);
+    }
+    if (auto* pCanvas =
+            static_cast<uint8_t*>(pData->sCallbacks.fGetcanvasline(pData, vexa_uint32(sSpan.iY))))
+      fConvert(pRaw + size_t(sSpan.iFirst) * size_t(iPixelbytes), pCanvas + size_t(sSpan.iX) * 4,
+               sSpan.iCount);
+  }
+  widen_update_region(pData);
+  return VEXA_NOERROR;
+}
 
 vexa_rowroutine display_routine_for_style(vexa_uint32 iCanvasstyle) {
   struct style_entry {

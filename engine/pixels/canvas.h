@@ -13,6 +13,13 @@ namespace vexa {
 // asked for. It always returns 0.
 vexa_rowroutine display_routine_for_style(vexa_uint32 iCanvasstyle);
 
+// The RGBA8 display of an opaque row taken straight from the raw row (pixels of iPixelbytes
+// bytes at pRawrow + iDataofs): fConvert widens the visible pixels into the canvas row. Rows
+// shown with gaps between their pixels (Adam7) are widened into the pixel row and composited.
+vexa_retcode display_rgba8_direct(vexa_handle pData,
+                                  void (*fConvert)(const vexa_uint8*, vexa_uint8*, vexa_int32),
+                                  vexa_int32 iPixelbytes);
+
 // Widens the update region by the current row, as the display routines do after compositing.
 // Rows outside the source band leave the region alone; the region never leaves the canvas.
 vexa_retcode check_update_region(vexa_handle pData);

@@ -151,21 +151,18 @@ void sub_pixels(const vexa_filterrow r) {
   }
 }
 
+// The chain from pixel to pixel carries the complement of a, ~a = 255 - a: the rounded-up
+// average of ~a and ~b is 255 - (a + b) / 2 rounded down, so ~(x + (a + b) / 2) is that average
+// less x, two operations per pixel.
 template <int Unit>
 void average_pixels(const vexa_filterrow r) {
-  const __m128i kOne = _mm_set1_epi8(1);
-  __m128i a = _mm_setzero_si128();
+  const __m128i kOnes = _mm_set1_epi8(-1);
+  __m128i na = kOnes;
   for (vexa_int32 i = 0; i + Unit <= r.iBytes; i += Unit) {
-    const __m128i b = load_pixel<Unit>(r.pPrior + i);
-    // (a + b) >> 1 without widening: the rounded-up average less the carry of the odd sum.
-    const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), kOne));
-    a = _mm_add_epi8(load_pixel<Unit>(r.pRow + i), avg);
-    store_pixel<Unit>(r.pRow + i, a);
+    const __m128i nb = _mm_xor_si128(load_pixel<Unit>(r.pPrior + i), kOnes);
+    na = _mm_sub_epi8(_mm_avg_epu8(na, nb), load_pixel<Unit>(r.pRow + i));
+    store_pixel<Unit>(r.pRow + i, _mm_xor_si128(na, kOnes));
   }
-}
-
-inline __m128i abs_i16(__m128i x) {
-  return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x));
 }
 
 inline __m128i select(__m128i mask, __m128i t, __m128i e) {
@@ -173,23 +170,35 @@ inline __m128i select(__m128i mask, __m128i t, __m128i e) {
 }
 
 // Paeth with the bytes of a pixel widened to 16-bit lanes; a is the previous unfiltered pixel,
-// b the prior row's pixel and c the prior row's previous pixel.
+// b the prior row's pixel and c the prior row's previous pixel. With d = b - c and t = a - c the
+// distances are |d| (to a), |t| (to b) and |t + d| (to c), so which predictor wins is decided by
+// comparing a with thresholds made from b and c alone:
+//   a wins when a >= c + d or a <= c - 2d (d >= 0), when a >= c - 2d or a <= c + d (d < 0);
+//   otherwise b wins when 2t >= -d (d >= 0), when 2t <= -d (d < 0); otherwise c.
+// The thresholds are computed off the chain from one pixel to the next, which then holds only
+// the comparisons with a, the selection and the addition.
 template <int Unit>
 void paeth_pixels(const vexa_filterrow r) {
   const __m128i kZero = _mm_setzero_si128();
+  const __m128i kOne = _mm_set1_epi16(1);
   __m128i a = kZero, c = kZero;
   for (vexa_int32 i = 0; i + Unit <= r.iBytes; i += Unit) {
     const __m128i b = _mm_unpacklo_epi8(load_pixel<Unit>(r.pPrior + i), kZero);
     const __m128i x = _mm_unpacklo_epi8(load_pixel<Unit>(r.pRow + i), kZero);
-    __m128i pa = _mm_sub_epi16(b, c);  // p - a
-    __m128i pb = _mm_sub_epi16(a, c);  // p - b
-    __m128i pc = _mm_add_epi16(pa, pb);
-    pa = abs_i16(pa);
-    pb = abs_i16(pb);
-    pc = abs_i16(pc);
-    const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
-    const __m128i nearest =
-        select(_mm_cmpeq_epi16(pa, smallest), a, select(_mm_cmpeq_epi16(pb, smallest), b, c));
+    const __m128i d = _mm_sub_epi16(b, c);
+    const __m128i dneg = _mm_cmpgt_epi16(kZero, d);
+    const __m128i d2 = _mm_add_epi16(d, d);
+    const __m128i mhigh = _mm_add_epi16(c, select(dneg, _mm_sub_epi16(kZero, d2), d));
+    const __m128i mlow = _mm_add_epi16(c, select(dneg, d, _mm_sub_epi16(kZero, d2)));
+    // 2a below 2c - d (d >= 0), or below 2c - d + 1, that is not above 2c - d (d < 0).
+    const __m128i mmid =
+        _mm_add_epi16(_mm_sub_epi16(_mm_add_epi16(c, c), d), _mm_and_si128(dneg, kOne));
+    const __m128i bc = _mm_xor_si128(b, c);
+    const __m128i notA = _mm_and_si128(_mm_cmpgt_epi16(mhigh, a), _mm_cmpgt_epi16(a, mlow));
+    const __m128i below = _mm_cmpgt_epi16(mmid, _mm_add_epi16(a, a));
+    const __m128i useB = _mm_xor_si128(below, _mm_xor_si128(dneg, _mm_cmpeq_epi16(kZero, kZero)));
+    const __m128i inner = _mm_xor_si128(c, _mm_and_si128(bc, useB));
+    const __m128i nearest = _mm_xor_si128(a, _mm_and_si128(_mm_xor_si128(a, inner), notA));
     // Both terms are below 256, so a byte-wise add leaves the sum modulo 256 in each lane.
     a = _mm_add_epi8(x, nearest);
     c = b;

@@ -9,6 +9,7 @@
 #include "engine/objects/image_objects.h"
 #include "engine/pixels/delta_rows.h"
 #include "engine/pixels/filters.h"
+#include "engine/pixels/rowconvert.h"
 #include "engine/pixels/samples.h"
 
 namespace vexa {
@@ -206,6 +207,7 @@ vexa_retcode init_rowproc(vexa_handle pData) {
 
   if (pData->sRow.fRowdisplay != nullptr) {
     if (vexa_retcode iRetcode = init_full_cms(pData)) return iRetcode;
+    choose_direct_display(pData);
   }
   return VEXA_NOERROR;
 }

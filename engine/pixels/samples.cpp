@@ -8,6 +8,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/sizes.h"
 #include "engine/objects/image_objects.h"
+#include "engine/pixels/rowconvert.h"
 
 namespace vexa {
 namespace {
@@ -158,8 +159,7 @@ void process_grey_packed(const vexa_imagedata* pSource, const vexa_uint8* pSrc, 
 void process_grey8(const vexa_imagedata* pSource, const vexa_uint8* pSrc, vexa_uint8* pDst,
                    vexa_int32 iCount) {
   if (!pSource->bHasTRNS) {
-    for (vexa_int32 i = 0; i < iCount; i++)
-      put32(pDst + 4 * i, pixel8(pSrc[i], pSrc[i], pSrc[i], 255));
+    row_converters().fGrey8(pSrc, pDst, iCount);
     return;
   }
   const unsigned iTransparent = pSource->iTRNSgray;
@@ -172,16 +172,7 @@ void process_grey8(const vexa_imagedata* pSource, const vexa_uint8* pSrc, vexa_u
 void process_rgb8(const vexa_imagedata* pSource, const vexa_uint8* pSrc, vexa_uint8* pDst,
                   vexa_int32 iCount) {
   if (!pSource->bHasTRNS) {
-    // Four pixels at a time keep the loads and stores whole.
-    vexa_int32 i = 0;
-    for (; i + 4 <= iCount; i += 4, pSrc += 12, pDst += 16) {
-      put32(pDst, pixel8(pSrc[0], pSrc[1], pSrc[2], 255));
-      put32(pDst + 4, pixel8(pSrc[3], pSrc[4], pSrc[5], 255));
-      put32(pDst + 8, pixel8(pSrc[6], pSrc[7], pSrc[8], 255));
-      put32(pDst + 12, pixel8(pSrc[9], pSrc[10], pSrc[11], 255));
-    }
-    for (; i < iCount; i++, pSrc += 3, pDst += 4)
-      put32(pDst, pixel8(pSrc[0], pSrc[1], pSrc[2], 255));
+    row_converters().fRgb8(pSrc, pDst, iCount);
     return;
   }
   // 8-bit samples are compared with the 16-bit tRNS values, so a value above 255 never matches.

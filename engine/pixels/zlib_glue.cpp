@@ -3,6 +3,9 @@
 #include "engine/pixels/zlib_glue.h"
 
 #include <cstdint>
+#if VEXA_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include "engine/core/errors.h"
 #include "engine/core/memory.h"
@@ -36,12 +39,86 @@ void start_row(vexa_handle pData) {
   pData->sZlib.zStream.avail_out = uInt(pData->sRow.iRowbytes + pData->sRow.iDataofs);
 }
 
+// ---- the inflate back-end: ISA-L's igzip when the build has it, zlib otherwise. Each stream's
+// z_stream holds the input and output the glue works on and the running totals; the back-end
+// answers in zlib's result codes, so that errors are reported with the same codes whichever
+// back-end found them.
+
+#if VEXA_HAVE_ISAL
+
+vexa_retcode open_inflater(vexa_handle pData, z_stream* pStream, inflate_state** ppIsal) {
+  if (vexa_retcode iRetcode = alloc_record(pData, ppIsal)) return iRetcode;
+  isal_inflate_init(*ppIsal);
+  // The zlib wrapper is read and its Adler-32 checked, as zlib does.
+  (*ppIsal)->crc_flag = ISAL_ZLIB;
+  pStream->total_in = pStream->total_out = 0;
+  return VEXA_NOERROR;
+}
+
+void close_inflater(vexa_handle pData, z_stream*, inflate_state** ppIsal) {
+  free_record(pData, *ppIsal);
+  *ppIsal = nullptr;
+}
+
+int run_inflater(z_stream* pStream, inflate_state* pIsal, int) {
+  if (pIsal->block_state == ISAL_BLOCK_FINISH) return Z_STREAM_END;
+  // zlib refuses a window larger than 32 KiB, which ISA-L would accept.
+  if (pStream->total_in == 0 && pStream->avail_in > 0 && (pStream->next_in[0] >> 4) > 7)
+    return Z_DATA_ERROR;
+  const uInt iInbefore = pStream->avail_in;
+  const uInt iOutbefore = pStream->avail_out;
+  pIsal->next_in = pStream->next_in;
+  pIsal->avail_in = iInbefore;
+  pIsal->next_out = pStream->next_out;
+  pIsal->avail_out = iOutbefore;
+  const int iResult = isal_inflate(pIsal);
+  pStream->next_in = pIsal->next_in;
+  pStream->avail_in = pIsal->avail_in;
+  pStream->next_out = pIsal->next_out;
+  pStream->avail_out = pIsal->avail_out;
+  pStream->total_in += iInbefore - pStream->avail_in;
+  pStream->total_out += iOutbefore - pStream->avail_out;
+  if (iResult == ISAL_NEED_DICT) return Z_NEED_DICT;
+  if (iResult < 0) return Z_DATA_ERROR;
+  if (pIsal->block_state == ISAL_BLOCK_FINISH) return Z_STREAM_END;
+  if (iInbefore == pStream->avail_in && iOutbefore == pStream->avail_out) return Z_BUF_ERROR;
+  return Z_OK;
+}
+
+// Input after the end of the stream: ISA-L reads ahead into a bit buffer, which holds whole
+// bytes once the stream has ended.
+uInt unused_input(const z_stream& sStream, const inflate_state* pIsal) {
+  return sStream.avail_in + uInt(pIsal->read_in_length > 0 ? pIsal->read_in_length / 8 : 0);
+}
+
+#else
+
+vexa_retcode open_inflater(vexa_handle pData, z_stream* pStream, inflate_state**) {
+  if (int iZresult = inflateInit(pStream); iZresult != Z_OK) return zlib_failure(pData, iZresult);
+  return VEXA_NOERROR;
+}
+
+void close_inflater(vexa_handle, z_stream* pStream, inflate_state**) {
+  inflateEnd(pStream);
+}
+
+int run_inflater(z_stream* pStream, inflate_state*, int iFlush) {
+  return inflate(pStream, iFlush);
+}
+
+uInt unused_input(const z_stream& sStream, const inflate_state*) {
+  return sStream.avail_in;
+}
+
+#endif
+
 // The outcome of a one-shot inflate that was asked to finish: output space used up is a buffer
 // too small (unreported); running out of input with space left, or input left after the end of
 // the stream, is damaged data.
-vexa_retcode finish_result(vexa_handle pData, int iZresult, const z_stream& sStream) {
+vexa_retcode finish_result(vexa_handle pData, int iZresult, const z_stream& sStream,
+                           const inflate_state* pIsal) {
   if (iZresult == Z_STREAM_END) {
-    if (sStream.avail_in > 0) return report_error(pData, VEXA_ZLIBFAILED, iZresult);
+    if (unused_input(sStream, pIsal) > 0) return report_error(pData, VEXA_ZLIBFAILED, iZresult);
     return VEXA_NOERROR;
   }
   if (iZresult == Z_OK || iZresult == Z_BUF_ERROR) {
@@ -90,6 +167,7 @@ void vexazlib_free(voidpf pOpaque, voidpf pAddress) {
 
 vexa_retcode vexazlib_initialize(vexa_handle pData) {
   set_hooks(pData, &pData->sZlib.zStream);
+  pData->sZlib.pIsal = nullptr;
   pData->sZlib.bInflating = false;
   pData->sZlib.bDeflating = false;
   return VEXA_NOERROR;
@@ -104,8 +182,8 @@ vexa_retcode vexazlib_cleanup(vexa_handle pData) {
 vexa_retcode vexazlib_inflateinit(vexa_handle pData) {
   pData->sZlib.zStream.next_in = Z_NULL;
   pData->sZlib.zStream.avail_in = 0;
-  if (int iZresult = inflateInit(&pData->sZlib.zStream); iZresult != Z_OK)
-    return zlib_failure(pData, iZresult);
+  if (vexa_retcode iRetcode = open_inflater(pData, &pData->sZlib.zStream, &pData->sZlib.pIsal))
+    return iRetcode;
   pData->sZlib.bInflating = true;
   pData->sZlib.zStream.next_out = Z_NULL;
   return VEXA_NOERROR;
@@ -121,9 +199,11 @@ vexa_retcode vexazlib_inflaterows(vexa_handle pData, vexa_uint32 iInlen,
   sStream.avail_in = iInlen;
   if (sStream.next_out == Z_NULL) start_row(pData);
 
+  // The inflater may hold output back when a row fills (a match that runs on, or ISA-L's
+  // buffered output): it is asked again while rows keep filling, even with all input consumed.
   int iZresult;
-  do {
-    iZresult = inflate(&sStream, Z_SYNC_FLUSH);
+  for (;;) {
+    iZresult = run_inflater(&sStream, pData->sZlib.pIsal, Z_SYNC_FLUSH);
     if (iZresult != Z_OK && iZresult != Z_STREAM_END) break;
     if (sStream.avail_out == 0) {
       // Rows after the last one of the image are inflated into the raw row and dropped.
@@ -131,9 +211,14 @@ vexa_retcode vexazlib_inflaterows(vexa_handle pData, vexa_uint32 iInlen,
         if (vexa_retcode iRetcode = feed_filtered_row(pData)) return iRetcode;
       }
       start_row(pData);
+    } else if (sStream.avail_in == 0) {
+      break;
     }
-  } while (iZresult == Z_OK && sStream.avail_in > 0);
+    if (iZresult == Z_STREAM_END) break;
+  }
 
+  // Nothing more to do until the next chunk brings input.
+  if (iZresult == Z_BUF_ERROR) return VEXA_NOERROR;
   if (iZresult != Z_OK && iZresult != Z_STREAM_END) return zlib_failure(pData, iZresult);
   return VEXA_NOERROR;
 }
@@ -142,14 +227,13 @@ vexa_retcode vexazlib_inflatedata(vexa_handle pData, vexa_uint32 iInlen,
                                   const vexa_uint8* pIndata) {
   pData->sZlib.zStream.next_in = const_cast<Bytef*>(pIndata);
   pData->sZlib.zStream.avail_in = iInlen;
-  const int iZresult = inflate(&pData->sZlib.zStream, Z_FINISH);
-  return finish_result(pData, iZresult, pData->sZlib.zStream);
+  const int iZresult = run_inflater(&pData->sZlib.zStream, pData->sZlib.pIsal, Z_FINISH);
+  return finish_result(pData, iZresult, pData->sZlib.zStream, pData->sZlib.pIsal);
 }
 
 vexa_retcode vexazlib_inflatefree(vexa_handle pData) {
   pData->sZlib.bInflating = false;
-  if (int iZresult = inflateEnd(&pData->sZlib.zStream); iZresult != Z_OK)
-    return report_error(pData, VEXA_ZLIBFAILED, iZresult);
+  close_inflater(pData, &pData->sZlib.zStream, &pData->sZlib.pIsal);
   return VEXA_NOERROR;
 }
 
@@ -181,10 +265,11 @@ vexa_retcode vexazlib_deflatefree(vexa_handle pData) {
 vexa_retcode vexazlib_buffer_begin(vexa_handle pData, vexa_bufferinflate* pInflate,
                                    const vexa_uint8* pIn, vexa_uint32 iInlen) {
   pInflate->sStream = z_stream{};
+  pInflate->pIsal = nullptr;
   pInflate->bOpen = false;
   set_hooks(pData, &pInflate->sStream);
-  if (int iZresult = inflateInit(&pInflate->sStream); iZresult != Z_OK)
-    return report_error(pData, VEXA_ZLIBFAILED, iZresult);
+  if (vexa_retcode iRetcode = open_inflater(pData, &pInflate->sStream, &pInflate->pIsal))
+    return iRetcode;
   pInflate->bOpen = true;
   pInflate->sStream.next_in = const_cast<Bytef*>(pIn);
   pInflate->sStream.avail_in = pIn != nullptr ? iInlen : 0;
@@ -198,13 +283,13 @@ vexa_retcode vexazlib_buffer_continue(vexa_bufferinflate* pInflate, vexa_handle 
   const uLong iDone = sStream.total_out;
   sStream.next_out = pOut + iDone;
   sStream.avail_out = uInt(iOutsize - iDone);
-  const int iZresult = inflate(&sStream, Z_FINISH);
+  const int iZresult = run_inflater(&sStream, pInflate->pIsal, Z_FINISH);
   *piProduced = vexa_uint32(sStream.total_out);
-  return finish_result(pData, iZresult, sStream);
+  return finish_result(pData, iZresult, sStream, pInflate->pIsal);
 }
 
-void vexazlib_buffer_end(vexa_bufferinflate* pInflate) {
-  if (pInflate->bOpen) inflateEnd(&pInflate->sStream);
+void vexazlib_buffer_end(vexa_handle pData, vexa_bufferinflate* pInflate) {
+  if (pInflate->bOpen) close_inflater(pData, &pInflate->sStream, &pInflate->pIsal);
   pInflate->bOpen = false;
 }
 
@@ -212,19 +297,17 @@ vexa_retcode vexazlib_inflate_oneshot(vexa_handle pData, const vexa_uint8* pIn, 
                                       vexa_uint8* pOut, vexa_uint32 iOutsize,
                                       vexa_uint32* piProduced) {
   *piProduced = 0;
-  z_stream sStream{};
-  set_hooks(pData, &sStream);
-  if (int iZresult = inflateInit(&sStream); iZresult != Z_OK) return zlib_failure(pData, iZresult);
+  vexa_bufferinflate sInflate;
+  if (vexa_retcode iRetcode = vexazlib_buffer_begin(pData, &sInflate, pIn, iInlen)) {
+    vexazlib_buffer_end(pData, &sInflate);
+    return iRetcode;
+  }
   // zlib refuses a null output pointer even when no space is offered.
-  Bytef iNone = 0;
-  sStream.next_in = const_cast<Bytef*>(pIn);
-  sStream.avail_in = pIn != nullptr ? iInlen : 0;
-  sStream.next_out = pOut != nullptr ? pOut : &iNone;
-  sStream.avail_out = pOut != nullptr ? iOutsize : 0;
-  const int iZresult = inflate(&sStream, Z_FINISH);
-  *piProduced = vexa_uint32(sStream.total_out);
-  const vexa_retcode iRetcode = finish_result(pData, iZresult, sStream);
-  inflateEnd(&sStream);
+  vexa_uint8 iNone = 0;
+  const vexa_retcode iRetcode =
+      vexazlib_buffer_continue(&sInflate, pData, pOut != nullptr ? pOut : &iNone,
+                               pOut != nullptr ? iOutsize : 0, piProduced);
+  vexazlib_buffer_end(pData, &sInflate);
   return iRetcode;
 }
 

@@ -1,5 +1,6 @@
-// Glue to zlib: the engine's one image stream, the row-driven inflate of image data, and the
-// one-shot inflate and deflate of whole buffers.
+// Glue to the inflater and to zlib: the engine's one image stream, the row-driven inflate of
+// image data, and the one-shot inflate and deflate of whole buffers. Inflating is done by
+// ISA-L's igzip when the build has it (VEXA_ISAL), by zlib otherwise; deflating always by zlib.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +55,7 @@ vexa_retcode vexazlib_deflate_bound(vexa_handle pData, vexa_uint32 iInlen, uint6
 // VEXA_ZLIBFAILED (reported) for damaged data, as vexazlib_inflate_oneshot does.
 struct vexa_bufferinflate {
   z_stream sStream;
+  inflate_state* pIsal;  // ISA-L's state when it inflates
   bool bOpen;
 };
 vexa_retcode vexazlib_buffer_begin(vexa_handle pData, vexa_bufferinflate* pInflate,
@@ -61,7 +63,7 @@ vexa_retcode vexazlib_buffer_begin(vexa_handle pData, vexa_bufferinflate* pInfla
 vexa_retcode vexazlib_buffer_continue(vexa_bufferinflate* pInflate, vexa_handle pData,
                                       vexa_uint8* pOut, vexa_uint32 iOutsize,
                                       vexa_uint32* piProduced);
-void vexazlib_buffer_end(vexa_bufferinflate* pInflate);
+void vexazlib_buffer_end(vexa_handle pData, vexa_bufferinflate* pInflate);
 
 // zlib's allocation hooks, routed to the application's memory callbacks. Every block carries
 // its size, so the release hook hands memfree the size that was allocated.

@@ -69,7 +69,10 @@ VEXA_ALL_CHUNKS(VEXA_INIT_CHUNK)
 
 vexa_retcode free_idat(vexa_handle pData, vexa_chunkhead* pRecord) {
   vexa_chunk_idat* p = as<vexa_chunk_idat>(pRecord);
-  free_bytes(pData, p->pData, p->iDatasize);
+  if (p->pBlock != nullptr)
+    free_bytes(pData, p->pBlock, p->iBlocksize);
+  else
+    free_bytes(pData, p->pData, p->iDatasize);
   return free_plain<vexa_chunk_idat>(pData, pRecord);
 }
 

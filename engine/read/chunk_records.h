@@ -34,6 +34,10 @@ struct vexa_chunk_idat {
   vexa_uint32 iDatasize;
   vexa_uint8* pData;
   vexa_chunkcrc sCrc;
+  // The block the chunk was read into, which pData lies in, when the record took it over from
+  // the read loop; null when pData is a block of its own.
+  vexa_uint8* pBlock;
+  vexa_uint32 iBlocksize;
 };
 
 struct vexa_chunk_iend {

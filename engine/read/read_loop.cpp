@@ -211,6 +211,18 @@ vexa_retcode read_next_chunk(vexa_handle pData) {
 
 }  // namespace
 
+vexa_uint8* take_chunk_block(vexa_handle pData, const vexa_uint8* pRawdata,
+                             vexa_uint32* piBlocksize) {
+  vexa_uint8* pBlock = pData->sRead.pLargebuf;
+  *piBlocksize = 0;
+  if (pBlock == nullptr || pRawdata < pBlock || pRawdata >= pBlock + pData->sRead.iLargebufsize)
+    return nullptr;
+  *piBlocksize = pData->sRead.iLargebufsize;
+  pData->sRead.pLargebuf = nullptr;
+  pData->sRead.iLargebufsize = 0;
+  return pBlock;
+}
+
 vexa_retcode process_eof(vexa_handle pData) {
   if (pData->sRead.bEOF) return VEXA_NOERROR;
   pData->sRead.bEOF = true;

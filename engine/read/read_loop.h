@@ -10,6 +10,10 @@ vexa_retcode read_graphic(vexa_handle pData);
 vexa_retcode read_chunk(vexa_handle pData);
 vexa_retcode read_databuffer(vexa_handle pData, vexa_uint8* pBuf, vexa_uint32 iSize,
                              vexa_uint32* pRead);
+// The block a chunk too large for the read buffer was read into, handed over to the caller
+// (who frees it with *piBlocksize) when pRawdata lies in it; null otherwise.
+vexa_uint8* take_chunk_block(vexa_handle pData, const vexa_uint8* pRawdata,
+                             vexa_uint32* piBlocksize);
 // The end-of-input step: closes the input once per read.
 vexa_retcode process_eof(vexa_handle pData);
 

@@ -234,7 +234,7 @@ vexa_retcode inflate_buffer(vexa_handle pData, const vexa_uint8* pInbuf, vexa_ui
   if (iInsize == 0) return VEXA_NOERROR;
   vexa_bufferinflate sInflate;
   if (vexa_retcode iRetcode = vexazlib_buffer_begin(pData, &sInflate, pInbuf, iInsize)) {
-    vexazlib_buffer_end(&sInflate);
+    vexazlib_buffer_end(pData, &sInflate);
     return iRetcode;
   }
   // The buffer doubles from its first size up to the limit, and the stream continues into each
@@ -251,7 +251,7 @@ vexa_retcode inflate_buffer(vexa_handle pData, const vexa_uint8* pInbuf, vexa_ui
       iRetcode =
           vexazlib_buffer_continue(&sInflate, pData, pBuf, vexa_uint32(iSize - 1), &iProduced);
   }
-  vexazlib_buffer_end(&sInflate);
+  vexazlib_buffer_end(pData, &sInflate);
   if (iRetcode != VEXA_NOERROR) {
     free_bytes(pData, pBuf, iSize);
     // Damaged data and a failed allocation are reported where they are detected.
@@ -391,8 +391,14 @@ vexa_retcode read_idat(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (pRecord != nullptr) {
     pRecord->bEmpty = iRawlen == 0;
     if (iRawlen != 0) {
-      if (vexa_retcode iRetcode = alloc_bytes(pData, iRawlen, &pRecord->pData)) return iRetcode;
-      std::memcpy(pRecord->pData, pRawdata, iRawlen);
+      // A chunk read into a block of its own keeps that block; a small one is copied.
+      pRecord->pBlock = take_chunk_block(pData, pRawdata, &pRecord->iBlocksize);
+      if (pRecord->pBlock != nullptr) {
+        pRecord->pData = pRawdata;
+      } else {
+        if (vexa_retcode iRetcode = alloc_bytes(pData, iRawlen, &pRecord->pData)) return iRetcode;
+        std::memcpy(pRecord->pData, pRawdata, iRawlen);
+      }
       pRecord->iDatasize = iRawlen;
       pRecord->sCrc = {pData->sRead.bChunkcrc, pData->sRead.iChunkcrc};
     }
