@@ -166,73 +166,14 @@ vexa_retcode store_jpeg_rgb8_alpha(vexa_handle pData) {
   return store_jpeg_alpha<4>(pData);
 }
 
-vexa_retcode store_jpeg_g8_a1(vexa_handle pData) {
-  return store_jpeg_png_alpha<1, 2>(pData);
-}
-vexa_retcode store_jpeg_g8_a2(vexa_handle pData) {
-  return store_jpeg_png_alpha<2, 2>(pData);
-}
-vexa_retcode store_jpeg_g8_a4(vexa_handle pData) {
-  return store_jpeg_png_alpha<4, 2>(pData);
-}
-vexa_retcode store_jpeg_g8_a8(vexa_handle pData) {
-  return store_jpeg_png_alpha<8, 2>(pData);
-}
-vexa_retcode store_jpeg_g8_a16(vexa_handle pData) {
-  return store_jpeg_png_alpha<16, 2>(pData);
-}
-vexa_retcode store_jpeg_rgb8_a1(vexa_handle pData) {
-  return store_jpeg_png_alpha<1, 4>(pData);
-}
-vexa_retcode store_jpeg_rgb8_a2(vexa_handle pData) {
-  return store_jpeg_png_alpha<2, 4>(pData);
-}
-vexa_retcode store_jpeg_rgb8_a4(vexa_handle pData) {
-  return store_jpeg_png_alpha<4, 4>(pData);
-}
-vexa_retcode store_jpeg_rgb8_a8(vexa_handle pData) {
-  return store_jpeg_png_alpha<8, 4>(pData);
-}
-vexa_retcode store_jpeg_rgb8_a16(vexa_handle pData) {
-  return store_jpeg_png_alpha<16, 4>(pData);
-}
-
-vexa_retcode init_jpeg_a1_ni(vexa_handle pData) {
-  return init_jpeg_alpha<1, false>(pData);
-}
-vexa_retcode init_jpeg_a2_ni(vexa_handle pData) {
-  return init_jpeg_alpha<2, false>(pData);
-}
-vexa_retcode init_jpeg_a4_ni(vexa_handle pData) {
-  return init_jpeg_alpha<4, false>(pData);
-}
-vexa_retcode init_jpeg_a8_ni(vexa_handle pData) {
-  return init_jpeg_alpha<8, false>(pData);
-}
-vexa_retcode init_jpeg_a16_ni(vexa_handle pData) {
-  return init_jpeg_alpha<16, false>(pData);
-}
-vexa_retcode init_jpeg_a1_i(vexa_handle pData) {
-  return init_jpeg_alpha<1, true>(pData);
-}
-vexa_retcode init_jpeg_a2_i(vexa_handle pData) {
-  return init_jpeg_alpha<2, true>(pData);
-}
-vexa_retcode init_jpeg_a4_i(vexa_handle pData) {
-  return init_jpeg_alpha<4, true>(pData);
-}
-vexa_retcode init_jpeg_a8_i(vexa_handle pData) {
-  return init_jpeg_alpha<8, true>(pData);
-}
-vexa_retcode init_jpeg_a16_i(vexa_handle pData) {
-  return init_jpeg_alpha<16, true>(pData);
-}
-
 vexa_rowroutine jpeg_alpha_init_routine(vexa_uint8 iDepth, vexa_uint8 iInterlace) {
+  // By alpha sample depth 1, 2, 4, 8, 16; not interlaced, then Adam7.
   static constexpr vexa_rowroutine kTable[5][2] = {
-      {init_jpeg_a1_ni, init_jpeg_a1_i},   {init_jpeg_a2_ni, init_jpeg_a2_i},
-      {init_jpeg_a4_ni, init_jpeg_a4_i},   {init_jpeg_a8_ni, init_jpeg_a8_i},
-      {init_jpeg_a16_ni, init_jpeg_a16_i},
+      {init_jpeg_alpha<1, false>, init_jpeg_alpha<1, true>},
+      {init_jpeg_alpha<2, false>, init_jpeg_alpha<2, true>},
+      {init_jpeg_alpha<4, false>, init_jpeg_alpha<4, true>},
+      {init_jpeg_alpha<8, false>, init_jpeg_alpha<8, true>},
+      {init_jpeg_alpha<16, false>, init_jpeg_alpha<16, true>},
   };
   const int iIndex = depth_index(iDepth);
   return iIndex < 0 ? nullptr : kTable[iIndex][iInterlace ? 1 : 0];

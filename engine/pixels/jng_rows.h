@@ -18,34 +18,9 @@ vexa_retcode store_jpeg_rgba8(vexa_handle pData);  // R, G, B into the first thr
 vexa_retcode store_jpeg_g8_alpha(vexa_handle pData);
 vexa_retcode store_jpeg_rgb8_alpha(vexa_handle pData);
 
-// Alpha from PNG rows (fRowstore inside a JNG): the iRowpixels samples of the unfiltered raw
-// row, scaled to 8 bits, into the alpha bytes of row iCurrow from column iFirstcol on, every
-// iColstep columns.
-vexa_retcode store_jpeg_g8_a1(vexa_handle pData);
-vexa_retcode store_jpeg_g8_a2(vexa_handle pData);
-vexa_retcode store_jpeg_g8_a4(vexa_handle pData);
-vexa_retcode store_jpeg_g8_a8(vexa_handle pData);
-vexa_retcode store_jpeg_g8_a16(vexa_handle pData);
-vexa_retcode store_jpeg_rgb8_a1(vexa_handle pData);
-vexa_retcode store_jpeg_rgb8_a2(vexa_handle pData);
-vexa_retcode store_jpeg_rgb8_a4(vexa_handle pData);
-vexa_retcode store_jpeg_rgb8_a8(vexa_handle pData);
-vexa_retcode store_jpeg_rgb8_a16(vexa_handle pData);
-
-// Initialisation of the PNG alpha rows, by alpha sample depth, not interlaced (_ni) and Adam7
-// (_i): the geometry of a grey image of that depth and the alpha store routine.
-vexa_retcode init_jpeg_a1_ni(vexa_handle pData);
-vexa_retcode init_jpeg_a2_ni(vexa_handle pData);
-vexa_retcode init_jpeg_a4_ni(vexa_handle pData);
-vexa_retcode init_jpeg_a8_ni(vexa_handle pData);
-vexa_retcode init_jpeg_a16_ni(vexa_handle pData);
-vexa_retcode init_jpeg_a1_i(vexa_handle pData);
-vexa_retcode init_jpeg_a2_i(vexa_handle pData);
-vexa_retcode init_jpeg_a4_i(vexa_handle pData);
-vexa_retcode init_jpeg_a8_i(vexa_handle pData);
-vexa_retcode init_jpeg_a16_i(vexa_handle pData);
-
-// The alpha initialisation for a sample depth and interlace method; null when none.
+// The initialisation of a JNG's PNG alpha rows for a sample depth and interlace method (null
+// when none): the geometry of a grey image of that depth and the store routine that puts the
+// samples, scaled to 8 bits, into the alpha bytes of the JNG's rows.
 vexa_rowroutine jpeg_alpha_init_routine(vexa_uint8 iDepth, vexa_uint8 iInterlace);
 
 // After a colour row was stored: counts it and shows what has become complete.
