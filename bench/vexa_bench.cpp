@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "animation_builder.h"
-#include "jpeg_helper.h"
 #include "libpng_reference.h"
 #include "libvexa.h"
+#include "jpeg_helper.h"
 
 // clang-format off
 #include <jpeglib.h>
