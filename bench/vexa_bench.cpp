@@ -958,6 +958,7 @@ void bench_delta() {
 }  // namespace
 
 void bench_write();
+void bench_show();
 
 int main(int argc, char** argv) {
   printf("libvexa %s benchmark\n", vexa_version_text());
@@ -970,6 +971,7 @@ int main(int argc, char** argv) {
     bench_colour();
     return 0;
   }
+  if (argc > 1 && strcmp(argv[1], "show") == 0) return bench_show(), 0;
   if (argc > 1 && strcmp(argv[1], "write") == 0) {
     bench_write();
     return 0;

@@ -443,6 +443,7 @@ struct vexa_writestate {
 // reset, which releases blocks one by one.
 struct vexa_memorystate {
   vexa_uint64 iUsed;
+  vexa_uint64 iCorrected;  // of iUsed, the corrected pixels image data records keep
 };
 
 // The CRC table; kept across a reset.
