@@ -271,9 +271,10 @@ void paeth_pixels(const vexa_filterrow r) {
   const __m128i kZero = _mm_setzero_si128();
   const __m128i kOne = _mm_set1_epi16(1);
   __m128i a = kZero, c = kZero;
-  each_pixel<Unit>(r, 0, [&](__m128i xraw, vexa_int32 i) {
+  // Stored pixel by pixel exactly: the longer chain gains nothing from the whole stores.
+  for (vexa_int32 i = 0; i + Unit <= r.iBytes; i += Unit) {
     const __m128i b = _mm_unpacklo_epi8(load_pixel<Unit>(r.pPrior + i), kZero);
-    const __m128i x = _mm_unpacklo_epi8(xraw, kZero);
+    const __m128i x = _mm_unpacklo_epi8(load_pixel<Unit>(r.pRow + i), kZero);
     const __m128i d = _mm_sub_epi16(b, c);
     const __m128i dneg = _mm_cmpgt_epi16(kZero, d);
     const __m128i d2 = _mm_add_epi16(d, d);
@@ -291,8 +292,8 @@ void paeth_pixels(const vexa_filterrow r) {
     // Both terms are below 256, so a byte-wise add leaves the sum modulo 256 in each lane.
     a = _mm_add_epi8(x, nearest);
     c = b;
-    return _mm_packus_epi16(a, a);
-  });
+    store_pixel<Unit>(r.pRow + i, _mm_packus_epi16(a, a));
+  }
 }
 #endif
 
