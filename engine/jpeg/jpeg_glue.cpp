@@ -418,6 +418,16 @@ vexa_retcode vexajpeg_decompressfree2(vexa_handle pData) {
   return decompress_free(pData, pData->sJpeg.sAlpha);
 }
 
+bool vexajpeg_ended_early(vexa_handle pData) {
+  for (const vexa_jpegstream* pStream : {&pData->sJpeg.sColour, &pData->sJpeg.sAlpha})
+    if (pStream->bDecoding && !pStream->bFinished && !pStream->bFailed) return true;
+  return false;
+}
+
+vexa_retcode vexajpeg_report_early_end(vexa_handle pData) {
+  return report_error(pData, VEXA_JPEGFAILED, JWRN_JPEG_EOF);
+}
+
 vexa_retcode vexajpeg_refuse_precision(vexa_handle pData) {
   return report_error(pData, VEXA_JPEGFAILED, JERR_BAD_PRECISION);
 }
