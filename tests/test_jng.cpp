@@ -438,6 +438,77 @@ TEST(Jng, DamagedJpegDataFailsOnceAndTheHandleStaysSound) {
   }
 }
 
+// A JNG whose colour or alpha data stops before the end of its image: the rows that arrived
+// are shown, and IEND reports the early end (error 6 with libjpeg's message for a premature
+// end of a JPEG stream, VEXA_IDATTOOSHORT for PNG alpha rows).
+TEST(Jng, DataThatStopsBeforeTheImageEndsIsReportedAtIend) {
+  constexpr uint32_t w = 48, h = 40;
+  struct Case {
+    const char* zName;
+    uint32_t iColortype;
+    uint32_t iAlphacompression;
+    bool bProgressive;
+    bool bCutalpha;  // else the colour stream is cut
+    vexa_retcode iCode;
+    bool bKeepend = false;  // the cut JPEG data ends with its end marker
+  };
+  const Case aCases[] = {
+      {"baseline colour", 10, 0, false, false, VEXA_JPEGFAILED},
+      {"progressive colour", 10, 0, true, false, VEXA_JPEGFAILED},
+      {"JPEG alpha", 14, 8, false, true, VEXA_JPEGFAILED},
+      {"PNG alpha", 12, 0, false, true, VEXA_IDATTOOSHORT},
+      {"baseline colour ending in its end marker", 10, 0, false, false, VEXA_JPEGFAILED, true},
+  };
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.zName);
+    JngSpec sSpec;
+    sSpec.iWidth = w;
+    sSpec.iHeight = h;
+    sSpec.iColortype = c.iColortype;
+    sSpec.iAlphacompression = c.iAlphacompression;
+    sSpec.sJpeg.bProgressive = c.bProgressive;
+    const Bytes aWhole = jng_file(sSpec);
+    // The image's chunks as written, with the colour or alpha data cut after three quarters.
+    ChunkBuilder b;
+    b.signature_jng();
+    const char* zCut = !c.bCutalpha ? "JDAT" : c.iAlphacompression == 8 ? "JDAA" : "IDAT";
+    for (size_t iPos = 8; iPos + 12 <= aWhole.size();) {
+      const uint32_t iLength = get_u32(&aWhole[iPos]);
+      const std::string zType(aWhole.begin() + long(iPos) + 4, aWhole.begin() + long(iPos) + 8);
+      Bytes aData(aWhole.begin() + long(iPos) + 8, aWhole.begin() + long(iPos) + 8 + iLength);
+      if (zType == zCut) {
+        aData.resize(aData.size() * 3 / 4);
+        if (c.bKeepend) aData.insert(aData.end(), {0xFF, 0xD9});
+      }
+      b.chunk(zType.c_str(), aData);
+      iPos += 12 + iLength;
+    }
+    TestApp app;
+    app.set_canvas_style(VEXA_CANVAS_RGBA8);
+    app.set_input(b.bytes());
+    EXPECT_EQ(play(app), c.iCode);
+    ASSERT_EQ(app.calls().errors.size(), 1u) << app.calls().describe();
+    // Data that stops is noticed at IEND; an end marker too early as the scan runs short.
+    EXPECT_EQ(app.calls().errors[0].iChunkname, chunk_id(c.bKeepend ? "JDAT" : "IEND"));
+    if (c.iCode == VEXA_JPEGFAILED) {
+      EXPECT_EQ(app.calls().errors[0].iExtra1, c.bKeepend ? JWRN_HIT_MARKER : JWRN_JPEG_EOF);
+    }
+    // The first row arrived whole and is shown as the complete image shows it (a progressive
+    // one as its first scans show it).
+    const Picture aComplete = played(aWhole);
+    const Picture aShown = app.canvas().snapshot();
+    for (uint32_t x = 0; x < w; x++) {
+      if (c.bProgressive)
+        ASSERT_EQ(aShown.at(x, 0).a, 255) << x;
+      else
+        ASSERT_EQ(aShown.at(x, 0), aComplete.at(x, 0)) << x;
+    }
+    ASSERT_EQ(vexa_reset(app), VEXA_NOERROR);
+    app.set_input(aWhole);
+    EXPECT_EQ(play(app), VEXA_NOERROR) << app.calls().describe();
+  }
+}
+
 // ---- progressive display
 
 TEST(Jng, ProgressiveDisplayRefreshesPassByPass) {

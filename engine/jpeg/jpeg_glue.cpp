@@ -79,6 +79,15 @@ void vexa_error_exit(j_common_ptr pInfo) {
   longjmp(reinterpret_cast<vexa_jpeg_error*>(pInfo->err)->aJumpbuffer, 1);
 }
 
+// Warnings pass, except that the data of a scan ended before its last block: the library
+// would fill the rest of the image with grey, so it fails as an error does.
+void vexa_emit_message(j_common_ptr pInfo, int iLevel) {
+  if (iLevel < 0 &&
+      (pInfo->err->msg_code == JWRN_HIT_MARKER || pInfo->err->msg_code == JWRN_JPEG_EOF))
+    vexa_error_exit(pInfo);
+  if (iLevel < 0) pInfo->err->num_warnings++;
+}
+
 // ---- library calls under the error exit
 
 enum class jpeg_step {
@@ -188,6 +197,7 @@ vexa_retcode decompress_init(vexa_handle pData, vexa_jpegstream& sStream) {
   pInfo->err = jpeg_std_error(&pError->sMgr);
   pError->sMgr.error_exit = vexa_error_exit;
   pError->sMgr.output_message = vexa_output_message;
+  pError->sMgr.emit_message = vexa_emit_message;
   pInfo->client_data = pData;
   reset_stream(sStream);
   int iDone;
