@@ -5,6 +5,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <set>
 
 #include "animation_builder.h"
 #include "engine/core/handle.h"
@@ -507,6 +508,81 @@ TEST(Jng, DataThatStopsBeforeTheImageEndsIsReportedAtIend) {
     app.set_input(aWhole);
     EXPECT_EQ(play(app), VEXA_NOERROR) << app.calls().describe();
   }
+}
+
+// A progressive colour stream whose frame header claims iWidth x iHeight although it was
+// written for 16 x 16, cut a few bytes into its first scan: a large image with almost no data.
+Bytes claimed_size_jpeg(uint32_t iWidth, uint32_t iHeight) {
+  JpegOptions sOptions;
+  sOptions.bProgressive = true;
+  Bytes a = encode_jpeg(16, 16, 3, jpeg_pattern(16, 16, 3), sOptions);
+  size_t iSof = 2, iSos = 2;
+  while (iSof + 9 < a.size() && !(a[iSof] == 0xFF && a[iSof + 1] == 0xC2)) iSof++;
+  while (iSos + 4 < a.size() && !(a[iSos] == 0xFF && a[iSos + 1] == 0xDA)) iSos++;
+  EXPECT_LT(iSos + 4, a.size());
+  a[iSof + 5] = uint8_t(iHeight >> 8);
+  a[iSof + 6] = uint8_t(iHeight);
+  a[iSof + 7] = uint8_t(iWidth >> 8);
+  a[iSof + 8] = uint8_t(iWidth);
+  a.resize(iSos + 2 + ((size_t(a[iSos + 2]) << 8) | a[iSos + 3]) + 16);
+  return a;
+}
+
+TEST(Jng, TheDecodersCoefficientsAreInsideTheBudget) {
+  // 6000 x 6000: the 144 MB object fits a 200 MiB budget, libjpeg's coefficients of the whole
+  // image (108 MB at 4:2:0) on top of it do not.
+  const Bytes aJng = ChunkBuilder()
+                         .signature_jng()
+                         .jhdr(6000, 6000, 10)
+                         .chunk("JDAT", claimed_size_jpeg(6000, 6000))
+                         .iend()
+                         .bytes();
+  EXPECT_LT(aJng.size(), 1000u);
+  TestApp app;
+  const vexa_uint64 iIdle = app.handle()->sMemory.iUsed;
+  ASSERT_EQ(vexa_set_memorylimit(app, vexa_uint64(200) << 20), VEXA_NOERROR);
+  app.set_input(aJng);
+  // Read without display: the canvas is the application's and outside the budget.
+  EXPECT_EQ(read_all(app), VEXA_NOMEMORY);
+  ASSERT_EQ(app.calls().errors.size(), 1u) << app.calls().describe();
+  EXPECT_EQ(app.calls().errors[0].iChunkname, chunk_id("JDAT"));
+  // Refused at the first JDAT, before a scanline was decoded, with no more than the object.
+  EXPECT_EQ(app.handle()->sJpeg.iJpegrows, 0u);
+  EXPECT_LT(app.memory().iPeakbytes, vexa_uint64(150) << 20);
+  // Nothing stays counted after the reset, and the handle plays the next file.
+  ASSERT_EQ(vexa_reset(app), VEXA_NOERROR);
+  EXPECT_EQ(app.handle()->sMemory.iUsed, iIdle);
+  JngSpec sSpec;
+  sSpec.sJpeg.bProgressive = true;
+  app.set_input(jng_file(sSpec));
+  EXPECT_EQ(play(app), VEXA_NOERROR) << app.calls().describe();
+}
+
+TEST(Jng, TheLibrarysOwnLimitFailsAsOutOfMemory) {
+  // A progressive stream's coefficients are counted in the budget, and the library is held to
+  // what is left for its other buffers: as the budget grows from too small to enough, the
+  // engine refuses the coefficients first, then the library refuses its buffers (its message
+  // as extra value), and both are out of memory.
+  JngSpec sSpec;
+  sSpec.iWidth = 512;
+  sSpec.iHeight = 512;
+  sSpec.sJpeg.bProgressive = true;
+  const Bytes aJng = jng_file(sSpec);
+  std::set<vexa_int32> aRefusals;
+  bool bPlayed = false;
+  for (vexa_uint64 iExtra = 1 << 20; !bPlayed && iExtra < (vexa_uint64(4) << 20); iExtra += 8192) {
+    TestApp app;
+    ASSERT_EQ(vexa_set_memorylimit(app, app.handle()->sMemory.iUsed + iExtra), VEXA_NOERROR);
+    app.set_input(aJng);
+    const vexa_retcode iRetcode = play(app);
+    bPlayed = iRetcode == VEXA_NOERROR;
+    if (bPlayed) break;
+    ASSERT_EQ(iRetcode, VEXA_NOMEMORY) << app.calls().describe();
+    ASSERT_EQ(app.calls().errors.size(), 1u) << app.calls().describe();
+    aRefusals.insert(app.calls().errors[0].iExtra1);
+  }
+  EXPECT_TRUE(bPlayed);
+  EXPECT_EQ(aRefusals, (std::set<vexa_int32>{0, JERR_NO_BACKING_STORE}));
 }
 
 // ---- progressive display

@@ -406,8 +406,9 @@ struct vexa_jpegstream {
   vexa_bool bStarted;     // decompression has started
   vexa_bool bOutputpass;  // an output pass of a progressive stream is open
   vexa_bool bProgressive;
-  vexa_bool bFinished;  // the stream has reached its end
-  vexa_bool bFailed;    // the library failed on this stream; its error has been reported
+  vexa_bool bFinished;    // the stream has reached its end
+  vexa_bool bFailed;      // the library failed on this stream; its error has been reported
+  vexa_uint64 iReserved;  // budget counted for the library's own coefficient buffer
 };
 
 // JNG decoding: the two JPEG streams and the rows decoded so far.
