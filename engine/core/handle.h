@@ -444,6 +444,8 @@ struct vexa_writestate {
 // reset, which releases blocks one by one.
 struct vexa_memorystate {
   vexa_uint64 iUsed;
+  vexa_bool bRefused;    // a library's block was refused since the flag was last cleared
+  vexa_ptr pCmscontext;  // the colour library's context, which allocates through the callbacks
 };
 
 // The CRC table; kept across a reset.
