@@ -23,21 +23,48 @@ vexa_handle context_handle(cmsContext pContext) {
 }
 
 // lcms2's free hook is told no size: its blocks carry their handle and size in front of them.
+// lcms2 leaves blocks behind on some of its failure paths when an allocation is refused, so
+// every block is also linked into the handle's list, and what is left when the context is
+// deleted is released then.
+struct cms_links {
+  cms_links* pPrev;
+  cms_links* pNext;
+};
+constexpr uint64_t kLinksize = 16;  // keeps the block behind the links aligned
+static_assert(sizeof(cms_links) <= kLinksize, "the links fit");
+
 void* cms_malloc(cmsContext pContext, cmsUInt32Number iSize) {
   vexa_handle pData = context_handle(pContext);
-  return pData != nullptr ? alloc_headed_block(pData, iSize, 1) : nullptr;
+  if (pData == nullptr) return nullptr;
+  cms_links* pLinks =
+      static_cast<cms_links*>(alloc_headed_block(pData, uint64_t(iSize) + kLinksize, 1));
+  if (pLinks == nullptr) return nullptr;
+  cms_links*& pHead = *reinterpret_cast<cms_links**>(&pData->sMemory.pCmsblocks);
+  pLinks->pNext = pHead;
+  if (pHead != nullptr) pHead->pPrev = pLinks;
+  pHead = pLinks;
+  return reinterpret_cast<vexa_uint8*>(pLinks) + kLinksize;
 }
 
 void cms_free(cmsContext, void* p) {
-  free_headed_block(p);
+  if (p == nullptr) return;
+  cms_links* pLinks = reinterpret_cast<cms_links*>(static_cast<vexa_uint8*>(p) - kLinksize);
+  vexa_handle pData = block_header(pLinks).pData;
+  if (pLinks->pPrev != nullptr)
+    pLinks->pPrev->pNext = pLinks->pNext;
+  else
+    pData->sMemory.pCmsblocks = pLinks->pNext;
+  if (pLinks->pNext != nullptr) pLinks->pNext->pPrev = pLinks->pPrev;
+  free_headed_block(pLinks);
 }
 
 void* cms_realloc(cmsContext pContext, void* p, cmsUInt32Number iNewsize) {
   void* pNew = cms_malloc(pContext, iNewsize);
   if (pNew == nullptr || p == nullptr) return pNew;
-  const uint64_t iOldsize = block_header(p).iTotal - kBlockheader;
+  const uint64_t iOldsize =
+      block_header(static_cast<vexa_uint8*>(p) - kLinksize).iTotal - kBlockheader - kLinksize;
   std::memcpy(pNew, p, size_t(std::min<uint64_t>(iOldsize, iNewsize)));
-  free_headed_block(p);
+  cms_free(pContext, p);
   return pNew;
 }
 
@@ -96,6 +123,8 @@ void vexalcms_cleanup(vexa_handle pData) {
   if (pData->sMemory.pCmscontext == nullptr) return;
   cmsDeleteContext(context(pData));
   pData->sMemory.pCmscontext = nullptr;
+  while (pData->sMemory.pCmsblocks != nullptr)
+    cms_free(nullptr, static_cast<vexa_uint8*>(pData->sMemory.pCmsblocks) + kLinksize);
 }
 
 vexa_retcode vexalcms_failure(vexa_handle pData, vexa_int32 iWhat) {

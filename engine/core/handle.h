@@ -446,6 +446,7 @@ struct vexa_memorystate {
   vexa_uint64 iUsed;
   vexa_bool bRefused;    // a library's block was refused since the flag was last cleared
   vexa_ptr pCmscontext;  // the colour library's context, which allocates through the callbacks
+  vexa_ptr pCmsblocks;   // the blocks it holds, linked
 };
 
 // The CRC table; kept across a reset.
