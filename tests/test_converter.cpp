@@ -32,39 +32,6 @@ const char* kConverter = nullptr;
 using namespace vexatest;
 constexpr uint32_t kForever = MngBuilder::kForever;
 
-// What is on the screen from one moment until the next: the picture and how long it stays.
-struct Shown {
-  Picture sPicture;
-  uint32_t iDelay;
-};
-
-// The engine's frames under the play driver: the refreshes of one moment on the virtual clock
-// make one frame (the last picture counts), shown until the next moment (the last frame: 0).
-std::vector<Shown> engine_frames(const Bytes& aStream, uint32_t iStoptime, int iBackground) {
-  TestApp app;
-  app.set_canvas_style(iBackground >= 0 ? VEXA_CANVAS_RGB8 : VEXA_CANVAS_RGBA8);
-  if (iBackground >= 0) {
-    auto wide = [](uint32_t v) { return uint16_t((v & 0xFF) * 0x101); };
-    vexa_set_bgcolor(app, wide(iBackground >> 16), wide(iBackground >> 8), wide(iBackground));
-  }
-  app.set_input(aStream);
-  PlayOptions sOptions;
-  sOptions.iStoptime = iStoptime;
-  play(app, sOptions);
-  std::vector<Shown> aShown;
-  std::vector<uint32_t> aTimes;
-  for (const Frame& f : app.frames()) {
-    if (!aTimes.empty() && aTimes.back() == f.iTime) {
-      aShown.back().sPicture = f.sPicture;
-      continue;
-    }
-    if (!aShown.empty()) aShown.back().iDelay = f.iTime - aTimes.back();
-    aShown.push_back({f.sPicture, 0});
-    aTimes.push_back(f.iTime);
-  }
-  return aShown;
-}
-
 bool read_png(const std::string& zPath, Picture& sOut) {
   png_image sImage{};
   sImage.version = PNG_IMAGE_VERSION;
@@ -276,7 +243,7 @@ TEST_F(Converter, AnimationsBecomeAnimatedPngsThatPlayLikeTheEngine) {
     for (const Shown& s : aApng) iTotal += s.iDelay;
     // Endless ones: the driver plays on into the repetition, which gives the last frame's wait.
     const std::vector<Shown> aEngine =
-        engine_frames(c.aStream, c.bEndless ? iTotal + 1000 : UINT32_MAX, c.iBackground);
+        shown_frames(c.aStream, c.bEndless ? iTotal + 1000 : UINT32_MAX, c.iBackground);
     ASSERT_GE(aEngine.size(), aApng.size() + (c.bEndless ? 1 : 0));
     if (!c.bEndless) {
       EXPECT_EQ(aEngine.size(), aApng.size());
@@ -307,7 +274,7 @@ TEST_F(Converter, FramesOptionWritesTheDriversFrames) {
     const std::string zIn = fixture("in.mng", c.aStream);
     Result r = convert({"--frames", zIn, zSub + "/f-%03d.png"});
     ASSERT_EQ(r.iStatus, 0) << r.zErr;
-    const std::vector<Shown> aEngine = engine_frames(c.aStream, c.bEndless ? 5000 : UINT32_MAX, -1);
+    const std::vector<Shown> aEngine = shown_frames(c.aStream, c.bEndless ? 5000 : UINT32_MAX, -1);
     size_t n = 0;
     for (;; n++) {
       char zName[32];
@@ -356,7 +323,7 @@ TEST_F(Converter, StillImagesAndLastFrameBecomePlainPngs) {
     EXPECT_EQ(std::search(aFile.begin(), aFile.end(), aActl.begin(), aActl.end()), aFile.end());
     Picture sPicture;
     ASSERT_TRUE(read_png(zOut, sPicture));
-    const std::vector<Shown> aEngine = engine_frames(c.aStream, UINT32_MAX, c.iBackground);
+    const std::vector<Shown> aEngine = shown_frames(c.aStream, UINT32_MAX, c.iBackground);
     ASSERT_FALSE(aEngine.empty());
     EXPECT_EQ(first_difference(sPicture, aEngine.back().sPicture), "");
   }
@@ -371,7 +338,7 @@ TEST_F(Converter, MaxFramesBoundsAnEndlessAnimation) {
   ASSERT_TRUE(read_png(zOut, sFirst));
   const std::vector<Shown> aApng = decode_apng(zOut, sFirst.iWidth, sFirst.iHeight);
   ASSERT_EQ(aApng.size(), 25u);
-  const std::vector<Shown> aEngine = engine_frames(sEndless.aStream, 5000, -1);
+  const std::vector<Shown> aEngine = shown_frames(sEndless.aStream, 5000, -1);
   ASSERT_GT(aEngine.size(), 25u);
   for (size_t i = 0; i < aApng.size(); i++) {
     EXPECT_EQ(first_difference(aApng[i].sPicture, aEngine[i].sPicture), "") << "frame " << i;
