@@ -54,6 +54,8 @@ def _background(value):
             raise ValueError("background must be 0xRRGGBB")
         return value
     try:
+        if isinstance(value, (str, bytes)):
+            raise TypeError
         red, green, blue = value
     except (TypeError, ValueError):
         raise TypeError("background must be 0xRRGGBB or (red, green, blue)") from None
