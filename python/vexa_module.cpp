@@ -47,11 +47,10 @@ class Frames {
     } else {
       char* pBytes = nullptr;
       Py_ssize_t iSize = 0;
-      if (PyBytes_AsStringAndSize(oData.ptr(), &pBytes, &iSize) != 0)
-        throw py::error_already_set();
+      if (PyBytes_AsStringAndSize(oData.ptr(), &pBytes, &iSize) != 0) throw py::error_already_set();
       py::gil_scoped_release sUnlocked;
-      pPlayer = std::make_unique<vexaconv::Player>(
-          zName, reinterpret_cast<const uint8_t*>(pBytes), size_t(iSize), sOptions);
+      pPlayer = std::make_unique<vexaconv::Player>(zName, reinterpret_cast<const uint8_t*>(pBytes),
+                                                   size_t(iSize), sOptions);
     }
     iLiveplayers++;
   }
@@ -196,8 +195,7 @@ PYBIND11_MODULE(_vexa, m) {
       .def_readonly("time_ms", &Frame::iTimems, "when the frame starts")
       .def_readonly("delay_ms", &Frame::iDelayms, "how long it stays")
       .def_property_readonly(
-          "box",
-          [](const Frame& f) { return py::make_tuple(f.iX, f.iY, f.iWidth, f.iHeight); },
+          "box", [](const Frame& f) { return py::make_tuple(f.iX, f.iY, f.iWidth, f.iHeight); },
           "(x, y, width, height) of the part that differs from the frame before")
       .def("__repr__", [](const Frame& f) {
         return "<vexa.Frame " + std::to_string(f.iIndex) + " at " + std::to_string(f.iTimems) +

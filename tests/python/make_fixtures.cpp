@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
   ChunkBuilder sTruncated;
   sTruncated.raw(Bytes(aLoop.begin(), aLoop.begin() + aLoop.size() / 2));
   save("truncated.mng", sTruncated);
-  save("bad-crc.png", ChunkBuilder().signature_png().ihdr(7, 5, 8, 6).idat(aGradient).bad_crc().iend());
+  save("bad-crc.png",
+       ChunkBuilder().signature_png().ihdr(7, 5, 8, 6).idat(aGradient).bad_crc().iend());
   // A 512 x 512 RGBA object: far more than a memory limit of 64 KiB.
   save("large.mng", MngBuilder(512, 512, 100)
                         .defi(1, 0, 0, 0)
