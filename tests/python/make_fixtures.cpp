@@ -8,33 +8,11 @@
 #include "chunk_builder.h"
 #include "jpeg_helper.h"
 #include "process.h"
+#include "sample_animations.h"
 
 using namespace vexatest;
 
-namespace {
-
-constexpr uint32_t kForever = MngBuilder::kForever;
-constexpr uint32_t R = 0xFF0000, G = 0x00FF00, B = 0x0000FF, W = 0xFFFFFF, Y = 0xFFFF00;
-
-// Colour from the position, alpha falling from 255 to 0 across.
-Bytes gradient_rgba(uint32_t iWidth, uint32_t iHeight) {
-  Bytes a;
-  for (uint32_t y = 0; y < iHeight; y++)
-    for (uint32_t x = 0; x < iWidth; x++) {
-      a.push_back(uint8_t(40 * x));
-      a.push_back(uint8_t(255 - 30 * y));
-      a.push_back(uint8_t(17 * (x + y)));
-      a.push_back(uint8_t(255 - 255 * x / (iWidth - 1)));
-    }
-  return a;
-}
-
-// Object 1, a blue square on a yellow background, 60 ms per frame.
-MngBuilder blue_square() {
-  return MngBuilder(20, 8, 50).back(0xFFFF, 0xFFFF, 0).fram(4, 3).defi(1, 0, 0, 1).solid(4, 4, B);
-}
-
-}  // namespace
+using samples::gradient_rgba;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -46,58 +24,14 @@ int main(int argc, char** argv) {
 
   // ---- MNG animations
 
-  // Three opaque frames with delays of their own (whole hundredths, so that GIF keeps them),
-  // and two text chunks.
-  save("timed.mng", MngBuilder(16, 12, 100)
-                        .chunk("tEXt", Data().str("Title").zero().str("timed frames"))
-                        .chunk("tEXt", Data().str("Author").zero().str("vexa"))
-                        .back(0xFFFF, 0xFFFF, 0xFFFF)
-                        .fram(1, 20)
-                        .defi(0, 0, 1, 1)
-                        .solid(6, 6, R)
-                        .fram(1, 35, 1)
-                        .defi(0, 0, 8, 4)
-                        .solid(6, 6, G)
-                        .fram(1, 5, 1)
-                        .defi(0, 0, 0, 10)
-                        .solid(16, 2, B)
-                        .mend());
-  // A finite LOOP moves the square across four times.
-  save("loop.mng",
-       blue_square().loop(1, 4).fram(4).move(1, 1, 1, 4, 0).show(1, 1, 0).endl(1).mend());
-  // A LOOP without end moves it down and up.
-  save("endless.mng", blue_square()
-                          .loop(1, kForever)
-                          .fram(4)
-                          .move(1, 1, 1, 2, 1)
-                          .show(1, 1, 0)
-                          .fram(4)
-                          .move(1, 1, 1, 3, -1)
-                          .show(1, 1, 0)
-                          .endl(1)
-                          .mend());
-  // TERM repeats the whole for ever, 300 ms after each pass.
-  save("term.mng", MngBuilder(8, 8, 100)
-                       .term(3, 0, 30, kForever)
-                       .fram(1, 10)
-                       .defi(0, 0, 0, 0)
-                       .solid(4, 4, R)
-                       .defi(0, 0, 4, 4)
-                       .solid(4, 4, W)
-                       .defi(0, 0, 2, 2)
-                       .solid(4, 4, G)
-                       .mend());
-  // Semi-transparent layers over a transparent canvas, overlapping each other.
+  // Opaque frames with delays of their own in whole hundredths (GIF keeps them), with texts.
+  save("timed.mng", samples::timed_frames({{"Title", "timed frames"}, {"Author", "vexa"}}));
+  save("loop.mng", samples::moving_in_a_loop());
+  save("endless.mng", samples::loop_for_ever());
+  save("term.mng", samples::term_for_ever());
+  save("term-twice.mng", samples::term_twice());
+  save("transparency.mng", samples::transparent_layers());
   const Bytes aGradient = gradient_rgba(7, 5);
-  save("transparency.mng", MngBuilder(12, 9, 100)
-                               .fram(1, 15)
-                               .defi(0, 0, 0, 0)
-                               .pixels(7, 5, 6, aGradient)
-                               .defi(0, 0, 4, 3)
-                               .pixels(7, 5, 6, aGradient)
-                               .defi(0, 0, 2, 5)
-                               .solid(3, 3, Y)
-                               .mend());
 
   // ---- JNG and PNG images
 
@@ -117,7 +51,7 @@ int main(int argc, char** argv) {
   save("palette-trns.png", ChunkBuilder()
                                .signature_png()
                                .ihdr(9, 4, 8, 3)
-                               .plte({R, G, B, 0x808080, W})
+                               .plte({0xFF0000, 0x00FF00, 0x0000FF, 0x808080, 0xFFFFFF})
                                .trns({0, 128})
                                .idat(aIndices)
                                .iend());

@@ -20,6 +20,7 @@ PLAYABLE = [
     ("loop.mng", "MNG", False),
     ("endless.mng", "MNG", True),
     ("term.mng", "MNG", True),
+    ("term-twice.mng", "MNG", False),
     ("transparency.mng", "MNG", False),
     ("colour-alpha.jng", "JNG", False),
     ("grey.jng", "JNG", False),
