@@ -32,6 +32,21 @@ int main(int argc, char** argv) {
   save("term-twice.mng", samples::term_twice());
   save("transparency.mng", samples::transparent_layers());
   const Bytes aGradient = gradient_rgba(7, 5);
+  // 10 000 frames of 200 x 100: a square stepping right and back 5 000 times.
+  save("long.mng", MngBuilder(200, 100, 1000)
+                       .back(0, 0, 0)
+                       .fram(4, 10)
+                       .defi(1, 0, 0, 0)
+                       .solid(8, 8, 0xFFFFFF)
+                       .loop(1, 5000)
+                       .fram(4)
+                       .move(1, 1, 1, 1, 0)
+                       .show(1, 1, 0)
+                       .fram(4)
+                       .move(1, 1, 1, -1, 0)
+                       .show(1, 1, 0)
+                       .endl(1)
+                       .mend());
 
   // ---- JNG and PNG images
 

@@ -95,6 +95,21 @@ def test_iterating_again_plays_again_and_frames_are_independent(no_leak):
     np.testing.assert_array_equal(again[1].image, first[1].image)
 
 
+def test_a_long_animation_iterates_in_the_memory_of_a_frame(no_leak):
+    import tracemalloc
+
+    tracemalloc.start()
+    try:
+        frames = 0
+        for frame in vexa.open(fixture("long.mng")):
+            frames += 1
+        _, peak = tracemalloc.get_traced_memory()
+    finally:
+        tracemalloc.stop()
+    assert frames >= 10000
+    assert peak < 4 * frame.image.nbytes  # NumPy reports its arrays to tracemalloc
+
+
 def test_header_values_and_texts():
     anim = vexa.open(fixture("timed.mng"))
     assert (anim.format, anim.width, anim.height, anim.ticks_per_second) == ("MNG", 16, 12, 100)
