@@ -17,5 +17,5 @@ assert vexa.__file__.startswith(sys.argv[1]), vexa.__file__
 assert vexa.decode(sys.argv[2]).ndim == 3
 assert Image.open(sys.argv[2]).format == "MNG"
 ' "$work/prefix" "$input"
-PYTHONPATH=$site "$python" -m vexa "$input" | grep -q '^type: MNG$'
+PYTHONPATH=$site "$python" -m vexa "$input" | grep '^type: MNG$' >/dev/null
 echo "the installed package works"
