@@ -2,6 +2,10 @@
 // temporary blocks until the reader is done with them.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
 #include "engine/core/memory.h"
 #include "engine/read/chunk_head.h"
 
@@ -17,6 +21,69 @@ vexa_retcode make_record(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_c
   if (!pData->sProps.bStorechunks) return VEXA_NOERROR;
   if (vexa_retcode iRetcode = pEntry->fCreate(pData, pEntry, ppRecord)) return iRetcode;
   *ppOut = reinterpret_cast<T*>(*ppRecord);
+  return VEXA_NOERROR;
+}
+
+// The field struct of a chunk whose record keeps no fields (MEND, IPNG, SAVE, ...).
+struct no_fields {};
+
+namespace detail {
+
+// Runs one step of finish_chunk: nothing for a null step, else the step with the fields, or
+// with the handle alone when the step takes no fields.
+template <typename S, typename F>
+vexa_retcode run_chunk_step(S fStep, vexa_handle pData, const F& sFields) {
+  if constexpr (std::is_same_v<S, std::nullptr_t>)
+    return VEXA_NOERROR;
+  else if constexpr (std::is_invocable_v<S, vexa_handle, const F&>)
+    return fStep(pData, sFields);
+  else
+    return fStep(pData);
+}
+
+}  // namespace detail
+
+// The end every chunk reader shares once the chunk is checked and parsed into sFields: the
+// animation record (fAnimate, so that the chunk replays when the animation loops), then the
+// display processing (fDisplay, which acts at once), then the chunk record of type R with a
+// copy of the fields. Either step may be nullptr; a step takes (handle, fields) or the handle
+// alone. fFill(R&), when given, adds to a record that was made what it owns beyond its fields.
+template <typename R, typename F, typename A, typename D, typename G = std::nullptr_t>
+vexa_retcode finish_chunk(vexa_handle pData, const vexa_chunkhead* pEntry,
+                          vexa_chunkhead** ppRecord, const F& sFields, A fAnimate, D fDisplay,
+                          G fFill = nullptr) {
+  if (vexa_retcode iRetcode = detail::run_chunk_step(fAnimate, pData, sFields)) return iRetcode;
+  if (vexa_retcode iRetcode = detail::run_chunk_step(fDisplay, pData, sFields)) return iRetcode;
+  R* pRecord;
+  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
+  if (pRecord == nullptr) return VEXA_NOERROR;
+  if constexpr (!std::is_same_v<F, no_fields>) pRecord->sFields = sFields;
+  if constexpr (std::is_same_v<G, std::nullptr_t>)
+    return VEXA_NOERROR;
+  else
+    return fFill(*pRecord);
+}
+
+// A chunk that only its record keeps: the record of type R, filled by fFill(R&) when it is made.
+template <typename R, typename G>
+vexa_retcode keep_chunk(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_chunkhead** ppRecord,
+                        G fFill) {
+  return finish_chunk<R>(pData, pEntry, ppRecord, no_fields{}, nullptr, nullptr, fFill);
+}
+
+// Fills an owned array of a record with iCount entries, entry i parsed by fParse from the
+// iStride bytes at pSrc + i * iStride; absent when iCount is 0. Pointer and count are set
+// together once the array is filled, so the record's free routine stays exact.
+template <typename T, typename P>
+vexa_retcode store_array(vexa_handle pData, const vexa_uint8* pSrc, vexa_uint32 iCount,
+                         vexa_uint32 iStride, P fParse, T** ppField, vexa_uint32* piCountfield) {
+  if (iCount == 0) return VEXA_NOERROR;
+  T* pArray;
+  if (vexa_retcode iRetcode = alloc_bytes(pData, uint64_t(iCount) * sizeof(T), &pArray))
+    return iRetcode;
+  for (vexa_uint32 i = 0; i < iCount; i++) pArray[i] = fParse(pSrc + uint64_t(i) * iStride);
+  *ppField = pArray;
+  *piCountfield = iCount;
   return VEXA_NOERROR;
 }
 
