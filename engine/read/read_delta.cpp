@@ -49,8 +49,7 @@ vexa_retcode read_dhdr(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   pData->sSeq.bIndhdr = true;  // stays set when the display processing fails
   pData->sImage.iDeltatype = sDhdr.iDeltatype;
   pData->sInfo.iImagelevel++;
-  return finish_chunk<vexa_chunk_dhdr>(pData, pEntry, ppRecord, sDhdr, create_ani_dhdr,
-                                       process_display_dhdr);
+  return finish_chunk(pData, pEntry, ppRecord, sDhdr, create_ani_dhdr, process_display_dhdr);
 }
 
 vexa_retcode read_prom(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -63,8 +62,7 @@ vexa_retcode read_prom(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (d != 1 && d != 2 && d != 4 && d != 8 && d != 16)
     return report_error(pData, VEXA_BADSAMPLEDEPTH);
   if (sProm.iFilltype > 1) return report_error(pData, VEXA_BADFILLMETHOD);
-  return finish_chunk<vexa_chunk_prom>(pData, pEntry, ppRecord, sProm, create_ani_prom,
-                                       process_display_prom);
+  return finish_chunk(pData, pEntry, ppRecord, sProm, create_ani_prom, process_display_prom);
 }
 
 vexa_retcode read_ipng(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -120,8 +118,7 @@ vexa_retcode read_pplt(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
     if (sPplt.iCount > iLimit) return report_error(pData, VEXA_INDEXRANGE);
   }
 
-  return finish_chunk<vexa_chunk_pplt>(pData, pEntry, ppRecord, sPplt, create_ani_pplt,
-                                       process_display_pplt);
+  return finish_chunk(pData, pEntry, ppRecord, sPplt, create_ani_pplt, process_display_pplt);
 }
 
 vexa_retcode read_drop(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,

@@ -118,8 +118,7 @@ vexa_retcode read_jhdr(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   pData->sImage.iColortype = 0;
   pData->sImage.iFilter = sJhdr.iAlphafilter;
   pData->sInfo.iImagelevel++;
-  return finish_chunk<vexa_chunk_jhdr>(pData, pEntry, ppRecord, sJhdr, nullptr,
-                                       process_display_jhdr);
+  return finish_chunk(pData, pEntry, ppRecord, sJhdr, nullptr, process_display_jhdr);
 }
 
 vexa_retcode read_jdat(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,

@@ -265,7 +265,7 @@ vexa_retcode read_mhdr(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   const vexa_mhdr_fields sMhdr{sInfo.iWidth,      sInfo.iHeight,     sInfo.iTicks,
                                sInfo.iLayercount, sInfo.iFramecount, sInfo.iPlaytime,
                                sInfo.iSimplicity};
-  return finish_chunk<vexa_chunk_mhdr>(pData, pEntry, ppRecord, sMhdr, nullptr, nullptr);
+  return finish_chunk(pData, pEntry, ppRecord, sMhdr, nullptr, nullptr);
 }
 
 vexa_retcode read_mend(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -305,19 +305,18 @@ vexa_retcode read_loop(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   sLoop.bHasitermin = iRawlen >= 10;
   sLoop.bHasitermax = iRawlen >= 14;
   const vexa_uint32 iSignals = iRawlen > 14 ? (iRawlen - 14) / 4 : 0;
-  return finish_chunk<vexa_chunk_loop>(
-      pData, pEntry, ppRecord, sLoop, create_ani_loop, nullptr, [&](vexa_chunk_loop& r) {
-        return store_array(pData, pRawdata + 14, iSignals, 4, vexa_get_uint32, &r.sFields.pSignals,
-                           &r.sFields.iCount);
-      });
+  return finish_chunk(pData, pEntry, ppRecord, sLoop, create_ani_loop, nullptr,
+                      [&](vexa_chunk_loop& r) {
+                        return store_array(pData, pRawdata + 14, iSignals, 4, vexa_get_uint32,
+                                           &r.sFields.pSignals, &r.sFields.iCount);
+                      });
 }
 
 vexa_retcode read_endl(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
   if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
   if (iRawlen != 1) return report_error(pData, VEXA_BADLENGTH);
-  return finish_chunk<vexa_chunk_endl>(pData, pEntry, ppRecord, vexa_endl_fields{pRawdata[0]},
-                                       loop_back, nullptr);
+  return finish_chunk(pData, pEntry, ppRecord, vexa_endl_fields{pRawdata[0]}, loop_back, nullptr);
 }
 
 vexa_retcode read_back(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -338,7 +337,7 @@ vexa_retcode read_back(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   // The display driver draws the background from this state.
   pData->sSeq.bSeenback = true;
   pData->sBack = sBack;
-  return finish_chunk<vexa_chunk_back>(pData, pEntry, ppRecord, sBack, create_ani_back, nullptr);
+  return finish_chunk(pData, pEntry, ppRecord, sBack, create_ani_back, nullptr);
 }
 
 vexa_retcode read_fram(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -353,16 +352,15 @@ vexa_retcode read_fram(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (pData->sControl.bShortmhdr && sFram.iMode != 0) sFram.iMode = old_framing_mode(sFram.iMode);
   const vexa_uint32 iNamesize = sFram.iNamesize;
   sFram.iNamesize = 0;
-  return finish_chunk<vexa_chunk_fram>(
-      pData, pEntry, ppRecord, sFram, create_ani_fram, process_display_fram,
-      [&](vexa_chunk_fram& r) {
-        vexa_fram_fields& sOut = r.sFields;
-        if (vexa_retcode iRetcode =
-                store_text(pData, sViews.pName, iNamesize, &sOut.zName, &sOut.iNamesize))
-          return iRetcode;
-        return store_array(pData, sViews.pSyncids, sViews.iSynccount, 4, vexa_get_uint32,
-                           &sOut.pSyncids, &sOut.iCount);
-      });
+  return finish_chunk(pData, pEntry, ppRecord, sFram, create_ani_fram, process_display_fram,
+                      [&](vexa_chunk_fram& r) {
+                        vexa_fram_fields& sOut = r.sFields;
+                        if (vexa_retcode iRetcode = store_text(pData, sViews.pName, iNamesize,
+                                                               &sOut.zName, &sOut.iNamesize))
+                          return iRetcode;
+                        return store_array(pData, sViews.pSyncids, sViews.iSynccount, 4,
+                                           vexa_get_uint32, &sOut.pSyncids, &sOut.iCount);
+                      });
 }
 
 vexa_retcode read_term(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -389,7 +387,7 @@ vexa_retcode read_term(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
       !pData->sCallbacks.fProcessterm(pData, sTerm.iTermaction, sTerm.iIteraction, sTerm.iDelay,
                                       sTerm.iItermax))
     return report_error(pData, VEXA_APPSIGNALLED);
-  return finish_chunk<vexa_chunk_term>(pData, pEntry, ppRecord, sTerm, animate_term, nullptr);
+  return finish_chunk(pData, pEntry, ppRecord, sTerm, animate_term, nullptr);
 }
 
 vexa_retcode read_save(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,

@@ -98,8 +98,7 @@ vexa_retcode read_defi(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
     sDefi.iTopcb = vexa_get_int32(pRawdata + 20);
     sDefi.iBottomcb = vexa_get_int32(pRawdata + 24);
   }
-  return finish_chunk<vexa_chunk_defi>(pData, pEntry, ppRecord, sDefi, create_ani_defi,
-                                       process_display_defi);
+  return finish_chunk(pData, pEntry, ppRecord, sDefi, create_ani_defi, process_display_defi);
 }
 
 vexa_retcode read_basi(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -128,8 +127,7 @@ vexa_retcode read_basi(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
       sBasi.bHasalpha ? vexa_get_uint16(pRawdata + 19) : full_opacity(sBasi.sImage.iBitdepth);
   sBasi.bHasviewable = iRawlen >= 22;
   sBasi.iViewable = sBasi.bHasviewable ? pRawdata[21] : 0;
-  return finish_chunk<vexa_chunk_basi>(pData, pEntry, ppRecord, sBasi, create_ani_basi,
-                                       process_display_basi);
+  return finish_chunk(pData, pEntry, ppRecord, sBasi, create_ani_basi, process_display_basi);
 }
 
 vexa_retcode read_clon(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -152,8 +150,7 @@ vexa_retcode read_clon(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
     sClon.iLocationx = vexa_get_int32(pRawdata + 8);
     sClon.iLocationy = vexa_get_int32(pRawdata + 12);
   }
-  return finish_chunk<vexa_chunk_clon>(pData, pEntry, ppRecord, sClon, create_ani_clon,
-                                       process_display_clon);
+  return finish_chunk(pData, pEntry, ppRecord, sClon, create_ani_clon, process_display_clon);
 }
 
 vexa_retcode read_past(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -193,8 +190,7 @@ vexa_retcode read_move(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   const vexa_move_fields sMove{vexa_get_uint16(pRawdata), vexa_get_uint16(pRawdata + 2),
                                pRawdata[4], vexa_get_int32(pRawdata + 5),
                                vexa_get_int32(pRawdata + 9)};
-  return finish_chunk<vexa_chunk_move>(pData, pEntry, ppRecord, sMove, create_ani_move,
-                                       process_display_move);
+  return finish_chunk(pData, pEntry, ppRecord, sMove, create_ani_move, process_display_move);
 }
 
 vexa_retcode read_clip(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -205,8 +201,7 @@ vexa_retcode read_clip(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
       vexa_get_uint16(pRawdata),    vexa_get_uint16(pRawdata + 2), pRawdata[4],
       vexa_get_int32(pRawdata + 5), vexa_get_int32(pRawdata + 9),  vexa_get_int32(pRawdata + 13),
       vexa_get_int32(pRawdata + 17)};
-  return finish_chunk<vexa_chunk_clip>(pData, pEntry, ppRecord, sClip, create_ani_clip,
-                                       process_display_clip);
+  return finish_chunk(pData, pEntry, ppRecord, sClip, create_ani_clip, process_display_clip);
 }
 
 vexa_retcode read_show(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -228,8 +223,7 @@ vexa_retcode read_show(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
     sShow.iLastid = sShow.bHaslastid ? vexa_get_uint16(pRawdata + 2) : sShow.iFirstid;
     sShow.iMode = sShow.bHasmode ? pRawdata[4] : 0;
   }
-  return finish_chunk<vexa_chunk_show>(pData, pEntry, ppRecord, sShow, create_ani_show,
-                                       process_display_show);
+  return finish_chunk(pData, pEntry, ppRecord, sShow, create_ani_show, process_display_show);
 }
 
 vexa_retcode read_magn(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -265,8 +259,7 @@ vexa_retcode read_magn(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   sMagn.iMethody = method(iFactors + 12, sMagn.iMethodx);
   if (sMagn.iMethodx > 5 || sMagn.iMethody > 5) return report_error(pData, VEXA_BADMETHOD);
   if (!magn_factors_valid(sMagn)) return report_error(pData, VEXA_BADMETHOD);
-  return finish_chunk<vexa_chunk_magn>(pData, pEntry, ppRecord, sMagn, create_ani_magn,
-                                       process_display_magn);
+  return finish_chunk(pData, pEntry, ppRecord, sMagn, create_ani_magn, process_display_magn);
 }
 
 }  // namespace vexa

@@ -8,6 +8,7 @@
 
 #include "engine/core/memory.h"
 #include "engine/read/chunk_head.h"
+#include "engine/read/chunk_records.h"
 
 namespace vexa {
 
@@ -45,16 +46,18 @@ vexa_retcode run_chunk_step(S fStep, vexa_handle pData, const F& sFields) {
 
 // The end every chunk reader shares once the chunk is checked and parsed into sFields: the
 // animation record (fAnimate, so that the chunk replays when the animation loops), then the
-// display processing (fDisplay, which acts at once), then the chunk record of type R with a
-// copy of the fields. Either step may be nullptr; a step takes (handle, fields) or the handle
-// alone. fFill(R&), when given, adds to a record that was made what it owns beyond its fields.
-template <typename R, typename F, typename A, typename D, typename G = std::nullptr_t>
+// display processing (fDisplay, which acts at once), then the chunk record with a copy of the
+// fields: a vexa_chunk_of<F>, unless R names the record. Either step may be nullptr; a step
+// takes (handle, fields) or the handle alone. fFill(record&), when given, adds to a record
+// that was made what it owns beyond its fields.
+template <typename R = void, typename F, typename A, typename D, typename G = std::nullptr_t>
 vexa_retcode finish_chunk(vexa_handle pData, const vexa_chunkhead* pEntry,
                           vexa_chunkhead** ppRecord, const F& sFields, A fAnimate, D fDisplay,
                           G fFill = nullptr) {
+  using Record = std::conditional_t<std::is_void_v<R>, vexa_chunk_of<F>, R>;
   if (vexa_retcode iRetcode = detail::run_chunk_step(fAnimate, pData, sFields)) return iRetcode;
   if (vexa_retcode iRetcode = detail::run_chunk_step(fDisplay, pData, sFields)) return iRetcode;
-  R* pRecord;
+  Record* pRecord;
   if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
   if (pRecord == nullptr) return VEXA_NOERROR;
   if constexpr (!std::is_same_v<F, no_fields>) pRecord->sFields = sFields;
