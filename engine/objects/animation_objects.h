@@ -35,6 +35,24 @@ vexa_retcode create_ani_record(vexa_handle pData, vexa_freeobject fFree, vexa_re
 
 namespace vexa {
 
+// The animation record of a chunk whose field struct is all the replay needs.
+template <typename F>
+struct vexa_ani_of {
+  vexa_objheader sHeader;
+  F sFields;
+};
+
+// The records that are that: vexa_ani_<name> is vexa_ani_of<vexa_<name>_fields>.
+#define VEXA_ANI_OF(name) using vexa_ani_##name = vexa_ani_of<vexa_##name##_fields>;
+#define VEXA_ANI_OF_CHUNKS(X)                                                                     \
+  X(gama)                                                                                         \
+  X(chrm)                                                                                         \
+  X(srgb) X(defi) X(basi) X(clon) X(back) X(fram) X(move) X(clip) X(show) X(term) X(magn) X(dhdr) \
+      X(prom) X(pplt)
+VEXA_ANI_OF_CHUNKS(VEXA_ANI_OF)
+#undef VEXA_ANI_OF
+#undef VEXA_ANI_OF_CHUNKS
+
 // Releases an animation record that owns nothing but itself.
 template <typename T>
 vexa_retcode free_ani_plain(vexa_handle pData, vexa_objheader* pObject) {
@@ -96,21 +114,6 @@ struct vexa_ani_trns {
   vexa_uint8arr aRawdata;  // uninterpreted: the image that uses them decides their meaning
 };
 
-struct vexa_ani_gama {
-  vexa_objheader sHeader;
-  vexa_gama_fields sFields;
-};
-
-struct vexa_ani_chrm {
-  vexa_objheader sHeader;
-  vexa_chrm_fields sFields;
-};
-
-struct vexa_ani_srgb {
-  vexa_objheader sHeader;
-  vexa_srgb_fields sFields;
-};
-
 struct vexa_ani_iccp {
   vexa_objheader sHeader;
   vexa_bool bEmpty;
@@ -170,51 +173,6 @@ struct vexa_ani_endl {
   vexa_ani_loop* pLoop;  // the matching LOOP, found on the first replay
 };
 
-struct vexa_ani_defi {
-  vexa_objheader sHeader;
-  vexa_defi_fields sFields;
-};
-
-struct vexa_ani_basi {
-  vexa_objheader sHeader;
-  vexa_basi_fields sFields;
-};
-
-struct vexa_ani_clon {
-  vexa_objheader sHeader;
-  vexa_clon_fields sFields;
-};
-
-struct vexa_ani_back {
-  vexa_objheader sHeader;
-  vexa_back_fields sFields;
-};
-
-struct vexa_ani_fram {
-  vexa_objheader sHeader;
-  vexa_fram_fields sFields;
-};
-
-struct vexa_ani_move {
-  vexa_objheader sHeader;
-  vexa_move_fields sFields;
-};
-
-struct vexa_ani_clip {
-  vexa_objheader sHeader;
-  vexa_clip_fields sFields;
-};
-
-struct vexa_ani_show {
-  vexa_objheader sHeader;
-  vexa_show_fields sFields;
-};
-
-struct vexa_ani_term {
-  vexa_objheader sHeader;
-  vexa_term_fields sFields;
-};
-
 struct vexa_ani_save {
   vexa_objheader sHeader;
 };
@@ -227,30 +185,14 @@ struct vexa_ani_ijng {
   vexa_objheader sHeader;
 };
 
-struct vexa_ani_magn {
-  vexa_objheader sHeader;
-  vexa_magn_fields sFields;
-};
-
-struct vexa_ani_dhdr {
-  vexa_objheader sHeader;
-  vexa_dhdr_fields sFields;
-};
-
-struct vexa_ani_prom {
-  vexa_objheader sHeader;
-  vexa_prom_fields sFields;
-};
-
 struct vexa_ani_ipng {
   vexa_objheader sHeader;
 };
 
-struct vexa_ani_pplt {
-  vexa_objheader sHeader;
-  vexa_pplt_fields sFields;
-};
-
+// Each create_ani_<kind> takes the chunk's fields, when it has any; its process_ani_<kind>
+// replays the chunk through the display processing that ran when the chunk was read. The
+// ENDL's counts the loop down and moves the replay position back to the body; an ENDL without
+// a LOOP of its level is error 1234.
 vexa_retcode create_ani_loop(vexa_handle pData, const vexa_loop_fields& sFields);
 vexa_retcode create_ani_endl(vexa_handle pData, const vexa_endl_fields& sFields);
 vexa_retcode create_ani_defi(vexa_handle pData, const vexa_defi_fields& sFields);
@@ -262,18 +204,15 @@ vexa_retcode create_ani_move(vexa_handle pData, const vexa_move_fields& sFields)
 vexa_retcode create_ani_clip(vexa_handle pData, const vexa_clip_fields& sFields);
 vexa_retcode create_ani_show(vexa_handle pData, const vexa_show_fields& sFields);
 vexa_retcode create_ani_term(vexa_handle pData, const vexa_term_fields& sFields);
-vexa_retcode create_ani_save(vexa_handle pData);
-vexa_retcode create_ani_seek(vexa_handle pData);
-vexa_retcode create_ani_ijng(vexa_handle pData);
 vexa_retcode create_ani_magn(vexa_handle pData, const vexa_magn_fields& sFields);
 vexa_retcode create_ani_dhdr(vexa_handle pData, const vexa_dhdr_fields& sFields);
 vexa_retcode create_ani_prom(vexa_handle pData, const vexa_prom_fields& sFields);
-vexa_retcode create_ani_ipng(vexa_handle pData);
 vexa_retcode create_ani_pplt(vexa_handle pData, const vexa_pplt_fields& sFields);
+vexa_retcode create_ani_save(vexa_handle pData);
+vexa_retcode create_ani_seek(vexa_handle pData);
+vexa_retcode create_ani_ijng(vexa_handle pData);
+vexa_retcode create_ani_ipng(vexa_handle pData);
 
-// Replay routines: each re-applies its chunk through the display processing that ran when the
-// chunk was read. The ENDL's counts the loop down and moves the replay position back to the
-// body; an ENDL without a LOOP of its level is error 1234.
 vexa_retcode process_ani_loop(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_endl(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_defi(vexa_handle pData, vexa_objheader* pObject);
@@ -285,13 +224,13 @@ vexa_retcode process_ani_move(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_clip(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_show(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_term(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode process_ani_save(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode process_ani_seek(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode process_ani_ijng(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_magn(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_dhdr(vexa_handle pData, vexa_objheader* pObject);  // opens the delta
 vexa_retcode process_ani_prom(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode process_ani_ipng(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_pplt(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_save(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_seek(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_ijng(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_ipng(vexa_handle pData, vexa_objheader* pObject);
 
 }  // namespace vexa
