@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/core/list.h"
 #include "engine/display/display.h"
 #include "engine/display/display_chunks.h"
 #include "engine/objects/image_objects.h"
@@ -10,14 +11,8 @@
 namespace vexa {
 
 void free_all_aniobjects(vexa_handle pData) {
-  vexa_objheader* p = pData->sObjects.pAnihead;
-  while (p != nullptr) {
-    vexa_objheader* pNext = p->pNext;
-    p->fFree(pData, p);
-    p = pNext;
-  }
-  pData->sObjects.pAnihead = nullptr;
-  pData->sObjects.pAnitail = nullptr;
+  release_list(&pData->sObjects.pAnihead, &pData->sObjects.pAnitail,
+               [&](vexa_objheader* p) { p->fFree(pData, p); });
   // Nothing may point into the list any more: the replay position and the TERM record.
   pData->sDisplay.pCurraniobj = nullptr;
   pData->sControl.pTermaniobject = nullptr;

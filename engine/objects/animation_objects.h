@@ -47,8 +47,9 @@ struct vexa_ani_of {
 #define VEXA_ANI_OF_CHUNKS(X)                                                                     \
   X(gama)                                                                                         \
   X(chrm)                                                                                         \
-  X(srgb) X(defi) X(basi) X(clon) X(back) X(fram) X(move) X(clip) X(show) X(term) X(magn) X(dhdr) \
-      X(prom) X(pplt)
+  X(srgb)                                                                                         \
+  X(defi) X(basi) X(clon) X(back) X(fram) X(move) X(clip) X(show) X(term) X(magn) X(dhdr) X(prom) \
+      X(pplt)
 VEXA_ANI_OF_CHUNKS(VEXA_ANI_OF)
 #undef VEXA_ANI_OF
 #undef VEXA_ANI_OF_CHUNKS
@@ -141,14 +142,6 @@ vexa_retcode create_ani_iccp(vexa_handle pData, vexa_bool bEmpty, vexa_uint32 iP
 vexa_retcode create_ani_bkgd(vexa_handle pData, vexa_uint16 iRed, vexa_uint16 iGreen,
                              vexa_uint16 iBlue);
 
-vexa_retcode process_ani_plte(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode process_ani_trns(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode process_ani_gama(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode process_ani_chrm(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode process_ani_srgb(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode process_ani_iccp(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode process_ani_bkgd(vexa_handle pData, vexa_objheader* pObject);
-
 vexa_retcode free_ani_iccp(vexa_handle pData, vexa_objheader* pObject);
 
 }  // namespace vexa
@@ -192,7 +185,8 @@ struct vexa_ani_ipng {
 // Each create_ani_<kind> takes the chunk's fields, when it has any; its process_ani_<kind>
 // replays the chunk through the display processing that ran when the chunk was read. The
 // ENDL's counts the loop down and moves the replay position back to the body; an ENDL without
-// a LOOP of its level is error 1234.
+// a LOOP of its level is error 1234. The replay routines of the colour records (PLTE to bKGD)
+// stand with them.
 vexa_retcode create_ani_loop(vexa_handle pData, const vexa_loop_fields& sFields);
 vexa_retcode create_ani_endl(vexa_handle pData, const vexa_endl_fields& sFields);
 vexa_retcode create_ani_defi(vexa_handle pData, const vexa_defi_fields& sFields);
@@ -232,5 +226,12 @@ vexa_retcode process_ani_save(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_seek(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_ijng(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_ipng(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_plte(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_trns(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_gama(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_chrm(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_srgb(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_iccp(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_bkgd(vexa_handle pData, vexa_objheader* pObject);
 
 }  // namespace vexa
