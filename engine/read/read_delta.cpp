@@ -27,24 +27,16 @@ vexa_retcode read_dhdr(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (!pData->sSeq.bInmhdr || in_any_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
   if (iRawlen != 4 && iRawlen != 12 && iRawlen != 20) return report_error(pData, VEXA_BADLENGTH);
   vexa_dhdr_fields sDhdr{};
-  sDhdr.iObjectid = vexa_get_uint16(pRawdata);
-  sDhdr.iImagetype = pRawdata[2];
-  sDhdr.iDeltatype = pRawdata[3];
+  chunk_values{pRawdata}.get(sDhdr.iObjectid, sDhdr.iImagetype, sDhdr.iDeltatype);
   if (sDhdr.iImagetype > 2) return report_error(pData, VEXA_BADIMAGETYPE);
   if (sDhdr.iDeltatype > 7) return report_error(pData, VEXA_BADDELTATYPE);
   // A full replacement has no block location; no change has no block at all.
   if (sDhdr.iDeltatype == 0 && iRawlen > 12) return report_error(pData, VEXA_BADLENGTH);
   if (sDhdr.iDeltatype == 7 && iRawlen > 4) return report_error(pData, VEXA_BADLENGTH);
   sDhdr.bHasblocksize = iRawlen >= 12;
-  if (sDhdr.bHasblocksize) {
-    sDhdr.iBlockwidth = vexa_get_uint32(pRawdata + 4);
-    sDhdr.iBlockheight = vexa_get_uint32(pRawdata + 8);
-  }
+  if (sDhdr.bHasblocksize) chunk_values{pRawdata + 4}.get(sDhdr.iBlockwidth, sDhdr.iBlockheight);
   sDhdr.bHasblockloc = iRawlen == 20;
-  if (sDhdr.bHasblockloc) {
-    sDhdr.iBlockx = vexa_get_uint32(pRawdata + 12);
-    sDhdr.iBlocky = vexa_get_uint32(pRawdata + 16);
-  }
+  if (sDhdr.bHasblockloc) chunk_values{pRawdata + 12}.get(sDhdr.iBlockx, sDhdr.iBlocky);
 
   pData->sSeq.bIndhdr = true;  // stays set when the display processing fails
   pData->sImage.iDeltatype = sDhdr.iDeltatype;

@@ -16,16 +16,11 @@ namespace vexa {
 namespace {
 
 vexa_jhdr_fields parse_jhdr(const vexa_uint8* pRawdata) {
-  return vexa_jhdr_fields{vexa_get_uint32(pRawdata),
-                          vexa_get_uint32(pRawdata + 4),
-                          pRawdata[8],
-                          pRawdata[9],
-                          pRawdata[10],
-                          pRawdata[11],
-                          pRawdata[12],
-                          pRawdata[13],
-                          pRawdata[14],
-                          pRawdata[15]};
+  vexa_jhdr_fields s{};
+  chunk_values{pRawdata}.get(s.iWidth, s.iHeight, s.iColortype, s.iImagesampledepth,
+                             s.iImagecompression, s.iImageinterlace, s.iAlphasampledepth,
+                             s.iAlphacompression, s.iAlphafilter, s.iAlphainterlace);
+  return s;
 }
 
 void take_jhdr(vexa_handle pData, const vexa_jhdr_fields& sJhdr) {

@@ -82,11 +82,8 @@ vexa_retcode parse_fram(vexa_handle pData, vexa_uint32 iRawlen, const vexa_uint8
     p += 4;
   }
   if (pFields->iChangeclipping != 0) {
-    pFields->iBoundarytype = p[0];
-    pFields->iBoundaryl = vexa_get_int32(p + 1);
-    pFields->iBoundaryr = vexa_get_int32(p + 5);
-    pFields->iBoundaryt = vexa_get_int32(p + 9);
-    pFields->iBoundaryb = vexa_get_int32(p + 13);
+    chunk_values{p}.get(pFields->iBoundarytype, pFields->iBoundaryl, pFields->iBoundaryr,
+                        pFields->iBoundaryt, pFields->iBoundaryb);
     p += 17;
   }
   pViews->iSynccount = iExcess / 4;
@@ -325,9 +322,7 @@ vexa_retcode read_back(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (!length_in(iRawlen, {6, 7, 9, 10})) return report_error(pData, VEXA_BADLENGTH);
 
   vexa_back_fields sBack{};
-  sBack.iRed = vexa_get_uint16(pRawdata);
-  sBack.iGreen = vexa_get_uint16(pRawdata + 2);
-  sBack.iBlue = vexa_get_uint16(pRawdata + 4);
+  chunk_values{pRawdata}.get(sBack.iRed, sBack.iGreen, sBack.iBlue);
   sBack.iMandatory = iRawlen >= 7 ? pRawdata[6] : 0;
   sBack.iImageid = iRawlen >= 9 ? vexa_get_uint16(pRawdata + 7) : 0;
   sBack.iTile = iRawlen >= 10 ? pRawdata[9] : 0;
@@ -378,11 +373,8 @@ vexa_retcode read_term(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   vexa_term_fields sTerm{};
   sTerm.iTermaction = pRawdata[0];
   sTerm.bHasiteration = iRawlen == 10;
-  if (sTerm.bHasiteration) {
-    sTerm.iIteraction = pRawdata[1];
-    sTerm.iDelay = vexa_get_uint32(pRawdata + 2);
-    sTerm.iItermax = vexa_get_uint32(pRawdata + 6);
-  }
+  if (sTerm.bHasiteration)
+    chunk_values{pRawdata + 1}.get(sTerm.iIteraction, sTerm.iDelay, sTerm.iItermax);
   if (pData->sCallbacks.fProcessterm != nullptr &&
       !pData->sCallbacks.fProcessterm(pData, sTerm.iTermaction, sTerm.iIteraction, sTerm.iDelay,
                                       sTerm.iItermax))

@@ -58,17 +58,9 @@ bool magn_factors_valid(const vexa_magn_fields& s) {
 // One source entry of PAST: source object, composition, orientation, offset and boundaries.
 vexa_past_source parse_past_source(const vexa_uint8* p) {
   vexa_past_source s;
-  s.iSourceid = vexa_get_uint16(p);
-  s.iComposition = p[2];
-  s.iOrientation = p[3];
-  s.iOffsettype = p[4];
-  s.iOffsetx = vexa_get_int32(p + 5);
-  s.iOffsety = vexa_get_int32(p + 9);
-  s.iBoundarytype = p[13];
-  s.iBoundaryl = vexa_get_int32(p + 14);
-  s.iBoundaryr = vexa_get_int32(p + 18);
-  s.iBoundaryt = vexa_get_int32(p + 22);
-  s.iBoundaryb = vexa_get_int32(p + 26);
+  chunk_values{p}.get(s.iSourceid, s.iComposition, s.iOrientation, s.iOffsettype, s.iOffsetx,
+                      s.iOffsety, s.iBoundarytype, s.iBoundaryl, s.iBoundaryr, s.iBoundaryt,
+                      s.iBoundaryb);
   return s;
 }
 
@@ -87,17 +79,10 @@ vexa_retcode read_defi(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   sDefi.bHasconcrete = iRawlen >= 4;
   sDefi.iConcrete = iRawlen >= 4 ? pRawdata[3] : 0;
   sDefi.bHasloca = iRawlen >= 12;
-  if (sDefi.bHasloca) {
-    sDefi.iXlocation = vexa_get_int32(pRawdata + 4);
-    sDefi.iYlocation = vexa_get_int32(pRawdata + 8);
-  }
+  if (sDefi.bHasloca) chunk_values{pRawdata + 4}.get(sDefi.iXlocation, sDefi.iYlocation);
   sDefi.bHasclip = iRawlen >= 28;
-  if (sDefi.bHasclip) {
-    sDefi.iLeftcb = vexa_get_int32(pRawdata + 12);
-    sDefi.iRightcb = vexa_get_int32(pRawdata + 16);
-    sDefi.iTopcb = vexa_get_int32(pRawdata + 20);
-    sDefi.iBottomcb = vexa_get_int32(pRawdata + 24);
-  }
+  if (sDefi.bHasclip)
+    chunk_values{pRawdata + 12}.get(sDefi.iLeftcb, sDefi.iRightcb, sDefi.iTopcb, sDefi.iBottomcb);
   return finish_chunk(pData, pEntry, ppRecord, sDefi, create_ani_defi, process_display_defi);
 }
 
@@ -136,8 +121,7 @@ vexa_retcode read_clon(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (!length_in(iRawlen, {4, 5, 6, 7, 16})) return report_error(pData, VEXA_BADLENGTH);
 
   vexa_clon_fields sClon{};
-  sClon.iSourceid = vexa_get_uint16(pRawdata);
-  sClon.iCloneid = vexa_get_uint16(pRawdata + 2);
+  chunk_values{pRawdata}.get(sClon.iSourceid, sClon.iCloneid);
   sClon.bHasclonetype = iRawlen >= 5;
   sClon.iClonetype = sClon.bHasclonetype ? pRawdata[4] : 0;
   sClon.bHasdonotshow = iRawlen >= 6;
@@ -145,11 +129,8 @@ vexa_retcode read_clon(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   sClon.bHasconcrete = iRawlen >= 7;
   sClon.iConcrete = sClon.bHasconcrete ? pRawdata[6] : 0;
   sClon.bHasloca = iRawlen == 16;
-  if (sClon.bHasloca) {
-    sClon.iLocationtype = pRawdata[7];
-    sClon.iLocationx = vexa_get_int32(pRawdata + 8);
-    sClon.iLocationy = vexa_get_int32(pRawdata + 12);
-  }
+  if (sClon.bHasloca)
+    chunk_values{pRawdata + 7}.get(sClon.iLocationtype, sClon.iLocationx, sClon.iLocationy);
   return finish_chunk(pData, pEntry, ppRecord, sClon, create_ani_clon, process_display_clon);
 }
 
@@ -161,10 +142,7 @@ vexa_retcode read_past(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
 
   // Pasting is recorded only; it does not change what is shown.
   return keep_chunk<vexa_chunk_past>(pData, pEntry, ppRecord, [&](vexa_chunk_past& r) {
-    r.iDestid = vexa_get_uint16(pRawdata);
-    r.iTargettype = pRawdata[2];
-    r.iTargetx = vexa_get_int32(pRawdata + 3);
-    r.iTargety = vexa_get_int32(pRawdata + 7);
+    chunk_values{pRawdata}.get(r.iDestid, r.iTargettype, r.iTargetx, r.iTargety);
     return store_array(pData, pRawdata + 11, (iRawlen - 11) / 30, 30, parse_past_source,
                        &r.pSources, &r.iCount);
   });
@@ -187,9 +165,9 @@ vexa_retcode read_move(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
   if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
   if (iRawlen != 13) return report_error(pData, VEXA_BADLENGTH);
-  const vexa_move_fields sMove{vexa_get_uint16(pRawdata), vexa_get_uint16(pRawdata + 2),
-                               pRawdata[4], vexa_get_int32(pRawdata + 5),
-                               vexa_get_int32(pRawdata + 9)};
+  vexa_move_fields sMove{};
+  chunk_values{pRawdata}.get(sMove.iFirstid, sMove.iLastid, sMove.iMovetype, sMove.iMovex,
+                             sMove.iMovey);
   return finish_chunk(pData, pEntry, ppRecord, sMove, create_ani_move, process_display_move);
 }
 
@@ -197,10 +175,9 @@ vexa_retcode read_clip(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
   if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
   if (iRawlen != 21) return report_error(pData, VEXA_BADLENGTH);
-  const vexa_clip_fields sClip{
-      vexa_get_uint16(pRawdata),    vexa_get_uint16(pRawdata + 2), pRawdata[4],
-      vexa_get_int32(pRawdata + 5), vexa_get_int32(pRawdata + 9),  vexa_get_int32(pRawdata + 13),
-      vexa_get_int32(pRawdata + 17)};
+  vexa_clip_fields sClip{};
+  chunk_values{pRawdata}.get(sClip.iFirstid, sClip.iLastid, sClip.iCliptype, sClip.iClipl,
+                             sClip.iClipr, sClip.iClipt, sClip.iClipb);
   return finish_chunk(pData, pEntry, ppRecord, sClip, create_ani_clip, process_display_clip);
 }
 

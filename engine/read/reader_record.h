@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "engine/core/byteorder.h"
 #include "engine/core/memory.h"
 #include "engine/read/chunk_head.h"
 #include "engine/read/chunk_records.h"
@@ -24,6 +25,28 @@ vexa_retcode make_record(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_c
   *ppOut = reinterpret_cast<T*>(*ppRecord);
   return VEXA_NOERROR;
 }
+
+// Takes values from chunk data in the width of their field types (1, 2 or 4 bytes, big-endian),
+// the way chunk_data::put writes them. The reader has checked the length before.
+struct chunk_values {
+  const vexa_uint8* p;
+
+  template <typename... V>
+  void get(V&... aFields) {
+    (get_value(aFields), ...);
+  }
+  template <typename V>
+  void get_value(V& iField) {
+    static_assert(std::is_integral_v<V> && (sizeof(V) == 1 || sizeof(V) == 2 || sizeof(V) == 4));
+    if constexpr (sizeof(V) == 1)
+      iField = V(p[0]);
+    else if constexpr (sizeof(V) == 2)
+      iField = V(vexa_get_uint16(p));
+    else
+      iField = V(vexa_get_uint32(p));
+    p += sizeof(V);
+  }
+};
 
 // The field struct of a chunk whose record keeps no fields (MEND, IPNG, SAVE, ...).
 struct no_fields {};
