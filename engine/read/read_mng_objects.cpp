@@ -64,6 +64,35 @@ vexa_past_source parse_past_source(const vexa_uint8* p) {
   return s;
 }
 
+// MOVE: the objects from the first to the last id, how they move (0 to the position, 1 by the
+// offset) and the position or offset.
+vexa_move_fields parse_move(const vexa_uint8* pRawdata) {
+  vexa_move_fields s{};
+  chunk_values{pRawdata}.get(s.iFirstid, s.iLastid, s.iMovetype, s.iMovex, s.iMovey);
+  return s;
+}
+
+// CLIP: the objects from the first to the last id, how the boundaries apply (0 as they are, 1
+// as offsets) and the left, right, top and bottom boundary.
+vexa_clip_fields parse_clip(const vexa_uint8* pRawdata) {
+  vexa_clip_fields sClip{};
+  chunk_values{pRawdata}.get(sClip.iFirstid, sClip.iLastid, sClip.iCliptype, sClip.iClipl,
+                             sClip.iClipr, sClip.iClipt, sClip.iClipb);
+  return sClip;
+}
+
+// MOVE and CLIP: top-level chunks of exactly iLength bytes, parsed by fParse.
+template <typename F>
+vexa_retcode read_fixed_fields(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                               const vexa_uint8* pRawdata, vexa_chunkhead** ppRecord,
+                               vexa_uint32 iLength, F (*fParse)(const vexa_uint8*),
+                               vexa_retcode (*fAnimate)(vexa_handle, const F&),
+                               vexa_retcode (*fDisplay)(vexa_handle, const F&)) {
+  if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
+  if (iRawlen != iLength) return report_error(pData, VEXA_BADLENGTH);
+  return finish_chunk(pData, pEntry, ppRecord, fParse(pRawdata), fAnimate, fDisplay);
+}
+
 }  // namespace
 
 vexa_retcode read_defi(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -163,22 +192,14 @@ vexa_retcode read_disc(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
 
 vexa_retcode read_move(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
-  if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
-  if (iRawlen != 13) return report_error(pData, VEXA_BADLENGTH);
-  vexa_move_fields sMove{};
-  chunk_values{pRawdata}.get(sMove.iFirstid, sMove.iLastid, sMove.iMovetype, sMove.iMovex,
-                             sMove.iMovey);
-  return finish_chunk(pData, pEntry, ppRecord, sMove, create_ani_move, process_display_move);
+  return read_fixed_fields(pData, pEntry, iRawlen, pRawdata, ppRecord, 13, parse_move,
+                           create_ani_move, process_display_move);
 }
 
 vexa_retcode read_clip(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
-  if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
-  if (iRawlen != 21) return report_error(pData, VEXA_BADLENGTH);
-  vexa_clip_fields sClip{};
-  chunk_values{pRawdata}.get(sClip.iFirstid, sClip.iLastid, sClip.iCliptype, sClip.iClipl,
-                             sClip.iClipr, sClip.iClipt, sClip.iClipb);
-  return finish_chunk(pData, pEntry, ppRecord, sClip, create_ani_clip, process_display_clip);
+  return read_fixed_fields(pData, pEntry, iRawlen, pRawdata, ppRecord, 21, parse_clip,
+                           create_ani_clip, process_display_clip);
 }
 
 vexa_retcode read_show(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,

@@ -1,6 +1,7 @@
 // Readers of the text chunks tEXt, zTXt and iTXt: each text goes to the application's processtext
 // callback and, when chunks are stored, into the chunk's record.
 #include <cstdint>
+#include <initializer_list>
 
 #include "engine/core/errors.h"
 #include "engine/core/memory.h"
@@ -64,6 +65,22 @@ vexa_retcode inflate_text(vexa_handle pData, text_part sCompressed, scoped_block
   return VEXA_NOERROR;
 }
 
+// One text of a record and where it goes.
+struct text_field {
+  text_part sPart;
+  vexa_pchar* pzField;
+  vexa_uint32* piSizefield;
+};
+
+// Fills the record's texts in order, each a zero-terminated copy.
+vexa_retcode store_texts(vexa_handle pData, std::initializer_list<text_field> aFields) {
+  for (const text_field& f : aFields)
+    if (vexa_retcode iRetcode =
+            store_text(pData, f.sPart.pBuf, f.sPart.iLen, f.pzField, f.piSizefield))
+      return iRetcode;
+  return VEXA_NOERROR;
+}
+
 }  // namespace
 
 vexa_retcode read_text(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -79,13 +96,10 @@ vexa_retcode read_text(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
     if (vexa_retcode iRetcode = give_text(pData, VEXA_TYPE_TEXT, sKeyword, sText, nullptr, nullptr))
       return iRetcode;
 
-  vexa_chunk_text* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  if (vexa_retcode iRetcode = store_text(pData, sKeyword.pBuf, sKeyword.iLen, &pRecord->zKeyword,
-                                         &pRecord->iKeywordsize))
-    return iRetcode;
-  return store_text(pData, sText.pBuf, sText.iLen, &pRecord->zText, &pRecord->iTextsize);
+  return keep_chunk<vexa_chunk_text>(pData, pEntry, ppRecord, [&](vexa_chunk_text& r) {
+    return store_texts(pData, {{sKeyword, &r.zKeyword, &r.iKeywordsize},  //
+                               {sText, &r.zText, &r.iTextsize}});
+  });
 }
 
 vexa_retcode read_ztxt(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -111,16 +125,13 @@ vexa_retcode read_ztxt(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
     if (vexa_retcode iRetcode = give_text(pData, VEXA_TYPE_ZTXT, sKeyword, sText, nullptr, nullptr))
       return iRetcode;
 
-  vexa_chunk_ztxt* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->iCompression = iCompression;
-  if (vexa_retcode iRetcode = store_text(pData, sKeyword.pBuf, sKeyword.iLen, &pRecord->zKeyword,
-                                         &pRecord->iKeywordsize))
-    return iRetcode;
-  // An exact copy: the record's text is released with its size + 1 bytes, which is less than
-  // the decompression block.
-  return store_text(pData, sText.pBuf, sText.iLen, &pRecord->zText, &pRecord->iTextsize);
+  // The text is an exact copy: the record's text is released with its size + 1 bytes, which is
+  // less than the decompression block.
+  return keep_chunk<vexa_chunk_ztxt>(pData, pEntry, ppRecord, [&](vexa_chunk_ztxt& r) {
+    r.iCompression = iCompression;
+    return store_texts(pData, {{sKeyword, &r.zKeyword, &r.iKeywordsize},  //
+                               {sText, &r.zText, &r.iTextsize}});
+  });
 }
 
 vexa_retcode read_itxt(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -164,21 +175,14 @@ vexa_retcode read_itxt(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
             give_text(pData, VEXA_TYPE_ITXT, sKeyword, sText, &sLanguage, &sTranslation))
       return iRetcode;
 
-  vexa_chunk_itxt* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->iCompressionflag = iCompressionflag;
-  pRecord->iCompressionmethod = iCompressionmethod;
-  if (vexa_retcode iRetcode = store_text(pData, sKeyword.pBuf, sKeyword.iLen, &pRecord->zKeyword,
-                                         &pRecord->iKeywordsize))
-    return iRetcode;
-  if (vexa_retcode iRetcode = store_text(pData, sLanguage.pBuf, sLanguage.iLen, &pRecord->zLanguage,
-                                         &pRecord->iLanguagesize))
-    return iRetcode;
-  if (vexa_retcode iRetcode = store_text(pData, sTranslation.pBuf, sTranslation.iLen,
-                                         &pRecord->zTranslation, &pRecord->iTranslationsize))
-    return iRetcode;
-  return store_text(pData, sText.pBuf, sText.iLen, &pRecord->zText, &pRecord->iTextsize);
+  return keep_chunk<vexa_chunk_itxt>(pData, pEntry, ppRecord, [&](vexa_chunk_itxt& r) {
+    r.iCompressionflag = iCompressionflag;
+    r.iCompressionmethod = iCompressionmethod;
+    return store_texts(pData, {{sKeyword, &r.zKeyword, &r.iKeywordsize},
+                               {sLanguage, &r.zLanguage, &r.iLanguagesize},
+                               {sTranslation, &r.zTranslation, &r.iTranslationsize},
+                               {sText, &r.zText, &r.iTextsize}});
+  });
 }
 
 }  // namespace vexa
