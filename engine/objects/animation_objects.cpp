@@ -207,8 +207,8 @@ vexa_retcode free_ani_image(vexa_handle pData, vexa_objheader* pObject) {
 // Replaces the image of pTarget's data record by a copy of pSource's: size, depths, colour
 // type, methods, colour-chunk data, pixels and profile. The record keeps what belongs to it
 // rather than to the image (its head and release routine, its reference count, its frozen,
-// concrete and viewable flags), so a record shared with other objects stays sound. The
-// target is unchanged when a copy cannot be allocated.
+// concrete and viewable flags, its colour transform), so a record shared with other objects
+// stays sound. The target is unchanged when a copy cannot be allocated.
 vexa_retcode copy_imagedata(vexa_handle pData, vexa_imagedata* pTarget,
                             const vexa_imagedata* pSource) {
   image_data_changed(pData, pTarget);
@@ -229,52 +229,21 @@ vexa_retcode copy_imagedata(vexa_handle pData, vexa_imagedata* pTarget,
   free_bytes(pData, pTarget->pImgdata, pTarget->iImgdatasize);
   free_bytes(pData, pTarget->pProfile, pTarget->iProfilesize);
 
-  pTarget->iWidth = pSource->iWidth;
-  pTarget->iHeight = pSource->iHeight;
-  pTarget->iBitdepth = pSource->iBitdepth;
-  pTarget->iColortype = pSource->iColortype;
-  pTarget->iCompression = pSource->iCompression;
-  pTarget->iFilter = pSource->iFilter;
-  pTarget->iInterlace = pSource->iInterlace;
-  pTarget->iAlphabitdepth = pSource->iAlphabitdepth;
-  pTarget->iJpegcompression = pSource->iJpegcompression;
-  pTarget->iJpeginterlace = pSource->iJpeginterlace;
-  pTarget->iPixelsampledepth = pSource->iPixelsampledepth;
-  pTarget->iAlphasampledepth = pSource->iAlphasampledepth;
-  pTarget->bHasPLTE = pSource->bHasPLTE;
-  pTarget->bHasTRNS = pSource->bHasTRNS;
-  pTarget->bHasGAMA = pSource->bHasGAMA;
-  pTarget->bHasCHRM = pSource->bHasCHRM;
-  pTarget->bHasSRGB = pSource->bHasSRGB;
-  pTarget->bHasICCP = pSource->bHasICCP;
-  pTarget->bHasBKGD = pSource->bHasBKGD;
-  pTarget->iPLTEcount = pSource->iPLTEcount;
-  std::memcpy(pTarget->aPLTEentries, pSource->aPLTEentries, sizeof(pTarget->aPLTEentries));
-  pTarget->iTRNSgray = pSource->iTRNSgray;
-  pTarget->iTRNSred = pSource->iTRNSred;
-  pTarget->iTRNSgreen = pSource->iTRNSgreen;
-  pTarget->iTRNSblue = pSource->iTRNSblue;
-  pTarget->iTRNScount = pSource->iTRNScount;
-  std::memcpy(pTarget->aTRNSentries, pSource->aTRNSentries, sizeof(pTarget->aTRNSentries));
-  pTarget->iGamma = pSource->iGamma;
-  pTarget->iWhitepointx = pSource->iWhitepointx;
-  pTarget->iWhitepointy = pSource->iWhitepointy;
-  pTarget->iPrimaryredx = pSource->iPrimaryredx;
-  pTarget->iPrimaryredy = pSource->iPrimaryredy;
-  pTarget->iPrimarygreenx = pSource->iPrimarygreenx;
-  pTarget->iPrimarygreeny = pSource->iPrimarygreeny;
-  pTarget->iPrimarybluex = pSource->iPrimarybluex;
-  pTarget->iPrimarybluey = pSource->iPrimarybluey;
-  pTarget->iRenderingintent = pSource->iRenderingintent;
+  // A copy of the whole image, then what belongs to the record restored.
+  const vexa_objheader sHeader = pTarget->sHeader;
+  const vexa_uint32 iRefcount = pTarget->iRefcount;
+  const vexa_bool bFrozen = pTarget->bFrozen, bConcrete = pTarget->bConcrete;
+  const vexa_bool bViewable = pTarget->bViewable;
+  vexa_cmscache* pCmscache = pTarget->pCmscache;
+  *pTarget = *pSource;
+  pTarget->sHeader = sHeader;
+  pTarget->iRefcount = iRefcount;
+  pTarget->bFrozen = bFrozen;
+  pTarget->bConcrete = bConcrete;
+  pTarget->bViewable = bViewable;
+  pTarget->pCmscache = pCmscache;
   pTarget->iProfilesize = pProfile != nullptr ? pSource->iProfilesize : 0;
   pTarget->pProfile = pProfile;
-  pTarget->iBKGDindex = pSource->iBKGDindex;
-  pTarget->iBKGDgray = pSource->iBKGDgray;
-  pTarget->iBKGDred = pSource->iBKGDred;
-  pTarget->iBKGDgreen = pSource->iBKGDgreen;
-  pTarget->iBKGDblue = pSource->iBKGDblue;
-  pTarget->iSamplesize = pSource->iSamplesize;
-  pTarget->iRowsize = pSource->iRowsize;
   pTarget->iImgdatasize = pPixels != nullptr ? pSource->iImgdatasize : 0;
   pTarget->pImgdata = pPixels;
   return VEXA_NOERROR;
