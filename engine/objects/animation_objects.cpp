@@ -52,29 +52,47 @@ void release_global_profile(vexa_handle pData) {
   pData->sGlobal.iGlobalprofilesize = 0;
 }
 
+// A PLTE or tRNS record of iCount (at most 256) of the 256 entries at pEntries.
+template <typename E>
+vexa_retcode add_table_record(vexa_handle pData, vexa_replayobject fReplay, vexa_uint32 iCount,
+                              const E* pEntries) {
+  vexa_ani_table<E>* pRecord;
+  if (vexa_retcode iRetcode =
+          create_ani_record(pData, free_ani_plain<vexa_ani_table<E>>, fReplay, &pRecord))
+    return iRetcode;
+  if (pRecord == nullptr) return VEXA_NOERROR;
+  pRecord->iCount = iCount < 256 ? iCount : 256;
+  std::memcpy(pRecord->aEntries, pEntries, sizeof(pRecord->aEntries));
+  return VEXA_NOERROR;
+}
+
+// The replay of PLTE and tRNS: the record's table becomes the global one.
+template <typename E>
+vexa_retcode take_table(vexa_objheader* pObject, vexa_bool* pbGlobal, vexa_uint32* piCount,
+                        E* aGlobal) {
+  const vexa_ani_table<E>* pRecord = as_record<vexa_ani_table<E>>(pObject);
+  *pbGlobal = true;
+  *piCount = pRecord->iCount;
+  std::memcpy(aGlobal, pRecord->aEntries, sizeof(pRecord->aEntries));
+  return VEXA_NOERROR;
+}
+
+// The replay of gAMA and sRGB: an empty chunk withdraws the global value, one with data sets it.
+template <typename V, typename G>
+void take_global(vexa_bool bEmpty, V iValue, vexa_bool* pbGlobal, G* piGlobal) {
+  *pbGlobal = !bEmpty;
+  *piGlobal = bEmpty ? 0 : iValue;
+}
+
 }  // namespace
 
 vexa_retcode create_ani_plte(vexa_handle pData, vexa_uint32 iEntrycount,
                              const vexa_palette8 aEntries) {
-  vexa_ani_plte* pRecord;
-  if (vexa_retcode iRetcode =
-          create_ani_record(pData, free_ani_plain<vexa_ani_plte>, process_ani_plte, &pRecord))
-    return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->iEntrycount = iEntrycount < 256 ? iEntrycount : 256;
-  std::memcpy(pRecord->aEntries, aEntries, sizeof(pRecord->aEntries));
-  return VEXA_NOERROR;
+  return add_table_record(pData, process_ani_plte, iEntrycount, aEntries);
 }
 
 vexa_retcode create_ani_trns(vexa_handle pData, vexa_uint32 iRawlen, const vexa_uint8arr aRawdata) {
-  vexa_ani_trns* pRecord;
-  if (vexa_retcode iRetcode =
-          create_ani_record(pData, free_ani_plain<vexa_ani_trns>, process_ani_trns, &pRecord))
-    return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->iRawlen = iRawlen < 256 ? iRawlen : 256;
-  std::memcpy(pRecord->aRawdata, aRawdata, sizeof(pRecord->aRawdata));
-  return VEXA_NOERROR;
+  return add_table_record(pData, process_ani_trns, iRawlen, aRawdata);
 }
 
 vexa_retcode create_ani_gama(vexa_handle pData, const vexa_gama_fields& sFields) {
@@ -113,27 +131,19 @@ vexa_retcode create_ani_bkgd(vexa_handle pData, vexa_uint16 iRed, vexa_uint16 iG
 }
 
 vexa_retcode process_ani_plte(vexa_handle pData, vexa_objheader* pObject) {
-  const vexa_ani_plte* pRecord = as_record<vexa_ani_plte>(pObject);
-  pData->sGlobal.bGlobalplte = true;
-  pData->sGlobal.iGlobalpltecount = pRecord->iEntrycount;
-  std::memcpy(pData->sGlobal.aGlobalplteentries, pRecord->aEntries,
-              sizeof(pData->sGlobal.aGlobalplteentries));
-  return VEXA_NOERROR;
+  vexa_globaldata& g = pData->sGlobal;
+  return take_table<vexa_palette8e>(pObject, &g.bGlobalplte, &g.iGlobalpltecount,
+                                    g.aGlobalplteentries);
 }
 
 vexa_retcode process_ani_trns(vexa_handle pData, vexa_objheader* pObject) {
-  const vexa_ani_trns* pRecord = as_record<vexa_ani_trns>(pObject);
-  pData->sGlobal.bGlobaltrns = true;
-  pData->sGlobal.iGlobaltrnscount = pRecord->iRawlen;
-  std::memcpy(pData->sGlobal.aGlobaltrnsraw, pRecord->aRawdata,
-              sizeof(pData->sGlobal.aGlobaltrnsraw));
-  return VEXA_NOERROR;
+  vexa_globaldata& g = pData->sGlobal;
+  return take_table<vexa_uint8>(pObject, &g.bGlobaltrns, &g.iGlobaltrnscount, g.aGlobaltrnsraw);
 }
 
 vexa_retcode process_ani_gama(vexa_handle pData, vexa_objheader* pObject) {
-  const vexa_gama_fields* pRecord = &as_record<vexa_ani_gama>(pObject)->sFields;
-  pData->sGlobal.bGlobalgama = !pRecord->bEmpty;
-  pData->sGlobal.iGlobalgamma = pRecord->bEmpty ? 0 : pRecord->iGamma;
+  const vexa_gama_fields& s = as_record<vexa_ani_gama>(pObject)->sFields;
+  take_global(s.bEmpty, s.iGamma, &pData->sGlobal.bGlobalgama, &pData->sGlobal.iGlobalgamma);
   return VEXA_NOERROR;
 }
 
@@ -153,9 +163,9 @@ vexa_retcode process_ani_chrm(vexa_handle pData, vexa_objheader* pObject) {
 }
 
 vexa_retcode process_ani_srgb(vexa_handle pData, vexa_objheader* pObject) {
-  const vexa_srgb_fields* pRecord = &as_record<vexa_ani_srgb>(pObject)->sFields;
-  pData->sGlobal.bGlobalsrgb = !pRecord->bEmpty;
-  pData->sGlobal.iGlobalrenderingintent = pRecord->bEmpty ? 0 : pRecord->iRenderingintent;
+  vexa_globaldata& g = pData->sGlobal;
+  const vexa_srgb_fields& s = as_record<vexa_ani_srgb>(pObject)->sFields;
+  take_global(s.bEmpty, s.iRenderingintent, &g.bGlobalsrgb, &g.iGlobalrenderingintent);
   return VEXA_NOERROR;
 }
 

@@ -44,12 +44,12 @@ struct vexa_ani_of {
 
 // The records that are that: vexa_ani_<name> is vexa_ani_of<vexa_<name>_fields>.
 #define VEXA_ANI_OF(name) using vexa_ani_##name = vexa_ani_of<vexa_##name##_fields>;
-#define VEXA_ANI_OF_CHUNKS(X)                                                                     \
-  X(gama)                                                                                         \
-  X(chrm)                                                                                         \
-  X(srgb)                                                                                         \
-  X(defi) X(basi) X(clon) X(back) X(fram) X(move) X(clip) X(show) X(term) X(magn) X(dhdr) X(prom) \
-      X(pplt)
+#define VEXA_ANI_OF_CHUNKS(X) \
+  X(gama)                     \
+  X(chrm)                     \
+  X(srgb)                     \
+  X(defi)                     \
+  X(basi) X(clon) X(back) X(fram) X(move) X(clip) X(show) X(term) X(magn) X(dhdr) X(prom) X(pplt)
 VEXA_ANI_OF_CHUNKS(VEXA_ANI_OF)
 #undef VEXA_ANI_OF
 #undef VEXA_ANI_OF_CHUNKS
@@ -103,17 +103,16 @@ vexa_retcode create_ani_record(vexa_handle pData, vexa_freeobject fFree, vexa_re
 
 namespace vexa {
 
-struct vexa_ani_plte {
+// PLTE and tRNS: how many of the 256 entries count, and the entries. tRNS keeps its bytes
+// uninterpreted: the image that uses them decides their meaning.
+template <typename E>
+struct vexa_ani_table {
   vexa_objheader sHeader;
-  vexa_uint32 iEntrycount;
-  vexa_palette8 aEntries;
+  vexa_uint32 iCount;
+  E aEntries[256];
 };
-
-struct vexa_ani_trns {
-  vexa_objheader sHeader;
-  vexa_uint32 iRawlen;
-  vexa_uint8arr aRawdata;  // uninterpreted: the image that uses them decides their meaning
-};
+using vexa_ani_plte = vexa_ani_table<vexa_palette8e>;
+using vexa_ani_trns = vexa_ani_table<vexa_uint8>;
 
 struct vexa_ani_iccp {
   vexa_objheader sHeader;
@@ -129,7 +128,7 @@ struct vexa_ani_bkgd {
   vexa_uint16 iBlue;
 };
 
-// Each does nothing when play-back caching is off. iEntrycount and iRawlen are at most 256.
+// Each does nothing when play-back caching is off. Counts beyond 256 are taken as 256.
 vexa_retcode create_ani_plte(vexa_handle pData, vexa_uint32 iEntrycount,
                              const vexa_palette8 aEntries);
 vexa_retcode create_ani_trns(vexa_handle pData, vexa_uint32 iRawlen, const vexa_uint8arr aRawdata);
