@@ -94,20 +94,15 @@ vexa_retcode read_unknown(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_
       !pData->sCallbacks.fProcessunknown(pData, pData->sChunks.iChunkname, iRawlen, pRawdata))
     return report_error(pData, VEXA_APPSIGNALLED);
 
-  if (pData->sProps.bStorechunks) {
-    if (vexa_retcode iRetcode = pEntry->fCreate(pData, pEntry, ppRecord)) return iRetcode;
-    vexa_chunk_unknown* pRecord = reinterpret_cast<vexa_chunk_unknown*>(*ppRecord);
+  return keep_chunk<vexa_chunk_unknown>(pData, pEntry, ppRecord, [&](vexa_chunk_unknown& r) {
     // The real id at once, so that even a record whose copy failed never carries the entry's
     // "@@@@", which would be written out as a critical chunk.
-    pRecord->sHeader.iChunkname = pData->sChunks.iChunkname;
-    if (iRawlen != 0) {
-      if (vexa_retcode iRetcode = alloc_bytes(pData, iRawlen, &pRecord->pData)) return iRetcode;
-      std::memcpy(pRecord->pData, pRawdata, iRawlen);
-      pRecord->iDatasize = iRawlen;
-      pRecord->sCrc = {pData->sRead.bChunkcrc, pData->sRead.iChunkcrc};
-    }
-  }
-  return VEXA_NOERROR;
+    r.sHeader.iChunkname = pData->sChunks.iChunkname;
+    if (vexa_retcode iRetcode = store_bytes(pData, pRawdata, iRawlen, &r.pData, &r.iDatasize))
+      return iRetcode;
+    if (iRawlen != 0) r.sCrc = {pData->sRead.bChunkcrc, pData->sRead.iChunkcrc};
+    return VEXA_NOERROR;
+  });
 }
 
 vexa_retcode read_phys(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,

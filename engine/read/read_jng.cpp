@@ -84,10 +84,7 @@ vexa_retcode take_jng_header(vexa_handle pData, const vexa_jhdr_fields& sJhdr) {
 vexa_retcode record_jpeg_data(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                               const vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
   return keep_chunk<vexa_chunk_jdat>(pData, pEntry, ppRecord, [&](vexa_chunk_jdat& r) {
-    if (vexa_retcode iRetcode = alloc_bytes(pData, iRawlen, &r.sFields.pData)) return iRetcode;
-    std::memcpy(r.sFields.pData, pRawdata, iRawlen);
-    r.sFields.iDatasize = iRawlen;
-    return VEXA_NOERROR;
+    return store_bytes(pData, pRawdata, iRawlen, &r.sFields.pData, &r.sFields.iDatasize);
   });
 }
 

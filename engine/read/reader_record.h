@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "engine/core/byteorder.h"
@@ -119,6 +120,17 @@ inline vexa_retcode store_text(vexa_handle pData, const vexa_uint8* pSrc, vexa_u
                                vexa_pchar* pzField, vexa_uint32* piSizefield) {
   if (iLen == 0) return VEXA_NOERROR;
   if (vexa_retcode iRetcode = copy_text(pData, pSrc, iLen, pzField)) return iRetcode;
+  *piSizefield = iLen;
+  return VEXA_NOERROR;
+}
+
+// Fills an owned copy of iLen bytes of a record, absent when iLen is 0. The size is set only
+// once the copy exists, so the record's free routine stays exact.
+inline vexa_retcode store_bytes(vexa_handle pData, const vexa_uint8* pSrc, vexa_uint32 iLen,
+                                vexa_uint8** ppField, vexa_uint32* piSizefield) {
+  if (iLen == 0) return VEXA_NOERROR;
+  if (vexa_retcode iRetcode = alloc_bytes(pData, iLen, ppField)) return iRetcode;
+  std::memcpy(*ppField, pSrc, iLen);
   *piSizefield = iLen;
   return VEXA_NOERROR;
 }
