@@ -1,5 +1,6 @@
-// What the chunk readers share beyond the sequencing terms: making the chunk's record and holding
-// temporary blocks until the reader is done with them.
+// What the chunk readers share beyond the sequencing terms: taking fixed fields from the data,
+// the common end of a reader (finish_chunk: animation record, display processing, chunk record),
+// the owned copies a record keeps, and temporary blocks held until the reader is done with them.
 #pragma once
 
 #include <cstddef>
