@@ -161,13 +161,15 @@ Bytes tall_image_animation(uint32_t iFrames) {
 }
 
 Bytes looping_animation(uint32_t iIterations) {
-  // A 640x480 picture, then a LOOP in which a 32x32 square, red then green, moves over it,
-  // 4 ticks a frame.
-  MngBuilder m(640, 480, 100);
-  m.fram(1, 4).split_frames(1, 640, 480, 8, 32768).loop(1, iIterations);
-  for (int32_t i = 0; i < 2; i++)
-    m.defi(1, 0, 40 * i, 40 * i).solid(32, 32, i == 0 ? 0xFF0000 : 0x00FF00);
-  return m.endl(1).mend();
+  // A LOOP that fills the 640x480 canvas red, then green, 4 ticks a frame: every frame
+  // replaces the whole canvas.
+  return MngBuilder(640, 480, 100)
+      .fram(1, 4)
+      .loop(1, iIterations)
+      .solid(640, 480, 0xFF0000)
+      .solid(640, 480, 0x00FF00)
+      .endl(1)
+      .mend();
 }
 
 int bench_convert(const std::string& zVexaconv, const std::string& zGiven) {
@@ -209,11 +211,13 @@ int bench_convert(const std::string& zVexaconv, const std::string& zGiven) {
   Run sOurscreen = run(zVexaconv + " " + zScreen + " " + zDir + "/screen783.png");
   Run sTheirscreen = run("ffmpeg -loglevel error -y -framerate 10 -i " + zDir +
                          "/screen/f%03d.png -f apng -plays 0 " + zDir + "/screen783-ffmpeg.png");
-  // Both decoded by ffmpeg to RGB frames: the same bytes when the pixels are identical.
-  const std::string zDecode = "ffmpeg -loglevel error -y -i ";
-  run(zDecode + zDir + "/screen783.png -f rawvideo -pix_fmt rgb24 " + zDir + "/ours.rgb");
-  run(zDecode + zDir + "/screen783-ffmpeg.png -f rawvideo -pix_fmt rgb24 " + zDir + "/theirs.rgb");
-  const bool bSame = run("cmp -s " + zDir + "/ours.rgb " + zDir + "/theirs.rgb").iStatus == 0;
+  // Both decoded by ffmpeg to RGB frames: the same digest when the pixels are identical.
+  const std::string zDigest = " -fps_mode passthrough -f md5 -pix_fmt rgb24 ";
+  run("ffmpeg -loglevel error -y -i " + zDir + "/screen783.png" + zDigest + zDir + "/ours.md5");
+  run("ffmpeg -loglevel error -y -i " + zDir + "/screen783-ffmpeg.png" + zDigest + zDir +
+      "/theirs.md5");
+  const bool bSame = file_size(zDir + "/ours.md5") > 0 &&
+                     run("cmp -s " + zDir + "/ours.md5 " + zDir + "/theirs.md5").iStatus == 0;
   const long iOurs = file_size(zDir + "/screen783.png"),
              iTheirs = file_size(zDir + "/screen783-ffmpeg.png");
   std::printf(
