@@ -2,15 +2,19 @@
 // in 32 KiB IDAT chunks into an APNG, beside `ffmpeg -f apng` encoding the same frames from
 // PNG files, with both output sizes; a 783-frame screen recording of at most 256 colours
 // against ffmpeg's APNG of the same frames (sizes, and the pixels compared); and vexaconv's peak
-// memory for a LOOP of 10 and of 1000 iterations over a 640x480 animation.
+// memory for a LOOP of 10 and of 1000 iterations over a 640x480 animation. Then vexaplay on the
+// real clock in an X server of its own (Xvfb): the first pass of the 60-frame animation against
+// the sum of its delays.
 // Run: build/bench/vexa_bench convert [DIR] (DIR keeps the files; a temporary folder otherwise).
 #include "bench_convert.h"
 
 #include <png.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -154,6 +158,84 @@ Bytes screen_recording(uint32_t iFrames, Screen& s) {
   return m.mend();
 }
 
+// Seconds from vexaplay's start until it says the play is over ("pausing before shutdown"),
+// or a negative value when it did not get there.
+double player_seconds(const std::string& zPlayer, const std::string& zDisplay,
+                      const std::string& zFile) {
+  int aPipe[2];
+  if (pipe(aPipe) != 0) return -1;
+  const auto t0 = std::chrono::steady_clock::now();
+  pid_t iPid = fork();
+  if (iPid == 0) {
+    dup2(aPipe[1], 2);
+    close(aPipe[0]);
+    close(aPipe[1]);
+    setenv("DISPLAY", zDisplay.c_str(), 1);
+    setenv("SDL12COMPAT_NO_QUIT_VIDEO", "1", 1);
+    execl(zPlayer.c_str(), zPlayer.c_str(), zFile.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(aPipe[1]);
+  double fSeconds = -1;
+  std::string zSeen;
+  char aBuf[256];
+  ssize_t n;
+  while (iPid > 0 && (n = read(aPipe[0], aBuf, sizeof(aBuf))) > 0) {
+    zSeen.append(aBuf, size_t(n));
+    if (zSeen.find("pausing before shutdown") != std::string::npos) {
+      fSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      break;
+    }
+  }
+  close(aPipe[0]);
+  if (iPid > 0) {
+    kill(iPid, SIGKILL);
+    waitpid(iPid, nullptr, 0);
+  }
+  return fSeconds;
+}
+
+// vexaplay under Xvfb: a one-frame file gives the time to start and show the first frame,
+// the 60-frame file that plus its first pass.
+void bench_player(const std::string& zPlayer, const std::string& zDir, const std::string& zTall) {
+  if (zPlayer.empty() || run("command -v Xvfb >/dev/null").iStatus != 0) {
+    std::printf("  vexaplay under Xvfb: not measured (no vexaplay or no Xvfb)\n");
+    return;
+  }
+  const std::string zOne = zDir + "/tall1.mng", zNumber = zDir + "/display";
+  if (!write_file(zOne, tall_image_animation(1))) return;
+  // Xvfb picks a free display and writes its number once it accepts connections.
+  std::remove(zNumber.c_str());
+  run("Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>" + zNumber +
+      " >/dev/null 2>&1 & echo $! >" + zNumber + ".pid");
+  std::string zDisplay;
+  for (int i = 0; i < 200 && zDisplay.empty(); i++) {
+    usleep(50000);
+    FILE* p = std::fopen(zNumber.c_str(), "r");
+    char z[32] = {};
+    if (p != nullptr && std::fgets(z, sizeof(z), p) != nullptr && std::strchr(z, '\n'))
+      zDisplay = ":" + std::string(z, std::strcspn(z, "\n"));
+    if (p != nullptr) std::fclose(p);
+  }
+  if (!zDisplay.empty()) {
+    double fStart = 1e9, fSum = 0, fBest = 1e9;
+    for (int i = 0; i < 3; i++) fStart = std::min(fStart, player_seconds(zPlayer, zDisplay, zOne));
+    for (int i = 0; i < 3; i++) {
+      const double f = player_seconds(zPlayer, zDisplay, zTall) - fStart;
+      fSum += f;
+      fBest = std::min(fBest, f);
+    }
+    const double fNominal = 59 * 0.040;
+    std::printf(
+        "  vexaplay under Xvfb, 60 frames 640x480 of 40 ms: first pass %.3f s (best %.3f s) "
+        "against %.3f s of delays, %+.1f %%\n",
+        fSum / 3, fBest, fNominal, (fSum / 3 - fNominal) / fNominal * 100);
+  } else {
+    std::printf("  vexaplay under Xvfb: the X server did not start\n");
+  }
+  run("kill $(cat " + zNumber + ".pid) 2>/dev/null");
+}
+
 }  // namespace
 
 Bytes tall_image_animation(uint32_t iFrames) {
@@ -172,7 +254,12 @@ Bytes looping_animation(uint32_t iIterations) {
       .mend();
 }
 
-int bench_convert(const std::string& zVexaconv, const std::string& zGiven) {
+int bench_convert(const std::string& zVexaconv, const std::string& zPlayer,
+                  const std::string& zGiven) {
+  if (zVexaconv.empty()) {
+    std::printf("vexaconv against ffmpeg: not measured (vexaconv is not built)\n");
+    return 0;
+  }
   std::string zDir = zGiven;
   if (zDir.empty()) {
     char zTemplate[] = "/tmp/vexa-bench-convert-XXXXXX";
@@ -238,6 +325,7 @@ int bench_convert(const std::string& zVexaconv, const std::string& zGiven) {
         iIterations, r.fSeconds, r.iPeakkib,
         file_size(zDir + "/loop" + std::to_string(iIterations) + ".png"), r.iStatus);
   }
+  bench_player(zPlayer, zDir, zTall);
   if (zGiven.empty()) run("rm -rf " + zDir);
   return 0;
 }

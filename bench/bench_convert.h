@@ -11,5 +11,7 @@
 vexatest::Bytes tall_image_animation(uint32_t iFrames);
 // A 640x480 animation whose LOOP runs iIterations times.
 vexatest::Bytes looping_animation(uint32_t iIterations);
-// Prints the figures; zDir keeps the files (empty: a temporary folder, removed after).
-int bench_convert(const std::string& zVexaconv, const std::string& zDir);
+// Prints the figures; zPlayer (vexaplay, empty when not built) is measured under Xvfb; zDir
+// keeps the files (empty: a temporary folder, removed after).
+int bench_convert(const std::string& zVexaconv, const std::string& zPlayer,
+                  const std::string& zDir);

@@ -964,7 +964,7 @@ int main(int argc, char** argv) {
   printf("libvexa %s benchmark\n", vexa_version_text());
   if (const char* z = getenv("VEXA_BENCH_REPEATS")) gRepeats = std::max(1, atoi(z));
   if (argc > 1 && strcmp(argv[1], "convert") == 0)
-    return bench_convert(VEXA_BENCH_VEXACONV, argc > 2 ? argv[2] : "");
+    return bench_convert(VEXA_BENCH_VEXACONV, VEXA_BENCH_VEXAPLAY, argc > 2 ? argv[2] : "");
   if (argc > 1 && strcmp(argv[1], "mng") == 0) {
     bench_mng();
     return 0;

@@ -142,7 +142,7 @@ class Source {
     }
     const uint32_t iLength = get_u32(&aHeld[0]);
     iPassing = uint64_t(iLength) + 4;
-    if (std::memcmp(&aHeld[4], "LOOP", 4) != 0 || iLength < 5 || iLength > 64) return true;
+    if (std::memcmp(&aHeld[4], "LOOP", 4) != 0 || iLength < 5 || iLength > 65536) return true;
     aHeld.resize(8 + iPassing);
     if (!raw(&aHeld[8], size_t(iPassing), n)) return false;
     aHeld.resize(8 + n);

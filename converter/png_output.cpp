@@ -6,6 +6,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#if VEXACONV_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -17,7 +20,9 @@ namespace vexaconv {
 
 namespace {
 
-// Deflate as most PNG writers do: level 6 is nearly as small as 9 and much faster.
+// Deflate as most PNG writers do: level 6 is nearly as small as 9 and much faster. libdeflate,
+// where it is built in, compresses a frame at that level in less than half of zlib's time and
+// a little smaller; zlib streams it row by row otherwise.
 constexpr int kLevel = 6;
 // Compressed data goes out in chunks of at most this many bytes.
 constexpr size_t kChunkdata = 65536;
@@ -170,6 +175,10 @@ PngWriter::PngWriter(std::string zPath, uint32_t iWidth, uint32_t iHeight, PngFo
 
 PngWriter::~PngWriter() {
   if (bDeflating) deflateEnd(&sZ);
+#if VEXACONV_LIBDEFLATE
+  if (pCompressor != nullptr)
+    libdeflate_free_compressor(static_cast<libdeflate_compressor*>(pCompressor));
+#endif
   if (pFile != nullptr) std::fclose(pFile);
   if (!bFinished && !zTemporary.empty()) std::remove(zTemporary.c_str());
 }
@@ -237,8 +246,13 @@ std::string PngWriter::begin() {
     iActlat = std::ftell(pFile) + 8;
     if (std::string z = chunk("acTL", aActl, 8); !z.empty()) return z;
   }
+#if VEXACONV_LIBDEFLATE
+  pCompressor = libdeflate_alloc_compressor(kLevel);
+  if (pCompressor == nullptr) return "out of memory";
+#else
   if (deflateInit(&sZ, kLevel) != Z_OK) return "out of memory";
   bDeflating = true;
+#endif
   aOut.resize(4 + kChunkdata);
   return "";
 }
@@ -313,9 +327,62 @@ void PngWriter::convert_row(const uint8_t* pIn, size_t iPixels, uint32_t c, uint
   }
 }
 
-// Hands the deflated bytes on as IDAT (the first frame) or fdAT chunks.
-std::string PngWriter::flush_deflate(int iFlush) {
+// A piece of compressed data already in aOut behind its 4 bytes of room, as an IDAT (the
+// first frame) or an fdAT chunk, which begins with its sequence number.
+std::string PngWriter::emit_data(size_t iBytes) {
   const bool bFdat = iFrames > 0;
+  if (bFdat) put_u32(aOut.data(), iSequence++);
+  return chunk(bFdat ? "fdAT" : "IDAT", bFdat ? aOut.data() : aOut.data() + 4,
+               iBytes + (bFdat ? 4 : 0));
+}
+
+#if VEXACONV_LIBDEFLATE
+
+std::string PngWriter::data_begin(size_t iBytes) {
+  aWhole.clear();
+  aWhole.reserve(iBytes);
+  return "";
+}
+
+std::string PngWriter::data_row() {
+  aWhole.insert(aWhole.end(), aFiltered.begin(), aFiltered.end());
+  return "";
+}
+
+std::string PngWriter::data_end() {
+  auto* pC = static_cast<libdeflate_compressor*>(pCompressor);
+  aCompressed.resize(libdeflate_zlib_compress_bound(pC, aWhole.size()));
+  const size_t iSize = libdeflate_zlib_compress(pC, aWhole.data(), aWhole.size(),
+                                                aCompressed.data(), aCompressed.size());
+  if (iSize == 0) return "compression failed";
+  for (size_t iAt = 0; iAt < iSize; iAt += kChunkdata) {
+    const size_t n = std::min(kChunkdata, iSize - iAt);
+    std::memcpy(aOut.data() + 4, aCompressed.data() + iAt, n);
+    if (std::string z = emit_data(n); !z.empty()) return z;
+  }
+  return "";
+}
+
+#else
+
+std::string PngWriter::data_begin(size_t) {
+  deflateReset(&sZ);
+  sZ.avail_out = uInt(kChunkdata);
+  return "";
+}
+
+std::string PngWriter::data_row() {
+  sZ.next_in = aFiltered.data();
+  sZ.avail_in = uInt(aFiltered.size());
+  return flush_deflate(Z_NO_FLUSH);
+}
+
+std::string PngWriter::data_end() {
+  return flush_deflate(Z_FINISH);
+}
+
+// Deflates what zlib was given, handing every full piece on.
+std::string PngWriter::flush_deflate(int iFlush) {
   for (;;) {
     sZ.next_out = aOut.data() + 4 + (kChunkdata - sZ.avail_out);
     const int iRc = deflate(&sZ, iFlush);
@@ -323,18 +390,15 @@ std::string PngWriter::flush_deflate(int iFlush) {
     const bool bFull = sZ.avail_out == 0;
     const bool bDone = iFlush == Z_FINISH && iRc == Z_STREAM_END;
     if (bFull || (bDone && sZ.avail_out < kChunkdata)) {
-      const size_t iBytes = kChunkdata - sZ.avail_out;
-      if (bFdat) put_u32(aOut.data(), iSequence++);
-      if (std::string z = chunk(bFdat ? "fdAT" : "IDAT", bFdat ? aOut.data() : aOut.data() + 4,
-                                iBytes + (bFdat ? 4 : 0));
-          !z.empty())
-        return z;
+      if (std::string z = emit_data(kChunkdata - sZ.avail_out); !z.empty()) return z;
       sZ.avail_out = uInt(kChunkdata);
     }
     if (bDone) return "";
     if (iFlush != Z_FINISH && sZ.avail_in == 0 && !bFull) return "";
   }
 }
+
+#endif
 
 std::string PngWriter::image_data(const Image& sCanvas, const Area& sArea) {
   const uint32_t iBits = sForm.iDepth * (sForm.iColortype == 2   ? 3
@@ -349,8 +413,7 @@ std::string PngWriter::image_data(const Image& sCanvas, const Area& sArea) {
   aPrior.assign(iRowbytes, 0);
   aFiltered.assign(iRowbytes + 1, 0);
   aTry.assign(iRowbytes, 0);
-  deflateReset(&sZ);
-  sZ.avail_out = uInt(kChunkdata);
+  if (std::string z = data_begin((iRowbytes + 1) * sArea.iHeight); !z.empty()) return z;
   for (uint32_t y = sArea.iY; y < sArea.iY + sArea.iHeight; y++) {
     convert_row(sCanvas.row(y) + size_t(sArea.iX) * sCanvas.iChannels, sArea.iWidth,
                 sCanvas.iChannels, aRow.data());
@@ -385,11 +448,9 @@ std::string PngWriter::image_data(const Image& sCanvas, const Area& sArea) {
       }
       aPrior.swap(aRow);
     }
-    sZ.next_in = aFiltered.data();
-    sZ.avail_in = uInt(aFiltered.size());
-    if (std::string z = flush_deflate(Z_NO_FLUSH); !z.empty()) return z;
+    if (std::string z = data_row(); !z.empty()) return z;
   }
-  return flush_deflate(Z_FINISH);
+  return data_end();
 }
 
 std::string PngWriter::frame_control(const Area& sArea, uint32_t iDelayms) {

@@ -75,7 +75,13 @@ class PngWriter {
   std::string frame_control(const Area& sArea, uint32_t iDelayms);
   std::string image_data(const Image& sCanvas, const Area& sArea);
   std::string chunk(const char* zType, const uint8_t* pData, size_t iLength);
+  // The image data of one frame: begun with its size, a filtered row at a time from
+  // aFiltered, then ended; the compressed data goes out as it comes.
+  std::string data_begin(size_t iBytes);
+  std::string data_row();
+  std::string data_end();
   std::string flush_deflate(int iFlush);
+  std::string emit_data(size_t iBytes);
   void convert_row(const uint8_t* pIn, size_t iPixels, uint32_t iChannels, uint8_t* pOut);
   uint8_t index_of(uint32_t iRGBA);
 
@@ -90,6 +96,8 @@ class PngWriter {
   uint32_t iFrames = 0, iSequence = 0;
   z_stream sZ{};
   bool bDeflating = false;
+  void* pCompressor = nullptr;               // libdeflate's, where it is built in
+  std::vector<uint8_t> aWhole, aCompressed;  // for it: a frame's filtered and deflated data
   std::vector<uint8_t> aOut, aRow, aPrior, aFiltered, aTry;
   std::vector<uint32_t> aIndex;  // open addressing: RGBA + 1, and the index beside it
 };
