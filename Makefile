@@ -51,6 +51,8 @@ play: build
 
 bench: build
 	$(BUILD_DIR)/bench/vexa_bench
+	@if [ -d $(BUILD_DIR)/python/vexa ] && [ -x $(BUILD_DIR)/bench/vexa_bench_player ]; then \
+		/usr/bin/python3 bench/bench_python.py $(BUILD_DIR); fi
 
 # A bounded fuzzing session on a seed corpus of PngSuite and the test kit's fixtures.
 fuzz: deps

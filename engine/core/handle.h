@@ -410,8 +410,10 @@ struct vexa_jpegstream {
   vexa_bool bStarted;     // decompression has started
   vexa_bool bOutputpass;  // an output pass of a progressive stream is open
   vexa_bool bProgressive;
-  vexa_bool bFinished;  // the stream has reached its end
-  vexa_bool bFailed;    // the library failed on this stream; its error has been reported
+  vexa_bool bBuffered;    // a progressive stream decoded pass by pass (buffered-image mode)
+  vexa_bool bFinished;    // the stream has reached its end
+  vexa_bool bFailed;      // the library failed on this stream; its error has been reported
+  vexa_uint64 iReserved;  // budget counted for the library's own coefficient buffer
 };
 
 // JNG decoding: the two JPEG streams and the rows decoded so far.
@@ -420,7 +422,7 @@ struct vexa_jngstate {
   vexa_jpegstream sAlpha;
   vexa_rowroutine fJpegstorerow;       // stores a decoded colour scanline
   vexa_rowroutine fJpegalphastorerow;  // stores a decoded alpha scanline of JDAA
-  const vexa_uint8* pJpegrow;          // the scanline the store routines read
+  vexa_uint8* pJpegrow;                // the scanline the store routines read
   vexa_uint32 iJpegrows;       // colour rows stored in the current pass, the next row's index
   vexa_uint32 iJpegalpharows;  // alpha rows stored
   vexa_uint32 iJpegdisprows;   // rows shown of an image with alpha
@@ -447,6 +449,10 @@ struct vexa_writestate {
 // reset, which releases blocks one by one.
 struct vexa_memorystate {
   vexa_uint64 iUsed;
+  vexa_uint64 iCorrected;  // of iUsed, the corrected pixels image data records keep
+  vexa_bool bRefused;      // a library's block was refused since the flag was last cleared
+  vexa_ptr pCmscontext;    // the colour library's context, which allocates through the callbacks
+  vexa_ptr pCmsblocks;     // the blocks it holds, linked
 };
 
 // The CRC table; kept across a reset.

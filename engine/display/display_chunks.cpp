@@ -21,17 +21,18 @@ void clear_image_flags(vexa_handle pData) {
   pData->sSeq.bSeenidat = false;
 }
 
-// A PNG's image in object 0 is shown row by row and nothing composites it again when no
-// playback cache keeps a copy and it is not magnified: object 0 is reset at the end of the
-// image, a PNG has no BASI, no delta and no later SHOW, and a timer break inside the image
-// resumes at the next row, never from stored pixels. Its rows then need no store.
-bool rows_need_store(vexa_handle pData, const vexa_image* pImage) {
-  return pData->sInfo.iImagetype != vexa_it_png || pData->sProps.bCacheplayback ||
-         pImage != pData->sObjects.pObjzero || pData->sSeq.bInbasi || pData->sSeq.bIndhdr ||
-         pData->sSeq.bInjhdr || has_pending_magnification(pImage);
-}
-
 }  // namespace
+
+// A stand-alone PNG's or JNG's image in object 0 is shown row by row and nothing composites it
+// again when no playback cache keeps a copy and it is not magnified: object 0 is reset at the
+// end of the image, such a file has no BASI, no delta and no later SHOW, and a timer break
+// inside the image resumes at the next row, never from stored pixels. Its rows then need no
+// store.
+bool rows_need_store(vexa_handle pData, const vexa_image* pImage, vexa_imgtype iStandalone) {
+  return pData->sInfo.iImagetype != iStandalone || pData->sProps.bCacheplayback ||
+         pImage != pData->sObjects.pObjzero || pData->sSeq.bInbasi || pData->sSeq.bIndhdr ||
+         has_pending_magnification(pImage);
+}
 
 vexa_retcode start_image_layer(vexa_handle pData, vexa_image* pImage, vexa_imgtype iStandalone,
                                vexa_breakpoint iResume) {
@@ -66,7 +67,7 @@ vexa_retcode process_display_ihdr(vexa_handle pData) {
   if (pData->sSeq.bIndhdr) return process_display_delta_ihdr(pData);
 
   vexa_image* pImage = receiving_object(pData);
-  const bool bStore = rows_need_store(pData, pImage);
+  const bool bStore = pData->sSeq.bInjhdr || rows_need_store(pData, pImage, vexa_it_png);
   if (pData->sDisplay.iBreakpoint == vexa_breakpoint::none)
     if (vexa_retcode iRetcode = reset_object_details(
             pData, pImage, pData->sImage.iDatawidth, pData->sImage.iDataheight,
@@ -111,6 +112,11 @@ vexa_retcode process_display_idat(vexa_handle pData, vexa_uint32 iRawlen, vexa_u
 }
 
 vexa_retcode process_display_iend(vexa_handle pData) {
+  // Rows the header declared that the image data never brought: the zlib stream ended early
+  // or the data stopped. They are reported once the rows that did arrive are shown. An image
+  // without columns has nothing to miss.
+  const bool bRowsmissing =
+      pData->sZlib.bInflating && pData->sImage.iDatawidth != 0 && !rows_complete(pData);
   const bool bDeltaresumed = pData->sDisplay.iBreakpoint == vexa_breakpoint::deltaend;
   const bool bResumed = pData->sDisplay.iBreakpoint == vexa_breakpoint::imageend || bDeltaresumed;
   vexa_image* pImage = receiving_object(pData);
@@ -155,13 +161,17 @@ vexa_retcode process_display_iend(vexa_handle pData) {
   if (vexa_retcode iRetcode = cleanup_rowproc(pData)) return iRetcode;
   if (pData->sZlib.bInflating)
     if (vexa_retcode iRetcode = vexazlib_inflatefree(pData)) return iRetcode;
+  const bool bJpegshort = vexajpeg_ended_early(pData);
   if (vexa_retcode iRetcode = vexajpeg_decompressfree(pData)) return iRetcode;
   if (vexa_retcode iRetcode = vexajpeg_decompressfree2(pData)) return iRetcode;
   if (bResumed) clear_image_flags(pData);  // the reader that would clear them has returned
   if ((pData->sInfo.iImagetype == vexa_it_png || pData->sInfo.iImagetype == vexa_it_jng) &&
       pData->sRow.fRowdisplay != nullptr)
     pData->sDisplay.bNeedrefresh = true;
-  return VEXA_NOERROR;
+  if (!bJpegshort && !bRowsmissing) return VEXA_NOERROR;
+  // The short image ends the read: what did arrive is shown first.
+  if (vexa_retcode iRetcode = display_progressive_refresh(pData, 0)) return iRetcode;
+  return bJpegshort ? vexajpeg_report_early_end(pData) : report_error(pData, VEXA_IDATTOOSHORT);
 }
 
 vexa_retcode vexa_reset_objzero(vexa_handle pData) {

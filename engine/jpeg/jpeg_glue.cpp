@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 // clang-format off
 #include <jpeglib.h>
@@ -15,7 +16,13 @@
 #include "engine/core/errors.h"
 #include "engine/core/memory.h"
 #include "engine/core/sizes.h"
+#include "engine/pixels/jng_rows.h"
 #include "engine/pixels/rowproc.h"
+
+// libjpeg-turbo's RGBA output fills the pixel row without a widening pass.
+#ifndef JCS_ALPHA_EXTENSIONS
+#error "libvexa needs libjpeg-turbo's extended colour spaces"
+#endif
 
 namespace vexa {
 namespace {
@@ -79,6 +86,15 @@ void vexa_error_exit(j_common_ptr pInfo) {
   longjmp(reinterpret_cast<vexa_jpeg_error*>(pInfo->err)->aJumpbuffer, 1);
 }
 
+// Warnings pass, except that the data of a scan ended before its last block: the library
+// would fill the rest of the image with grey, so it fails as an error does.
+void vexa_emit_message(j_common_ptr pInfo, int iLevel) {
+  if (iLevel < 0 &&
+      (pInfo->err->msg_code == JWRN_HIT_MARKER || pInfo->err->msg_code == JWRN_JPEG_EOF))
+    vexa_error_exit(pInfo);
+  if (iLevel < 0) pInfo->err->num_warnings++;
+}
+
 // ---- library calls under the error exit
 
 enum class jpeg_step {
@@ -104,7 +120,10 @@ vexa_retcode run_step(vexa_handle pData, vexa_jpegstream& sStream, jpeg_step eSt
   *piResult = 0;
   if (setjmp(pError->aJumpbuffer)) {
     sStream.bFailed = true;
-    return report_error(pData, VEXA_JPEGFAILED, pError->sMgr.msg_code);
+    // The library needed more memory than the budget left it (it has no backing store).
+    const int iCode = pError->sMgr.msg_code;
+    const bool bMemory = iCode == JERR_OUT_OF_MEMORY || iCode == JERR_NO_BACKING_STORE;
+    return report_error(pData, bMemory ? VEXA_NOMEMORY : VEXA_JPEGFAILED, iCode);
   }
   if (sStream.bDecoding) {
     pSource->next_input_byte = sStream.pNextbyte;
@@ -124,7 +143,7 @@ vexa_retcode run_step(vexa_handle pData, vexa_jpegstream& sStream, jpeg_step eSt
       *piResult = jpeg_start_output(pInfo, pInfo->input_scan_number);
       break;
     case jpeg_step::read_scanline: {
-      JSAMPROW pRow = sStream.pRow;
+      JSAMPROW pRow = pData->sJpeg.pJpegrow;
       *piResult = int(jpeg_read_scanlines(pInfo, &pRow, 1));
       break;
     }
@@ -148,7 +167,7 @@ void reset_stream(vexa_jpegstream& sStream) {
   sStream.iBytesheld = 0;
   sStream.iSkipbytes = 0;
   sStream.bHeaderread = sStream.bStarted = sStream.bOutputpass = false;
-  sStream.bProgressive = sStream.bFinished = sStream.bFailed = false;
+  sStream.bProgressive = sStream.bBuffered = sStream.bFinished = sStream.bFailed = false;
 }
 
 // Allocates the records and the input buffer of a stream where they do not exist yet.
@@ -188,6 +207,7 @@ vexa_retcode decompress_init(vexa_handle pData, vexa_jpegstream& sStream) {
   pInfo->err = jpeg_std_error(&pError->sMgr);
   pError->sMgr.error_exit = vexa_error_exit;
   pError->sMgr.output_message = vexa_output_message;
+  pError->sMgr.emit_message = vexa_emit_message;
   pInfo->client_data = pData;
   reset_stream(sStream);
   int iDone;
@@ -209,6 +229,8 @@ vexa_retcode decompress_init(vexa_handle pData, vexa_jpegstream& sStream) {
 
 vexa_retcode decompress_free(vexa_handle pData, vexa_jpegstream& sStream) {
   free_row(pData, sStream);
+  release_bytes(pData, sStream.iReserved);
+  sStream.iReserved = 0;
   if (!sStream.bDecoding) return VEXA_NOERROR;
   sStream.bDecoding = false;
   int iDone;
@@ -227,7 +249,7 @@ void release_stream(vexa_handle pData, vexa_jpegstream& sStream) {
 // The header must describe the image JHDR announced: its size, grey for the grey colour types
 // and YCbCr for the colour ones; an alpha stream is grey and has a single scan.
 vexa_retcode check_header(vexa_handle pData, vexa_jpegstream& sStream, bool bAlpha) {
-  const jpeg_decompress_struct* pInfo = decoder(sStream);
+  jpeg_decompress_struct* pInfo = decoder(sStream);
   const vexa_uint8 iColortype = pData->sImage.iJngcolortype;
   const bool bGrey = bAlpha || iColortype == 8 || iColortype == 12;
   if (pInfo->image_width != pData->sImage.iDatawidth ||
@@ -239,8 +261,14 @@ vexa_retcode check_header(vexa_handle pData, vexa_jpegstream& sStream, bool bAlp
   // shown once, at its end.
   if (!bAlpha && sStream.bProgressive && (iColortype == 12 || iColortype == 14))
     pData->sRow.fRowdisplay = nullptr;
+  // Passes are decoded one by one only where each is shown; otherwise the library decodes the
+  // whole stream once its last scan is in.
+  sStream.bBuffered =
+      sStream.bProgressive && pData->sProps.bDoprogressive && pData->sRow.fRowdisplay != nullptr;
+  const int iComponents = bAlpha ? 1 : jpeg_colour_components(pData);
+  pInfo->out_color_space = iComponents == 4 ? JCS_EXT_RGBA : bGrey ? JCS_GRAYSCALE : JCS_RGB;
   uint64_t iRowsize;
-  if (!checked_size(pInfo->image_width, bGrey ? 1 : 3, 0, kMaxint32size, &iRowsize))
+  if (!checked_size(pInfo->image_width, vexa_uint32(iComponents), 0, kMaxint32size, &iRowsize))
     return report_error(pData, VEXA_NOMEMORY);
   free_row(pData, sStream);
   if (vexa_retcode iRetcode = alloc_bytes(pData, uint64_t(iRowsize), &sStream.pRow))
@@ -258,10 +286,10 @@ vexa_retcode read_scanlines(vexa_handle pData, vexa_jpegstream& sStream, bool bA
   *pbComplete = false;
   while (pInfo->output_scanline < pInfo->output_height) {
     int iLines;
+    pData->sJpeg.pJpegrow = bAlpha ? sStream.pRow : jpeg_colour_destination(pData, sStream.pRow);
     if (vexa_retcode iRetcode = run_step(pData, sStream, jpeg_step::read_scanline, &iLines))
       return iRetcode;
     if (iLines == 0) return VEXA_NOERROR;
-    pData->sJpeg.pJpegrow = sStream.pRow;
     if (fStore != nullptr)
       if (vexa_retcode iRetcode = fStore(pData)) return iRetcode;
   }
@@ -303,6 +331,35 @@ vexa_retcode read_passes(vexa_handle pData, vexa_jpegstream& sStream, bool bAlph
   }
 }
 
+// The library allocates outside the memory callbacks, so it is given what is left of the
+// budget as its limit, which it keeps by failing cleanly (it has no backing store). Its one
+// large block, the coefficients of the whole image that a multi-scan stream is decoded from,
+// is counted in the budget as well until the decoder is destroyed, so that it is refused
+// before the library starts and later allocations see it.
+vexa_retcode budget_decoder(vexa_handle pData, vexa_jpegstream& sStream) {
+  jpeg_decompress_struct* pInfo = decoder(sStream);
+  if (const uint64_t iLimit = pData->sProps.iMemorylimit; iLimit != 0) {
+    const uint64_t iLeft = iLimit > pData->sMemory.iUsed ? iLimit - pData->sMemory.iUsed : 0;
+    // 0 would mean no limit to the library.
+    pInfo->mem->max_memory_to_use =
+        long(std::clamp<uint64_t>(iLeft, 1, uint64_t(std::numeric_limits<long>::max())));
+  }
+  if (!pInfo->buffered_image && !sStream.bProgressive) return VEXA_NOERROR;
+  uint64_t iBytes = 0;
+  for (int i = 0; i < pInfo->num_components; i++) {
+    const jpeg_component_info& sComp = pInfo->comp_info[i];
+    auto round_up = [](uint64_t v, uint64_t m) { return m == 0 ? v : (v + m - 1) / m * m; };
+    iBytes += round_up(sComp.width_in_blocks, uint64_t(sComp.h_samp_factor)) *
+              round_up(sComp.height_in_blocks, uint64_t(sComp.v_samp_factor)) * sizeof(JBLOCK);
+  }
+  if (!reserve_bytes(pData, iBytes)) {
+    sStream.bFailed = true;
+    return report_error(pData, VEXA_NOMEMORY);
+  }
+  sStream.iReserved = iBytes;
+  return VEXA_NOERROR;
+}
+
 // Runs the decoder as far as the buffered bytes allow.
 vexa_retcode decode(vexa_handle pData, vexa_jpegstream& sStream, bool bAlpha) {
   int iResult;
@@ -314,15 +371,17 @@ vexa_retcode decode(vexa_handle pData, vexa_jpegstream& sStream, bool bAlpha) {
     if (vexa_retcode iRetcode = check_header(pData, sStream, bAlpha)) return iRetcode;
   }
   if (!sStream.bStarted) {
-    decoder(sStream)->buffered_image = sStream.bProgressive;
+    decoder(sStream)->buffered_image = sStream.bBuffered;
+    if (sStream.iReserved == 0)
+      if (vexa_retcode iRetcode = budget_decoder(pData, sStream)) return iRetcode;
     if (vexa_retcode iRetcode = run_step(pData, sStream, jpeg_step::start_decompress, &iResult))
       return iRetcode;
     if (iResult == 0) return VEXA_NOERROR;
     sStream.bStarted = true;
   }
   bool bComplete;
-  vexa_retcode iRetcode = sStream.bProgressive ? read_passes(pData, sStream, bAlpha, &bComplete)
-                                               : read_scanlines(pData, sStream, bAlpha, &bComplete);
+  vexa_retcode iRetcode = sStream.bBuffered ? read_passes(pData, sStream, bAlpha, &bComplete)
+                                            : read_scanlines(pData, sStream, bAlpha, &bComplete);
   if (iRetcode != VEXA_NOERROR || !bComplete) return iRetcode;
   if (vexa_retcode iFinish = run_step(pData, sStream, jpeg_step::finish_decompress, &iResult))
     return iFinish;
@@ -418,6 +477,16 @@ vexa_retcode vexajpeg_decompressfree2(vexa_handle pData) {
   return decompress_free(pData, pData->sJpeg.sAlpha);
 }
 
+bool vexajpeg_ended_early(vexa_handle pData) {
+  for (const vexa_jpegstream* pStream : {&pData->sJpeg.sColour, &pData->sJpeg.sAlpha})
+    if (pStream->bDecoding && !pStream->bFinished && !pStream->bFailed) return true;
+  return false;
+}
+
+vexa_retcode vexajpeg_report_early_end(vexa_handle pData) {
+  return report_error(pData, VEXA_JPEGFAILED, JWRN_JPEG_EOF);
+}
+
 vexa_retcode vexajpeg_refuse_precision(vexa_handle pData) {
   return report_error(pData, VEXA_JPEGFAILED, JERR_BAD_PRECISION);
 }
@@ -425,7 +494,7 @@ vexa_retcode vexajpeg_refuse_precision(vexa_handle pData) {
 vexa_uint8 vexajpeg_refreshpass(vexa_handle pData) {
   vexa_jpegstream& sStream = pData->sJpeg.sColour;
   if (!sStream.bDecoding || sStream.bFailed || !sStream.bHeaderread || !sStream.bStarted ||
-      !sStream.bProgressive)
+      !sStream.bBuffered)
     return 0;
   if (decoder(sStream)->input_scan_number <= 1) return 0;
   int iComplete;
