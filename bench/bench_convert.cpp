@@ -277,9 +277,9 @@ int bench_convert(const std::string& zVexaconv, const std::string& zPlayer,
   Run sTheirs = run("ffmpeg -loglevel error -y -framerate 25 -i " + zDir +
                     "/tall/f%03d.png -f apng -plays 1 " + zDir + "/tall60-ffmpeg.png");
   std::printf(
-      "  60 frames 640x480 16-bit, 32 KiB IDATs: vexaconv %.2f s, %ld bytes; "
+      "  60 frames 640x480 16-bit, 32 KiB IDATs: vexaconv %.2f s, %ld bytes, peak %ld KiB; "
       "ffmpeg %.2f s, %ld bytes (status %d, %d)\n",
-      sOurs.fSeconds, file_size(zDir + "/tall60.png"), sTheirs.fSeconds,
+      sOurs.fSeconds, file_size(zDir + "/tall60.png"), sOurs.iPeakkib, sTheirs.fSeconds,
       file_size(zDir + "/tall60-ffmpeg.png"), sOurs.iStatus, sTheirs.iStatus);
 
   // 2. the screen recording
@@ -308,9 +308,10 @@ int bench_convert(const std::string& zVexaconv, const std::string& zPlayer,
   const long iOurs = file_size(zDir + "/screen783.png"),
              iTheirs = file_size(zDir + "/screen783-ffmpeg.png");
   std::printf(
-      "  783 frames 640x421 screen recording: vexaconv %.2f s, %ld bytes; ffmpeg %.2f s, "
+      "  783 frames 640x421 screen recording: vexaconv %.2f s, %ld bytes, peak %ld KiB; "
+      "ffmpeg %.2f s, "
       "%ld bytes; ratio %.2f; pixels %s\n",
-      sOurscreen.fSeconds, iOurs, sTheirscreen.fSeconds, iTheirs,
+      sOurscreen.fSeconds, iOurs, sOurscreen.iPeakkib, sTheirscreen.fSeconds, iTheirs,
       iTheirs > 0 ? double(iOurs) / double(iTheirs) : 0.0, bSame ? "identical" : "DIFFER");
 
   // 3. peak memory for 10 and 1000 iterations of a loop

@@ -527,6 +527,10 @@ uint32_t Player::repetition_wait(size_t iFrames) {
 bool Player::next(PlayedFrame& sFrame) {
   if (!bStarted && !start()) return false;
   if (bDone) return false;
+  if (!pSession) {  // the last frame is out, and its play released
+    bDone = true;
+    return false;
+  }
   Session& s = *pSession;
   const bool bGot = s.advance();
   vexa_handle h = s.hHandle;
@@ -542,8 +546,9 @@ bool Player::next(PlayedFrame& sFrame) {
   }
   sInfo.aTexts = s.aTexts;
   sInfo.bTruncated = s.bTruncated;
+  const bool bLast = !bGot || s.sReady.bLast;
   // A play the frame bound stopped has not read every LOOP yet.
-  if (!bGot && s.bTruncated) pSource->drain();
+  if (bLast && s.bTruncated) pSource->drain();
   sInfo.bEndless = sInfo.bEndless || s.bEndlessterm || pSource->bEndless;
   if (!bGot) {
     if (!s.zError.empty()) fail(s.sError, s.zError);
@@ -563,9 +568,14 @@ bool Player::next(PlayedFrame& sFrame) {
   sFrame.iWidth = sGot.iWidth;
   sFrame.iHeight = sGot.iHeight;
   iHanded++;
-  // The last frame of an endless animation played once stays until the repetition starts.
-  if (sGot.bLast && sInfo.bEndless && sOptions.iMaxframes == 0)
-    sFrame.iDelayms = repetition_wait(iHanded);
+  if (bLast) {
+    // The play is over: its engine and playback cache go before a second play looks for the
+    // wait before the repetition, so that two never hold memory at once. The last frame of an
+    // endless animation played once stays until the repetition starts.
+    pSession.reset();
+    pSource.reset();
+    if (sInfo.bEndless && sOptions.iMaxframes == 0) sFrame.iDelayms = repetition_wait(iHanded);
+  }
   iTime += sFrame.iDelayms;
   return true;
 }
