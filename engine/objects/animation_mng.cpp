@@ -158,12 +158,13 @@ vexa_retcode process_ani_endl(vexa_handle pData, vexa_objheader* pObject) {
   }
 
   // An iteration that asked for no timer would let a loop without delays replay inside one
-  // call for ever: ask for the shortest timer, so that the application gets control back once
-  // per iteration. A search asks for none unless the loop never ends (it could not return).
+  // call for ever: ask for the shortest pause, so that the application gets control back (and
+  // shows what the iteration drew) once per iteration. A search asks for none unless the loop
+  // never ends (it could not return).
   const bool bNobreak = pData->sDisplay.iTimerbreaks == pLoop->iTimerbreaks;
   if (bNobreak && !pData->sStatus.bFreezing &&
       (!pData->sGoto.bSearching || pLoop->iRunningcount == kForever)) {
-    if (vexa_retcode iRetcode = set_delay(pData, 1)) return iRetcode;
+    if (vexa_retcode iRetcode = set_pause(pData, 1)) return iRetcode;
     pLoop->iTimerbreaks = pData->sDisplay.iTimerbreaks;
     pLoop->bIterationbreak = true;
     pData->sDisplay.iBreakpoint =
