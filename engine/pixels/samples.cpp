@@ -327,6 +327,7 @@ vexa_retcode store_samples(vexa_handle pData) {
 void retrieve_grey8(const vexa_imagedata* pImage, const vexa_uint8* pSrc, vexa_uint8* pDst,
                     vexa_int32 iCount) {
   const unsigned iScale = grey_scale(pImage->iBitdepth);
+  if (iScale == 1 && !pImage->bHasTRNS) return row_converters().fGrey8(pSrc, pDst, iCount);
   const unsigned iTransparent = pImage->bHasTRNS ? pImage->iTRNSgray : 0x10000;
   for (vexa_int32 i = 0; i < iCount; i++) {
     const unsigned g = (pSrc[i] * iScale) & 0xFF;
@@ -337,6 +338,7 @@ void retrieve_grey8(const vexa_imagedata* pImage, const vexa_uint8* pSrc, vexa_u
 void retrieve_rgb8(const vexa_imagedata* pImage, const vexa_uint8* pSrc, vexa_uint8* pDst,
                    vexa_int32 iCount) {
   const bool bTrns = pImage->bHasTRNS;
+  if (!bTrns) return row_converters().fRgb8(pSrc, pDst, iCount);
   const unsigned r = pImage->iTRNSred, g = pImage->iTRNSgreen, b = pImage->iTRNSblue;
   for (vexa_int32 i = 0; i < iCount; i++, pSrc += 3, pDst += 4) {
     const bool bClear = bTrns && pSrc[0] == r && pSrc[1] == g && pSrc[2] == b;
