@@ -817,9 +817,9 @@ void bench_jng(uint32_t w, uint32_t h) {
   const std::vector<unsigned char> aPlain = jng(aJpeg, false), aWithalpha = jng(aJpeg, true);
   const std::vector<unsigned char> aProgressive = jng(aProgjpeg, false);
   if (gWritedir != nullptr)
-    for (const auto& f : {std::make_pair("jng-baseline", &aPlain),
-                          std::make_pair("jng-progressive", &aProgressive),
-                          std::make_pair("jng-alpha", &aWithalpha)})
+    for (const auto& f :
+         {std::make_pair("jng-baseline", &aPlain), std::make_pair("jng-progressive", &aProgressive),
+          std::make_pair("jng-alpha", &aWithalpha)})
       if (FILE* pFile = fopen((std::string(gWritedir) + "/" + f.first + ".jng").c_str(), "wb")) {
         fwrite(f.second->data(), 1, f.second->size(), pFile);
         fclose(pFile);

@@ -31,8 +31,7 @@ bool jng_shown_at_end(vexa_handle pData, const vexa_image* pImage) {
 }
 
 bool magnified_at_end(vexa_handle pData) {
-  return pData->sRow.pTargetimage != nullptr &&
-         has_pending_magnification(pData->sRow.pTargetimage);
+  return pData->sRow.pTargetimage != nullptr && has_pending_magnification(pData->sRow.pTargetimage);
 }
 
 }  // namespace

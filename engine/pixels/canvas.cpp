@@ -456,6 +456,19 @@ uint8_t expand_grey(vexa_uint16 iGrey, vexa_uint8 iBitdepth) {
   }
 }
 
+// Opaque 8-bit RGB (3-byte) or grey (1-byte) pixels of an interlace pass onto every iStep-th
+// pixel of an RGBA8 canvas row.
+template <int Bytes>
+void widen_strided(const vexa_uint8* pSrc, uint8_t* pDst, int32_t iCount, int32_t iStep) {
+  const size_t iDststep = size_t(iStep) * 4;
+  for (int32_t i = 0; i < iCount; i++, pSrc += Bytes, pDst += iDststep) {
+    pDst[0] = pSrc[0];
+    pDst[1] = pSrc[Bytes == 3 ? 1 : 0];
+    pDst[2] = pSrc[Bytes == 3 ? 2 : 0];
+    pDst[3] = 0xFF;
+  }
+}
+
 }  // namespace
 
 vexa_retcode display_rgba8_direct(vexa_handle pData,
@@ -465,16 +478,17 @@ vexa_retcode display_rgba8_direct(vexa_handle pData,
   const vexa_uint8* pRaw = pData->sRow.pRawrow + pData->sRow.iDataofs;
   row_span sSpan;
   if (clip_row(pData, &sSpan)) {
-    if (sSpan.iStep != 1) {
-      fConvert(pRaw, pData->sRow.pPixelrow, pData->sRow.iRowpixels);
-      pData->sRow.bPixelrow16 = false;
-      pData->sRow.bPixelrowopaque = true;
-      return display_style<layout_rgba8>(pData);
-    }
     if (auto* pCanvas =
-            static_cast<uint8_t*>(pData->sCallbacks.fGetcanvasline(pData, vexa_uint32(sSpan.iY))))
-      fConvert(pRaw + size_t(sSpan.iFirst) * size_t(iPixelbytes), pCanvas + size_t(sSpan.iX) * 4,
-               sSpan.iCount);
+            static_cast<uint8_t*>(pData->sCallbacks.fGetcanvasline(pData, vexa_uint32(sSpan.iY)))) {
+      const vexa_uint8* pSrc = pRaw + size_t(sSpan.iFirst) * size_t(iPixelbytes);
+      uint8_t* pDst = pCanvas + size_t(sSpan.iX) * 4;
+      if (sSpan.iStep == 1)
+        fConvert(pSrc, pDst, sSpan.iCount);
+      else if (iPixelbytes == 3)
+        widen_strided<3>(pSrc, pDst, sSpan.iCount, sSpan.iStep);
+      else
+        widen_strided<1>(pSrc, pDst, sSpan.iCount, sSpan.iStep);
+    }
   }
   widen_update_region(pData);
   return VEXA_NOERROR;

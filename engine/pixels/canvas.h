@@ -20,7 +20,7 @@ bool visible_pixels(vexa_handle pData, vexa_int32* piFirst, vexa_int32* piCount)
 
 // The RGBA8 display of an opaque row taken straight from the raw row (pixels of iPixelbytes
 // bytes at pRawrow + iDataofs): fConvert widens the visible pixels into the canvas row. Rows
-// shown with gaps between their pixels (Adam7) are widened into the pixel row and composited.
+// shown with gaps between their pixels (Adam7) are widened onto every iColstep-th canvas pixel.
 vexa_retcode display_rgba8_direct(vexa_handle pData,
                                   void (*fConvert)(const vexa_uint8*, vexa_uint8*, vexa_int32),
                                   vexa_int32 iPixelbytes);
