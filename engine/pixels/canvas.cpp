@@ -246,9 +246,10 @@ void composite_run(const uint8_t* pSrc, uint8_t* pDst, uint8_t* pAlpha, int32_t 
 // image over the background layer (alpha 0) is then copied almost throughout.
 // The end of the run of copyable pixels that starts at j, four pixels at a time: the alpha of
 // the 32-bit pixel-row and canvas pixels compared in vector lanes. Stops at the first group of
-// four that holds a pixel to blend; the caller finishes the run pixel by pixel.
+// four that holds a pixel to blend; the caller finishes the run pixel by pixel. On an RGBA8
+// canvas the groups it passes are already copied.
 template <class L>
-int32_t copyable_run_end(const uint8_t* pSrc, const uint8_t* pDst, int32_t j, int32_t iCount) {
+int32_t copyable_run_end(const uint8_t* pSrc, uint8_t* pDst, int32_t j, int32_t iCount) {
 #if defined(__SSE2__)
   if constexpr (L::kBytes == 4 && !L::bAlpharow && L::kA >= 0) {
     if (!cpu_features().bSse2) return j;
@@ -263,6 +264,9 @@ int32_t copyable_run_end(const uint8_t* pSrc, const uint8_t* pDst, int32_t j, in
           _mm_andnot_si128(_mm_cmpeq_epi32(sa, kZero),
                            _mm_or_si128(_mm_cmpeq_epi32(da, kZero), _mm_cmpeq_epi32(sa, kFull)));
       if (_mm_movemask_epi8(ok) != 0xFFFF) break;
+      // On an RGBA8 canvas a copyable group is copied at once: the run costs one pass.
+      if constexpr (std::is_same_v<L, layout_rgba8>)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + 4 * j), s);
     }
   }
 #endif
@@ -282,6 +286,7 @@ void blend_run_alpha8(const uint8_t* pSrc, uint8_t* pDst, uint8_t* pAlpha, int32
   int32_t i = 0;
   while (i < iCount) {
     int32_t j = copyable_run_end<L>(pSrc, pDst, i, iCount);
+    if constexpr (std::is_same_v<L, layout_rgba8>) i = j;
     while (j < iCount && copyable(j)) j++;
     if (j > i) {
       composite_run<L, false, true, true>(pSrc + 4 * i, pDst + i * L::kBytes,
