@@ -815,6 +815,14 @@ void bench_jng(uint32_t w, uint32_t h) {
     return b.iend().bytes();
   };
   const std::vector<unsigned char> aPlain = jng(aJpeg, false), aWithalpha = jng(aJpeg, true);
+  // The alpha rows as a grey PNG, for a reference that unfilters them as the engine must.
+  const vexatest::Bytes aAlphapng = vexatest::ChunkBuilder()
+                                        .signature_png()
+                                        .ihdr(w, h, 8, 0)
+                                        .idat_compressed(aZlib)
+                                        .iend()
+                                        .bytes();
+  const std::vector<unsigned char> aAlphafile(aAlphapng.begin(), aAlphapng.end());
   const std::vector<unsigned char> aProgressive = jng(aProgjpeg, false);
   if (gWritedir != nullptr)
     for (const auto& f :
@@ -833,6 +841,7 @@ void bench_jng(uint32_t w, uint32_t h) {
     bool bAlpha;
     double fTarget;
     double dRef = 1e30, dLean = 1e30, dDef = 1e30;
+    double dUnfiltered = 1e30;  // with alpha: libjpeg-turbo and libpng's decode of the alpha
     unsigned long long iPeaklean = 0, iPeakdef = 0;
     vexa_retcode iRetcode = 0;
   };
@@ -840,10 +849,16 @@ void bench_jng(uint32_t w, uint32_t h) {
                     {"progressive, display off", &aProgressive, &aProgjpeg, false, 1.20},
                     {"baseline, 8-bit PNG alpha", &aWithalpha, &aJpeg, true, 1.15}};
   std::vector<unsigned char> aLib, aInflated, aVexa;
+  vexatest::LibpngImage sAlphaimage;
   for (int r = 0; r < std::max(gRepeats, 5); r++)
     for (JngRow& sRow : aRows) {
       double dRef = decode_libjpeg(*sRow.pJpeg, aLib);
-      if (sRow.bAlpha) dRef += inflate_alpha(aZlib, size_t(w + 1) * h, aInflated);
+      if (sRow.bAlpha) {
+        auto t0 = std::chrono::steady_clock::now();
+        vexatest::libpng_decode(aAlphafile, vexatest::LibpngLayout::raw, sAlphaimage);
+        sRow.dUnfiltered = std::min(sRow.dUnfiltered, dRef + seconds_since(t0));
+        dRef += inflate_alpha(aZlib, size_t(w + 1) * h, aInflated);
+      }
       sRow.dRef = std::min(sRow.dRef, dRef);
       vexa_retcode iLean = 0, iDef = 0;
       sRow.dLean = std::min(sRow.dLean,
@@ -865,6 +880,13 @@ void bench_jng(uint32_t w, uint32_t h) {
         sRow.zName, sRow.dRef * 1e3, sRow.dLean * 1e3, sRow.dLean / sRow.dRef, sRow.fTarget,
         sRow.iPeaklean / double(1 << 20), sRow.dDef * 1e3, sRow.dDef / sRow.dRef,
         sRow.iPeakdef / double(1 << 20), sRow.iRetcode ? " FAILED" : "");
+  // The reference above only inflates the alpha rows; the engine must unfilter them too.
+  for (const JngRow& sRow : aRows)
+    if (sRow.bAlpha)
+      printf(
+          "  %-26s ref with the alpha rows unfiltered too (libpng's decode of them as a grey PNG)"
+          " %6.1f ms | lean %5.2fx | defaults %5.2fx\n",
+          "", sRow.dUnfiltered * 1e3, sRow.dLean / sRow.dUnfiltered, sRow.dDef / sRow.dUnfiltered);
 }
 
 // ---- a delta animation: every frame changes one block of a full-canvas object
