@@ -89,6 +89,11 @@ __attribute__((target("sse2"))) void grey8_sse2(const vexa_uint8* pSrc, vexa_uin
 
 }  // namespace
 
+bool rows_uncorrected(vexa_handle pData) {
+  return pData->sRow.fRowcorrect == nullptr ||
+         (pData->sRow.fRowcorrect == correct_gamma_only && pData->sColour.bGammaidentity);
+}
+
 vexa_cpufeatures detect_cpu_features() {
   vexa_cpufeatures sFeatures{false, false};
   const char* zPortable = std::getenv("VEXA_PORTABLE");
@@ -109,13 +114,6 @@ vexa_retcode display_rgb8_direct(vexa_handle pData) {
 
 vexa_retcode display_grey8_direct(vexa_handle pData) {
   return display_rgba8_direct(pData, row_converters().fGrey8, 1);
-}
-
-// The rows' colour needs no change: no transform, and a gamma table (if any) that maps every
-// byte to itself.
-bool rows_uncorrected(vexa_handle pData) {
-  return pData->sRow.fRowcorrect == nullptr ||
-         (pData->sRow.fRowcorrect == correct_gamma_only && pData->sColour.bGammaidentity);
 }
 
 // Detected once, when the library is loaded (a namespace-scope value needs no guard of the

@@ -27,6 +27,10 @@ struct vexa_rowconverters {
 vexa_rowconverters converters_for(const vexa_cpufeatures& sFeatures);
 const vexa_rowconverters& row_converters();
 
+// The rows' colour needs no change: no transform, and a gamma table (if any) that maps every
+// byte to itself.
+bool rows_uncorrected(vexa_handle pData);
+
 // Called at the end of an image's row set-up: when the rows are 8-bit RGB or grey without
 // transparency, uncorrected, and shown on an RGBA8 canvas, the process stage is dropped and the
 // display routine converts the raw row straight into the canvas row.

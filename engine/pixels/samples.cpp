@@ -405,6 +405,20 @@ const vexa_rowtable retrieve_routines = rowkind_table([](auto k) {
   return &retrieve_samples < sKind.iColortype, sKind.iBitdepth == 16 ? 16 : 8 > ;
 });
 
+const vexa_uint8* stored_pixelrow(vexa_handle pData) {
+  const vexa_rowstate& sRow = pData->sRow;
+  if (sRow.fRowretrieve != retrieve_routines[kRgba8] || sRow.bPixelrow16 ||
+      pData->sDisplay.pRetrieveimage == nullptr)
+    return nullptr;
+  const vexa_imagedata* pImage = pData->sDisplay.pRetrieveimage->pImagedata;
+  const vexa_uint8* pRow = stored_row(pImage, sRow.iCurrow);
+  if (pRow == nullptr || pImage->iSamplesize != 4 || sRow.iFirstcol < 0 || sRow.iRowpixels <= 0 ||
+      uint64_t(sRow.iFirstcol) + uint64_t(sRow.iRowpixels) > pImage->iWidth ||
+      uint64_t(pImage->iWidth) * 4 > pImage->iRowsize)
+    return nullptr;
+  return pRow + size_t(sRow.iFirstcol) * 4;
+}
+
 vexa_retrieval retrieve_routine(const vexa_imagedata& sImage) {
   // JNG's colour types are PNG's plus 8; indexed objects are stored 8 bits deep.
   int iColortype = sImage.iColortype;
