@@ -11,8 +11,7 @@
 #include "engine/pixels/rowkinds.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <emmintrin.h>
-#include <tmmintrin.h>
+#include <immintrin.h>
 #define VEXA_X86 1
 #else
 #define VEXA_X86 0
@@ -88,6 +87,35 @@ __attribute__((target("sse2"))) void grey8_sse2(const vexa_uint8* pSrc, vexa_uin
 #endif
 
 }  // namespace
+
+namespace {
+
+bool detect_avx() {
+#if VEXA_X86
+  const char* zPortable = std::getenv("VEXA_PORTABLE");
+  if (zPortable != nullptr && std::strcmp(zPortable, "0") != 0) return false;
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx");
+#else
+  return false;
+#endif
+}
+
+const bool gAvx = detect_avx();
+
+#if VEXA_X86
+__attribute__((target("avx"))) void zero_upper() {
+  _mm256_zeroupper();
+}
+#endif
+
+}  // namespace
+
+void clear_upper_vector_state() {
+#if VEXA_X86
+  if (gAvx) zero_upper();
+#endif
+}
 
 bool rows_uncorrected(vexa_handle pData) {
   return pData->sRow.fRowcorrect == nullptr ||

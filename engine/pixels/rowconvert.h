@@ -17,6 +17,12 @@ const vexa_cpufeatures& cpu_features();
 // Detects them afresh, for the tables that other files choose when the library is loaded.
 vexa_cpufeatures detect_cpu_features();
 
+// Code that uses 256 or 512-bit registers (ISA-L's inflate, libjpeg-turbo) may return with
+// their upper halves in use; the 128-bit routines that follow then run at a fraction of their
+// speed on many processors until the upper state is cleared. Clears it where the processor has
+// AVX; nothing otherwise.
+void clear_upper_vector_state();
+
 // iCount pixels from pSrc (3 or 1 bytes each) to opaque RGBA at pDst (4 bytes each).
 using vexa_convertroutine = void (*)(const vexa_uint8* pSrc, vexa_uint8* pDst, vexa_int32 iCount);
 struct vexa_rowconverters {
