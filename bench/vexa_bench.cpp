@@ -148,6 +148,22 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Writing iSize bytes into a new block from the memory callbacks, as the engine fills the
+// blocks it keeps: what the page faults on fresh memory cost, the floor of what the defaults
+// add to lean mode. The minimum of three.
+double first_touch(unsigned long long iSize) {
+  double dBest = 1e30;
+  for (int r = 0; r < 3 && iSize > 0; r++) {
+    auto t0 = std::chrono::steady_clock::now();
+    vexa_ptr p = bench_alloc(vexa_uint32(iSize));
+    memset(p, 1, iSize);
+    asm volatile("" : : "r"(p) : "memory");  // the writes are kept, as the engine's are
+    bench_free(p, vexa_uint32(iSize));
+    dBest = std::min(dBest, seconds_since(t0));
+  }
+  return iSize > 0 ? dBest : 0;
+}
+
 void bench_framing(uint64_t iMib, uint32_t iChunklen) {
   const std::vector<unsigned char> aStream = framing_stream(iMib << 20, iChunklen);
   const double dMib = double(aStream.size()) / (1 << 20);
@@ -447,16 +463,17 @@ void bench_png(const Image& im) {
     bSpng = bSpng && bOk;
 #endif
   }
+  const double dTouch = first_touch(iPeakdef);
   // A figure not measured (a library not built in) prints as 0.
   auto ms = [](double d) { return d < 1e29 ? d * 1e3 : 0.0; };
   auto ratio = [&](double d) { return d < 1e29 ? d / dLib : 0.0; };
   printf(
       "%-16s %4ux%-4u %5.1f | %6.1f | %6.1f %5.2fx | %6.1f %5.2fx | %6.1f %5.2fx |"
-      " %6.1f %5.2fx %5.1f | %6.1f %5.2fx %6.1f | %5.2fx | %s%s\n",
+      " %6.1f %5.2fx %5.1f | %6.1f %5.2fx %6.1f | %5.2fx | %5.1f | %s%s\n",
       im.zName, im.iWidth, im.iHeight, aFile.size() / double(1 << 20), ms(dLib), ms(dSpng),
       ratio(dSpng), ms(dIsal), ratio(dIsal), ms(dZlib), dZlib / dLib, ms(dLean), dLean / dLib,
       iPeaklean / double(1 << 20), ms(dDef), dDef / dLib, iPeakdef / double(1 << 20), dDef / dLean,
-      bSame ? "identical" : "DIFFERENT",
+      ms(dTouch), bSame ? "identical" : "DIFFERENT",
       iRetlean || iRetdef || !bInflated || !bSpng ? " FAILED" : "");
 }
 
@@ -471,12 +488,13 @@ void bench_still(bool bQuick) {
   printf(
       "Still images decoded to RGBA8, minimum of %d runs (ms, and the ratio to libpng); "
       "lean = store-chunks and cache-playback off; peak = the engine's own allocations "
-      "(MiB, the canvas is the application's); pixels compared with libpng%s%s\n",
+      "(MiB, the canvas is the application's); fresh = ms to write the defaults' peak into a new "
+      "block, the page faults the defaults cannot avoid; pixels compared with libpng%s%s\n",
       gRepeats, VEXA_BENCH_SPNG ? "" : "; libspng not built in",
       VEXA_BENCH_ISAL ? "" : "; ISA-L not built in");
-  printf("%-16s %9s %5s | %6s | %13s | %13s | %13s | %19s | %20s | %6s | pixels\n", "image", "size",
-         "MiB", "libpng", "libspng", "ISA-L inflate", "zlib inflate", "vexa lean   peak",
-         "vexa defaults   peak", "def/lean");
+  printf("%-16s %9s %5s | %6s | %13s | %13s | %13s | %19s | %20s | %6s | %5s | pixels\n", "image",
+         "size", "MiB", "libpng", "libspng", "ISA-L inflate", "zlib inflate", "vexa lean   peak",
+         "vexa defaults   peak", "def/lean", "fresh");
   for (const Image& im : aImages) bench_png(im);
 }
 
@@ -870,16 +888,19 @@ void bench_jng(uint32_t w, uint32_t h) {
   printf(
       "JNG %ux%u q90 4:2:0 into RGBA8 (baseline %.1f MiB, progressive %.1f MiB JPEG), progressive "
       "display off, minimum of %d alternating runs; reference libjpeg-turbo straight to RGBA (+ "
-      "zlib inflate of the alpha); peak = the engine's own allocations (image %.1f MiB RGB)\n",
+      "zlib inflate of the alpha); peak = the engine's own allocations (image %.1f MiB RGB); fresh "
+      "= "
+      "ms to write the defaults' peak into a new block\n",
       w, h, aJpeg.size() / double(1 << 20), aProgjpeg.size() / double(1 << 20),
       std::max(gRepeats, 5), double(w) * h * 3 / (1 << 20));
   for (const JngRow& sRow : aRows)
     printf(
         "  %-26s ref %6.1f ms | lean %6.1f ms %5.2fx (target %.2fx) peak %5.1f MiB | defaults "
-        "%6.1f ms %5.2fx peak %5.1f MiB%s\n",
+        "%6.1f ms %5.2fx peak %5.1f MiB (fresh %4.1f ms)%s\n",
         sRow.zName, sRow.dRef * 1e3, sRow.dLean * 1e3, sRow.dLean / sRow.dRef, sRow.fTarget,
         sRow.iPeaklean / double(1 << 20), sRow.dDef * 1e3, sRow.dDef / sRow.dRef,
-        sRow.iPeakdef / double(1 << 20), sRow.iRetcode ? " FAILED" : "");
+        sRow.iPeakdef / double(1 << 20), first_touch(sRow.iPeakdef) * 1e3,
+        sRow.iRetcode ? " FAILED" : "");
   // The reference above only inflates the alpha rows; the engine must unfilter them too.
   for (const JngRow& sRow : aRows)
     if (sRow.bAlpha)
