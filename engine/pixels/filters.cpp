@@ -99,33 +99,12 @@ void average_unit1(const vexa_filterrow r) {
 // block's share of bytes whose predictor was not a chooses the form of the next.
 constexpr vexa_int32 kPaethblock = 256;
 
-// Bytes i to iEnd with the predictor chosen without branches; a and c carry from block to
-// block. Returns how many bytes were not predicted from a.
-inline vexa_int32 paeth_unit1_select(const vexa_filterrow r, vexa_int32 i, vexa_int32 iEnd, int& a,
-                                     int& c) {
-  vexa_int32 iOther = 0;
-  for (; i < iEnd; i++) {
-    const int b = r.pPrior[i];
-    const int iBc = b - c;
-    const int pa = iBc < 0 ? -iBc : iBc;
-    const int iAc = a - c;
-    const int pb = iAc < 0 ? -iAc : iAc;
-    const int iAbc = iAc + iBc;
-    const int pc = iAbc < 0 ? -iAbc : iAbc;
-    const bool bLeft = pa <= pb && pa <= pc;
-    int iPredictor = pb <= pc ? b : c;
-    iPredictor = bLeft ? a : iPredictor;
-    iOther += !bLeft;
-    a = (r.pRow[i] + iPredictor) & 0xFF;
-    r.pRow[i] = vexa_uint8(a);
-    c = b;
-  }
-  return iOther;
-}
-
-// The same bytes with a branch that expects a to win.
-inline vexa_int32 paeth_unit1_branch(const vexa_filterrow r, vexa_int32 i, vexa_int32 iEnd, int& a,
-                                     int& c) {
+// Bytes i to iEnd, the predictor chosen with a branch that expects a to win (Branch) or
+// without branches; a and c carry from block to block. Returns how many bytes were not
+// predicted from a.
+template <bool Branch>
+inline vexa_int32 paeth_unit1_block(const vexa_filterrow r, vexa_int32 i, vexa_int32 iEnd, int& a,
+                                    int& c) {
   vexa_int32 iOther = 0;
   for (; i < iEnd; i++) {
     const int b = r.pPrior[i];
@@ -136,9 +115,16 @@ inline vexa_int32 paeth_unit1_branch(const vexa_filterrow r, vexa_int32 i, vexa_
     const int iAbc = iAc + iBc;
     const int pc = iAbc < 0 ? -iAbc : iAbc;
     int iPredictor = a;
-    if (__builtin_expect(pa > pb || pa > pc, 0)) {
+    if constexpr (Branch) {
+      if (__builtin_expect(pa > pb || pa > pc, 0)) {
+        iPredictor = pb <= pc ? b : c;
+        iOther++;
+      }
+    } else {
+      const bool bLeft = pa <= pb && pa <= pc;
       iPredictor = pb <= pc ? b : c;
-      iOther++;
+      iPredictor = bLeft ? a : iPredictor;
+      iOther += !bLeft;
     }
     a = (r.pRow[i] + iPredictor) & 0xFF;
     r.pRow[i] = vexa_uint8(a);
@@ -156,8 +142,8 @@ void paeth_unit1(const vexa_filterrow r) {
   bool bBranch = true;
   for (vexa_int32 i = 1; i < r.iBytes; i += kPaethblock) {
     const vexa_int32 iEnd = r.iBytes - i < kPaethblock ? r.iBytes : i + kPaethblock;
-    const vexa_int32 iOther =
-        bBranch ? paeth_unit1_branch(r, i, iEnd, a, c) : paeth_unit1_select(r, i, iEnd, a, c);
+    const vexa_int32 iOther = bBranch ? paeth_unit1_block<true>(r, i, iEnd, a, c)
+                                      : paeth_unit1_block<false>(r, i, iEnd, a, c);
     bBranch = iOther * 4 <= iEnd - i;
   }
 }
