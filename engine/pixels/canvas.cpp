@@ -527,6 +527,19 @@ vexa_rowroutine display_routine_for_style(vexa_uint32 iCanvasstyle) {
   return nullptr;
 }
 
+vexa_uint8* whole_row_on_rgba8_canvas(vexa_handle pData) {
+  if (pData->sRow.fRowdisplay != display_style<layout_rgba8> || pData->sRow.bPixelrow16 ||
+      !row_in_band(pData))
+    return nullptr;
+  row_span sSpan;
+  if (!clip_row(pData, &sSpan) || sSpan.iFirst != 0 || sSpan.iCount != pData->sRow.iRowpixels ||
+      sSpan.iStep != 1)
+    return nullptr;
+  auto* pCanvas =
+      static_cast<uint8_t*>(pData->sCallbacks.fGetcanvasline(pData, vexa_uint32(sSpan.iY)));
+  return pCanvas == nullptr ? nullptr : pCanvas + size_t(sSpan.iX) * 4;
+}
+
 vexa_retcode check_update_region(vexa_handle pData) {
   if (row_in_band(pData)) widen_update_region(pData);
   return VEXA_NOERROR;

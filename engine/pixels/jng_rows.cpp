@@ -203,6 +203,11 @@ vexa_retcode show_jpeg_pixelrow(vexa_handle pData) {
   vexa_rowstate& sRow = pData->sRow;
   sRow.iCurrow = vexa_int32(pData->sJpeg.iJpegrows++);
   if (sRow.fRowdisplay == nullptr) return VEXA_NOERROR;
+  // libjpeg wrote the row onto the canvas itself.
+  if (pData->sJpeg.pJpegrow != sRow.pPixelrow) {
+    if (vexa_retcode iRetcode = check_update_region(pData)) return iRetcode;
+    return display_progressive_check(pData);
+  }
   if (sRow.fRowcorrect != nullptr)
     if (vexa_retcode iRetcode = sRow.fRowcorrect(pData)) return iRetcode;
   if (vexa_retcode iRetcode = sRow.fRowdisplay(pData)) return iRetcode;
@@ -219,7 +224,19 @@ int jpeg_colour_components(vexa_handle pData) {
 }
 
 vexa_uint8* jpeg_colour_destination(vexa_handle pData, vexa_uint8* pOwnrow) {
-  if (pData->sJpeg.fJpegstorerow == show_jpeg_pixelrow) return pData->sRow.pPixelrow;
+  if (pData->sJpeg.fJpegstorerow == show_jpeg_pixelrow) {
+    // An opaque row that needs no correction and lands whole on an RGBA8 canvas is written there
+    // by libjpeg, as the display would copy it.
+    vexa_uint8* pCanvas = nullptr;
+    if (pData->sRow.fRowdisplay != nullptr && pData->sRow.bPixelrowopaque &&
+        rows_uncorrected(pData)) {
+      const vexa_int32 iCurrow = pData->sRow.iCurrow;
+      pData->sRow.iCurrow = vexa_int32(pData->sJpeg.iJpegrows);
+      pCanvas = whole_row_on_rgba8_canvas(pData);
+      pData->sRow.iCurrow = iCurrow;
+    }
+    return pCanvas != nullptr ? pCanvas : pData->sRow.pPixelrow;
+  }
   const vexa_uint8 iColortype = pData->sImage.iJngcolortype;
   // RGBA scanlines would overwrite alpha that has arrived (an Adam7 alpha channel stores into
   // rows before it completes any).
