@@ -459,15 +459,15 @@ TEST_F(CmsTest, TheTransformIsKeptWithTheImageData) {
     EXPECT_EQ(pData->sRow.fRowcorrect, correct_full_cms);
     EXPECT_EQ(gTransforms - iBefore, c.bRebuilt ? 1u : 0u);
     ASSERT_NE(pImage->pCmscache, nullptr);
-    EXPECT_EQ(pData->sColour.pTransform, pImage->pCmscache->pTransform);
+    EXPECT_EQ(pData->sColour.pTransform, pImage->pCmscache->pShared->pTransform);
     vexa_clear_cms(pData);
     EXPECT_EQ(pData->sColour.pTransform, nullptr);
   }
 }
 
-// Every replay and every repetition of an animation with cHRM uses the transforms built in its
-// first passes (for object 0 and for the image copies the animation replays); they go with the
-// objects (the test application and the leak checker see to it).
+// Every replay and every repetition of an animation with cHRM uses the transform built while its
+// images were decoded: the image copies the animation replays from share object 0's; it goes
+// with the objects (the test application and the leak checker see to it).
 TEST(KeptTransform, AnAnimationRepeatingBuildsNoTransformAfterItsFirstPasses) {
   const uint32_t aWide[8] = {34570, 35850, 73470, 26530, 11520, 82640, 15660, 1770};
   vexatest::Data aChrm;
@@ -500,8 +500,9 @@ TEST(KeptTransform, AnAnimationRepeatingBuildsNoTransformAfterItsFirstPasses) {
       ASSERT_EQ(vexatest::play(app), VEXA_NOERROR) << app.calls().describe();
     }
     ASSERT_EQ(aAtmend.size(), 5u);
-    // One for each image record: object 0, and the copy each of the two images replays from.
-    EXPECT_LE(gTransforms - iBefore, 3u);
+    // Read first, nothing is corrected while reading: each image's copy builds its own when it
+    // is first shown.
+    EXPECT_EQ(gTransforms - iBefore, bReadfirst ? 2u : 1u);
     EXPECT_EQ(gTransforms, aAtmend[1]) << "built again in the third pass or later";
     // Corrected in the last pass as in the first.
     EXPECT_NE(app.frames().back().sPicture.at(0, 0), (vexatest::RGBA{0x20, 0x40, 0xA0, 255}));

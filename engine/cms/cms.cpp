@@ -132,7 +132,7 @@ bool same_key(const vexa_cmskey& a, const vexa_cmskey& b) {
 // Whether the record's transform was built from exactly this key and ICC profile.
 bool cache_fits(const vexa_cmscache* pCache, const vexa_cmskey& sKey, const vexa_uint8* pProfile,
                 vexa_uint32 iProfilesize) {
-  return pCache != nullptr && pCache->pTransform != nullptr && same_key(pCache->sKey, sKey) &&
+  return pCache != nullptr && pCache->pShared != nullptr && same_key(pCache->sKey, sKey) &&
          pCache->iProfilesize == iProfilesize &&
          (iProfilesize == 0 || std::memcmp(pCache->pProfile, pProfile, iProfilesize) == 0);
 }
@@ -142,6 +142,15 @@ bool cache_fits(const vexa_cmscache* pCache, const vexa_cmskey& sKey, const vexa
 bool corrected_share_allows(vexa_handle pData, uint64_t iSize) {
   const uint64_t iLimit = pData->sProps.iMemorylimit;
   return iLimit == 0 || (iSize <= iLimit / 4 && pData->sMemory.iCorrected <= iLimit / 4 - iSize);
+}
+
+// The record lets go of its share in a transform; the last one releases it.
+void release_transform(vexa_handle pData, vexa_cmscache* pCache) {
+  vexa_sharedtransform* pShared = pCache->pShared;
+  pCache->pShared = nullptr;
+  if (pShared == nullptr || --pShared->iRefcount > 0) return;
+  vexalcms_freetransform(pShared->pTransform);
+  free_record(pData, pShared);
 }
 
 // Builds the transform for sKey and keeps it, with what it was built from, in the record.
@@ -157,12 +166,17 @@ vexa_retcode build_cached_transform(vexa_handle pData, vexa_imagedata* pRecord,
   // What the record kept goes first: a failure below leaves it without a transform, and no
   // pixels corrected with the old one.
   drop_corrected_pixels(pData, pRecord);
-  vexalcms_freetransform(pCache->pTransform);
+  release_transform(pData, pCache);
   free_bytes(pData, pCache->pProfile, pCache->iProfilesize);
   *pCache = vexa_cmscache{};
+  vexa_sharedtransform* pShared;
+  if (vexa_retcode rc = alloc_record(pData, &pShared)) return rc;
   vexa_uint8* pCopy = nullptr;
   if (iProfilesize != 0) {
-    if (vexa_retcode rc = alloc_bytes(pData, iProfilesize, &pCopy)) return rc;
+    if (vexa_retcode rc = alloc_bytes(pData, iProfilesize, &pCopy)) {
+      free_record(pData, pShared);
+      return rc;
+    }
     std::memcpy(pCopy, pProfile, iProfilesize);
   }
   vexa_cmsprofile pInput = nullptr;  // owned here unless it is the sRGB profile
@@ -185,12 +199,15 @@ vexa_retcode build_cached_transform(vexa_handle pData, vexa_imagedata* pRecord,
   vexalcms_freeprofile(pInput);
   if (iRetcode != VEXA_NOERROR) {
     free_bytes(pData, pCopy, iProfilesize);
+    free_record(pData, pShared);
     return iRetcode;
   }
+  pShared->iRefcount = 1;
+  pShared->pTransform = pTransform;
   pCache->sKey = sKey;
   pCache->iProfilesize = iProfilesize;
   pCache->pProfile = pCopy;
-  pCache->pTransform = pTransform;
+  pCache->pShared = pShared;
   return VEXA_NOERROR;
 }
 
@@ -250,7 +267,7 @@ vexa_retcode init_managed(vexa_handle pData, const colour_source& sSrc, bool* pb
   sKey.iProfileserial = pData->sProps.iProfileserial;
   if (!cache_fits(p->pCmscache, sKey, pProfile, iProfilesize))
     if (vexa_retcode rc = build_cached_transform(pData, p, sKey, pProfile, iProfilesize)) return rc;
-  pData->sColour.pTransform = p->pCmscache->pTransform;
+  pData->sColour.pTransform = p->pCmscache->pShared->pTransform;
   pData->sRow.fRowcorrect = correct_full_cms;
   return VEXA_NOERROR;
 }
@@ -355,11 +372,33 @@ void drop_corrected_pixels(vexa_handle pData, vexa_imagedata* pImagedata) {
 void free_cms_cache(vexa_handle pData, vexa_imagedata* pImagedata) {
   drop_corrected_pixels(pData, pImagedata);
   if (vexa_cmscache* pCache = pImagedata->pCmscache) {
-    vexalcms_freetransform(pCache->pTransform);
+    release_transform(pData, pCache);
     free_bytes(pData, pCache->pProfile, pCache->iProfilesize);
     free_record(pData, pCache);
   }
   pImagedata->pCmscache = nullptr;
+}
+
+vexa_retcode share_cms_cache(vexa_handle pData, const vexa_imagedata* pSource,
+                             vexa_imagedata* pCopy) {
+  pCopy->pCmscache = nullptr;
+  const vexa_cmscache* pFrom = pSource->pCmscache;
+  if (pFrom == nullptr || pFrom->pShared == nullptr) return VEXA_NOERROR;
+  vexa_cmscache* pCache;
+  if (vexa_retcode rc = alloc_record(pData, &pCache)) return rc;
+  if (pFrom->iProfilesize != 0) {
+    if (vexa_retcode rc = alloc_bytes(pData, pFrom->iProfilesize, &pCache->pProfile)) {
+      free_record(pData, pCache);
+      return rc;
+    }
+    std::memcpy(pCache->pProfile, pFrom->pProfile, pFrom->iProfilesize);
+  }
+  pCache->sKey = pFrom->sKey;
+  pCache->iProfilesize = pFrom->iProfilesize;
+  pCache->pShared = pFrom->pShared;
+  pCache->pShared->iRefcount++;
+  pCopy->pCmscache = pCache;
+  return VEXA_NOERROR;
 }
 
 vexa_retcode init_full_cms(vexa_handle pData) {

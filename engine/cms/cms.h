@@ -33,6 +33,14 @@ struct vexa_correctedpixels {
   vexa_bool bPixelrow16;
 };
 
+// A transform and the number of data records that keep it: a copy of a record (the playback
+// cache's copy of object 0, a CLON) shares its original's transform instead of building the
+// same one again.
+struct vexa_sharedtransform {
+  vexa_uint32 iRefcount;
+  vexa_cmstransform pTransform;
+};
+
 // The transform an image's data record keeps, so that showing the image again costs no new
 // profiles and transform, and the pixels corrected with it, so that it costs no correction
 // either; owned by the record and released with it. A new transform drops the pixels.
@@ -40,12 +48,17 @@ struct vexa_cmscache {
   vexa_cmskey sKey;
   vexa_uint32 iProfilesize;
   vexa_uint8* pProfile;  // a copy of the ICC profile it was built from; absent when size 0
-  vexa_cmstransform pTransform;
+  vexa_sharedtransform* pShared;
   vexa_correctedpixels sCorrected;
 };
 
 // Releases the transform an image data record keeps.
 void free_cms_cache(vexa_handle pData, vexa_imagedata* pImagedata);
+
+// Gives pCopy, a new copy of pSource, a share in pSource's transform (not its corrected
+// pixels, which pCopy makes when it is shown).
+vexa_retcode share_cms_cache(vexa_handle pData, const vexa_imagedata* pSource,
+                             vexa_imagedata* pCopy);
 
 // Whether the correction installed last changes pixels, so that keeping its result pays.
 bool correction_worth_keeping(vexa_handle pData);

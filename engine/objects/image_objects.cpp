@@ -254,7 +254,7 @@ vexa_retcode clone_imagedataobject(vexa_handle pData, vexa_bool bConcrete, vexa_
   if (vexa_retcode iRetcode = alloc_record(pData, &pClone)) return iRetcode;
   *pClone = *pSource;
   pClone->iRefcount = 1;
-  pClone->pCmscache = nullptr;  // the copy builds its own when it is shown
+  pClone->pCmscache = nullptr;
   pClone->bConcrete = bConcrete;
   vexa_retcode iRetcode =
       copy_block(pData, pSource->pImgdata, pSource->iImgdatasize, &pClone->pImgdata);
@@ -263,6 +263,13 @@ vexa_retcode clone_imagedataobject(vexa_handle pData, vexa_bool bConcrete, vexa_
     iRetcode = copy_block(pData, pSource->pProfile, pSource->iProfilesize, &pProfile);
     pClone->pProfile = pProfile;
     if (iRetcode != VEXA_NOERROR) free_bytes(pData, pClone->pImgdata, pClone->iImgdatasize);
+  }
+  if (iRetcode == VEXA_NOERROR) {
+    iRetcode = share_cms_cache(pData, pSource, pClone);
+    if (iRetcode != VEXA_NOERROR) {
+      free_bytes(pData, pClone->pImgdata, pClone->iImgdatasize);
+      free_bytes(pData, pClone->pProfile, pClone->iProfilesize);
+    }
   }
   if (iRetcode != VEXA_NOERROR) {
     free_record(pData, pClone);
