@@ -1,6 +1,6 @@
 # The two commands of the README:
-#   make test             install dependencies, build, run every test (normal, sanitizer and
-#                         zlib-only builds)
+#   make test             install dependencies, build, run every test (normal, address/undefined
+#                         sanitizer, thread sanitizer and zlib-only builds)
 #   make play [FILE=...]  install dependencies, build, play a file with vexaplay (without FILE:
 #                         the demo animation the build writes, build/examples/demo.mng)
 # Other targets: make build, make bench, make fuzz, make clean.
@@ -8,6 +8,8 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
+# ThreadSanitizer cannot share a build with AddressSanitizer: the whole suite runs in a third one.
+TSAN_DIR ?= build-tsan
 # The zlib-only engine (no ISA-L), whose tests also run with the portable row routines forced.
 ZLIB_DIR ?= build-zlib
 FILE ?= $(BUILD_DIR)/examples/demo.mng
@@ -17,7 +19,7 @@ FUZZ_SECONDS ?= 600
 FUZZ_ISAL ?= ON
 CMAKE_FLAGS ?=
 
-.PHONY: deps build build-asan build-zlib test play bench fuzz clean
+.PHONY: deps build build-asan build-tsan build-zlib test play bench fuzz clean
 
 deps:
 	bash scripts/install-deps
@@ -30,16 +32,21 @@ build-asan: deps
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DVEXA_SANITIZE=ON -DVEXA_BUILD_BENCH=OFF -DVEXA_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_DIR) -j$(JOBS)
 
+build-tsan: deps
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_TSAN=ON -DVEXA_BUILD_BENCH=OFF -DVEXA_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(TSAN_DIR) -j$(JOBS)
+
 build-zlib: deps
 	cmake -S . -B $(ZLIB_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_ISAL=OFF -DVEXA_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(ZLIB_DIR) -j$(JOBS)
 
-test: build build-asan build-zlib
+test: build build-asan build-tsan build-zlib
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS)
 	cd $(ZLIB_DIR) && VEXA_PORTABLE=1 ctest --output-on-failure -j$(JOBS)
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 		ctest --output-on-failure -j$(JOBS)
+	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:abort_on_error=1 ctest --output-on-failure -j$(JOBS)
 
 play: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$SDL_VIDEODRIVER" ]; then \
@@ -64,4 +71,4 @@ fuzz: deps
 		-rss_limit_mb=2048 -timeout=10 -print_final_stats=1 $(FUZZ_DIR)/corpus
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(ZLIB_DIR) $(FUZZ_DIR) $(FUZZ_DIR)-zlib build-clang
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(ZLIB_DIR) $(FUZZ_DIR) $(FUZZ_DIR)-zlib build-clang
