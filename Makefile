@@ -17,6 +17,8 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 600
 # The inflate back-end the fuzzer runs against: ON for ISA-L, OFF for zlib.
 FUZZ_ISAL ?= ON
+# More libFuzzer options, e.g. FUZZ_FLAGS=-fork=4 for four workers that go on past a finding.
+FUZZ_FLAGS ?=
 CMAKE_FLAGS ?=
 
 .PHONY: deps build build-asan build-tsan build-zlib test play bench fuzz clean
@@ -59,16 +61,20 @@ play: build
 bench: build
 	$(BUILD_DIR)/bench/vexa_bench
 
-# A bounded fuzzing session on a seed corpus of PngSuite and the test kit's fixtures.
+# A bounded fuzzing session on a seed corpus of PngSuite, the sample streams and every earlier
+# finding, with the chunk-aware mutator and the dictionary. An input that takes more than 2 s
+# or 2 GiB is a finding like a crash; findings are written to $(FUZZ_DIR)/findings/.
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_FUZZ=ON \
 		-DVEXA_BUILD_TESTS=OFF -DVEXA_BUILD_BENCH=OFF -DVEXA_BUILD_PLAYER=OFF -DVEXA_ISAL=$(FUZZ_ISAL)
 	cmake --build $(FUZZ_DIR) -j$(JOBS) --target vexa_fuzz
 	rm -rf $(FUZZ_DIR)/corpus && mkdir -p $(FUZZ_DIR)/corpus
 	cp tests/data/pngsuite/*.png $(FUZZ_DIR)/corpus/
-	cp fuzz/seeds/* $(FUZZ_DIR)/corpus/
+	cp fuzz/seeds/* tests/data/fuzz-regressions/* $(FUZZ_DIR)/corpus/
+	mkdir -p $(FUZZ_DIR)/findings
 	ASAN_OPTIONS=detect_leaks=1 $(FUZZ_DIR)/fuzz/vexa_fuzz -max_total_time=$(FUZZ_SECONDS) \
-		-rss_limit_mb=2048 -timeout=10 -print_final_stats=1 $(FUZZ_DIR)/corpus
+		-timeout=2 -rss_limit_mb=2048 -malloc_limit_mb=2048 -dict=fuzz/vexa.dict \
+		-artifact_prefix=$(FUZZ_DIR)/findings/ -print_final_stats=1 $(FUZZ_FLAGS) $(FUZZ_DIR)/corpus
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(ZLIB_DIR) $(FUZZ_DIR) $(FUZZ_DIR)-zlib build-clang

@@ -55,7 +55,8 @@ TEST(Threads, EightThreadsDecodeWhatOneThreadDecodes) {
     for (int v = 0; v < kVariants; v++) {
       aExpected.push_back(decode(f.aBytes, v));
       // Stopped by the clock (a timer wait) or at the end of the stream: no error.
-      EXPECT_TRUE(aExpected.back().iCode == VEXA_NOERROR || aExpected.back().iCode == VEXA_TIMERWAIT)
+      EXPECT_TRUE(aExpected.back().iCode == VEXA_NOERROR ||
+                  aExpected.back().iCode == VEXA_TIMERWAIT)
           << f.zName << " variant " << v << ": " << aExpected.back().iCode;
     }
   }
@@ -79,9 +80,9 @@ TEST(Threads, EightThreadsDecodeWhatOneThreadDecodes) {
     for (size_t i = 0; i < aExpected.size(); i++) {
       const Outcome& a = aResults[t][i];
       const Outcome& e = aExpected[i];
-      EXPECT_TRUE(a == e) << "thread " << t << ", " << aFiles[i / kVariants].zName
-                          << " variant " << i % kVariants << ": code " << a.iCode << " (" << e.iCode
-                          << "), " << a.iFrames << " frames (" << e.iFrames << ") "
+      EXPECT_TRUE(a == e) << "thread " << t << ", " << aFiles[i / kVariants].zName << " variant "
+                          << i % kVariants << ": code " << a.iCode << " (" << e.iCode << "), "
+                          << a.iFrames << " frames (" << e.iFrames << ") "
                           << first_difference(a.sFinal, e.sFinal);
     }
   }

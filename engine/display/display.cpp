@@ -548,12 +548,13 @@ vexa_retcode display_image(vexa_handle pData, vexa_image* pImage, vexa_bool bKee
   if (bPartial) narrow_to(pData, *pChanged);
   vexa_retcode iRetcode = VEXA_NOERROR;
   if (pData->sDisplay.sSource.iTop < pData->sDisplay.sSource.iBottom &&
+      pData->sDisplay.sSource.iLeft < pData->sDisplay.sSource.iRight &&
       choose_retrieve_routine(pData, pImagedata)) {
     setup_full_rows(pData, pData->sDisplay.sSource.iTop, vexa_int32(pImagedata->iWidth));
-    if (bPartial) {  // only the columns shown are read
-      pData->sRow.iFirstcol = pData->sDisplay.sSource.iLeft;
-      pData->sRow.iRowpixels = pData->sDisplay.sSource.iRight - pData->sDisplay.sSource.iLeft;
-    }
+    // Only the columns shown are read: an object far wider than the canvas costs what its
+    // visible part costs, not its whole width on every row of every frame.
+    pData->sRow.iFirstcol = pData->sDisplay.sSource.iLeft;
+    pData->sRow.iRowpixels = pData->sDisplay.sSource.iRight - pData->sDisplay.sSource.iLeft;
     pData->sRow.bPixelrow16 = pImagedata->iBitdepth > 8;
     pData->sRow.fRowrestore = nullptr;
     pData->sRow.fRowcorrect = nullptr;
@@ -561,7 +562,7 @@ vexa_retcode display_image(vexa_handle pData, vexa_image* pImage, vexa_bool bKee
     iRetcode = init_full_cms_object(pData);
     if (iRetcode == VEXA_NOERROR) {
       iRetcode = run_rows(pData, pData->sDisplay.sSource.iBottom - pData->sDisplay.sSource.iTop,
-                          pImagedata->iWidth, pData->sRow.bPixelrow16 ? 8 : 4, 0);
+                          uint64_t(pData->sRow.iRowpixels), pData->sRow.bPixelrow16 ? 8 : 4, 0);
     }
     vexa_clear_cms(pData);
   }

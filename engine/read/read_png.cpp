@@ -68,8 +68,10 @@ vexa_retcode check_ihdr_fields(vexa_handle pData) {
   if ((iColortype == 2 || iColortype == 4 || iColortype == 6) && iBitdepth < 8)
     return report_error(pData, VEXA_BADBITDEPTH);
   if (pData->sImage.iCompression != 0) return report_error(pData, VEXA_BADCOMPRESSION);
-  // Filter method 64 (intrapixel differencing) exists only inside MNG.
-  if (pData->sInfo.iSigtype == vexa_it_png && pData->sImage.iFilter != 0)
+  // Filter method 64 (intrapixel differencing) exists only inside MNG: not in a PNG, nor in an
+  // IHDR that opens a datastream with the MNG signature but no MHDR, which is stored (and
+  // written back) as a PNG.
+  if ((pData->sInfo.iSigtype == vexa_it_png || !pData->sSeq.bInmhdr) && pData->sImage.iFilter != 0)
     return report_error(pData, VEXA_BADFILTER);
   if (pData->sImage.iFilter != 0 && pData->sImage.iFilter != 64)
     return report_error(pData, VEXA_BADFILTER);

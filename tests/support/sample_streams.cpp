@@ -50,44 +50,44 @@ std::vector<SampleStream> sample_streams() {
   sSplit.aFilters = {0, 1, 2, 3, 4};
   sSplit.aSplit = {3, 1, 7};
   add("rgb-filters-split.png",
-       ChunkBuilder().signature_png().ihdr(7, 5, 8, 2).idat(aRgb, sSplit).iend());
+      ChunkBuilder().signature_png().ihdr(7, 5, 8, 2).idat(aRgb, sSplit).iend());
   add("rgb-adam7.png", ChunkBuilder().signature_png().ihdr(7, 5, 8, 2, 0, 0, 1).idat(aRgb).iend());
   Bytes aIdx(9 * 4);
   for (size_t i = 0; i < aIdx.size(); i++) aIdx[i] = uint8_t(i % 5);
   add("palette-trns-bkgd.png", ChunkBuilder()
-                                    .signature_png()
-                                    .ihdr(9, 4, 8, 3)
-                                    .chunk("gAMA", Data().u32(45455))
-                                    .plte({0xFF0000, 0x00FF00, 0x0000FF, 0x808080, 0xFFFFFF})
-                                    .trns({0, 128})
-                                    .chunk("bKGD", Data().u8(3))
-                                    .idat(aIdx)
-                                    .iend());
+                                   .signature_png()
+                                   .ihdr(9, 4, 8, 3)
+                                   .chunk("gAMA", Data().u32(45455))
+                                   .plte({0xFF0000, 0x00FF00, 0x0000FF, 0x808080, 0xFFFFFF})
+                                   .trns({0, 128})
+                                   .chunk("bKGD", Data().u8(3))
+                                   .idat(aIdx)
+                                   .iend());
   Bytes aGa(6 * 6 * 4);
   for (size_t i = 0; i < aGa.size(); i++) aGa[i] = uint8_t(i * 11);
   add("ga16-chrm.png", ChunkBuilder()
-                            .signature_png()
-                            .ihdr(6, 6, 16, 4)
-                            .chunk("gAMA", Data().u32(100000))
-                            .chunk("cHRM", Data()
-                                               .u32(31270)
-                                               .u32(32900)
-                                               .u32(64000)
-                                               .u32(33000)
-                                               .u32(30000)
-                                               .u32(60000)
-                                               .u32(15000)
-                                               .u32(6000))
-                            .idat(aGa)
-                            .iend());
+                           .signature_png()
+                           .ihdr(6, 6, 16, 4)
+                           .chunk("gAMA", Data().u32(100000))
+                           .chunk("cHRM", Data()
+                                              .u32(31270)
+                                              .u32(32900)
+                                              .u32(64000)
+                                              .u32(33000)
+                                              .u32(30000)
+                                              .u32(60000)
+                                              .u32(15000)
+                                              .u32(6000))
+                           .idat(aGa)
+                           .iend());
   add("text-chunks.png",
-       ChunkBuilder()
-           .signature_png()
-           .ihdr(1, 1, 1, 0)
-           .chunk("tEXt", Data().str("Title").zero().str("seed"))
-           .chunk("zTXt", Data().str("Comment").zero().u8(0).bytes(deflate_bytes({'a', 'b'})))
-           .idat(Bytes{0x80})
-           .iend());
+      ChunkBuilder()
+          .signature_png()
+          .ihdr(1, 1, 1, 0)
+          .chunk("tEXt", Data().str("Title").zero().str("seed"))
+          .chunk("zTXt", Data().str("Comment").zero().u8(0).bytes(deflate_bytes({'a', 'b'})))
+          .idat(Bytes{0x80})
+          .iend());
 
   // MNG: every control chunk, on canvases small enough for the fuzzer to run quickly.
   auto tiny = [](MngBuilder& m, uint32_t iColor) -> MngBuilder& { return m.solid(2, 2, iColor); };
@@ -261,23 +261,15 @@ std::vector<SampleStream> sample_streams() {
           .chunk("iCCP", iccp_data())
           .chunk("sBIT", Data().u8(5).u8(6).u8(5))
           .chunk("pHYs", Data().u32(2835).u32(2835).u8(1))
-          .chunk("sPLT", Data()
-                             .str("six")
-                             .zero()
-                             .u8(8)
-                             .bytes({10, 20, 30, 255, 0, 1, 200, 100, 50, 128, 0, 2}))
+          .chunk("sPLT", Data().str("six").zero().u8(8).bytes(
+                             {10, 20, 30, 255, 0, 1, 200, 100, 50, 128, 0, 2}))
           .chunk("sPLT", Data().str("deep").zero().u8(16).fill(10, 0x42))
           .chunk("tIME", Data().u16(2024).u8(2).u8(29).u8(23).u8(59).u8(60))
-          .chunk("iTXt", Data().str("Title").zero().u8(0).u8(0).str("en").zero().str("T").zero().str(
-                             "plain"))
-          .chunk("iTXt", Data()
-                             .str("Comment")
-                             .zero()
-                             .u8(1)
-                             .u8(0)
-                             .zero()
-                             .zero()
-                             .bytes(deflate_bytes({'z', 'i', 'p'})))
+          .chunk(
+              "iTXt",
+              Data().str("Title").zero().u8(0).u8(0).str("en").zero().str("T").zero().str("plain"))
+          .chunk("iTXt", Data().str("Comment").zero().u8(1).u8(0).zero().zero().bytes(
+                             deflate_bytes({'z', 'i', 'p'})))
           .plte({0x102030, 0xF0E0D0, 0x00FF80})
           .chunk("hIST", Data().u16(4).u16(2).u16(2))
           .trns({200, 100})

@@ -703,6 +703,7 @@ void* TestApp::on_alloc(vexa_uint32 iLen) {
   sMemory.iLive++;
   sMemory.iLivebytes += iLen;
   sMemory.iPeakbytes = std::max(sMemory.iPeakbytes, sMemory.iLivebytes);
+  sMemory.iAllocatedbytes += iLen;
   return p;
 }
 
