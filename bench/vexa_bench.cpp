@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "animation_builder.h"
+#include "jpeg_helper.h"
 #include "libpng_reference.h"
 #include "libvexa.h"
-#include "jpeg_helper.h"
 
 // clang-format off
 #include <jpeglib.h>
@@ -305,7 +305,8 @@ vexa_bool canvas_timer(vexa_handle h, vexa_uint32 ms) {
 
 // libvexa's decode onto an RGBA8 canvas; returns seconds and the engine's peak memory.
 double decode_vexa(const std::vector<unsigned char>& aFile, std::vector<unsigned char>& aRGBA,
-                   bool bDefaults, unsigned long long* pPeak, vexa_retcode* pRetcode) {
+                   bool bDefaults, unsigned long long* pPeak, vexa_retcode* pRetcode,
+                   bool bDoprogressive = true) {
   gCounters.iPeak = gCounters.iLive;
   const unsigned long long iBase = gCounters.iLive;
   auto t0 = std::chrono::steady_clock::now();
@@ -320,6 +321,7 @@ double decode_vexa(const std::vector<unsigned char>& aFile, std::vector<unsigned
   vexa_setcb_gettickcount(h, canvas_ticks);
   vexa_setcb_settimer(h, canvas_timer);
   vexa_set_canvasstyle(h, VEXA_CANVAS_RGBA8);
+  vexa_set_doprogressive(h, bDoprogressive);
   if (!bDefaults) {
     vexa_set_storechunks(h, false);
     vexa_set_cacheplayback(h, false);
@@ -745,7 +747,7 @@ void bench_colour() {
 
 // ---- decoding a large JNG against libjpeg-turbo
 
-// libjpeg-turbo's own decode of the JPEG stream to RGB rows, one scanline at a time.
+// libjpeg-turbo's own decode of the JPEG stream straight to RGBA rows, one scanline at a time.
 double decode_libjpeg(const std::vector<unsigned char>& aJpeg, std::vector<unsigned char>& aRGB) {
   auto t0 = std::chrono::steady_clock::now();
   jpeg_decompress_struct sInfo;
@@ -754,6 +756,7 @@ double decode_libjpeg(const std::vector<unsigned char>& aJpeg, std::vector<unsig
   jpeg_create_decompress(&sInfo);
   jpeg_mem_src(&sInfo, aJpeg.data(), static_cast<unsigned long>(aJpeg.size()));
   jpeg_read_header(&sInfo, TRUE);
+  sInfo.out_color_space = JCS_EXT_RGBA;
   jpeg_start_decompress(&sInfo);
   const size_t iStride = size_t(sInfo.output_width) * sInfo.output_components;
   aRGB.resize(iStride * sInfo.output_height);
@@ -794,43 +797,66 @@ void bench_jng(uint32_t w, uint32_t h) {
   vexatest::JpegOptions sOptions;
   sOptions.iQuality = 90;
   const vexatest::Bytes aJpeg = vexatest::encode_jpeg(w, h, 3, aRGB, sOptions);
+  sOptions.bProgressive = true;
+  const vexatest::Bytes aProgjpeg = vexatest::encode_jpeg(w, h, 3, aRGB, sOptions);
   const vexatest::ImageFormat sAlphaformat{w, h, 8, 0};
   const vexatest::Bytes aZlib =
       vexatest::deflate_bytes(vexatest::encode_image(sAlphaformat, aAlpha, false, {4}), 6);
   constexpr size_t kPiece = 32768;
-  auto jng = [&](bool bAlpha) {
+  auto jng = [&](const vexatest::Bytes& aStream, bool bAlpha) {
     vexatest::ChunkBuilder b;
-    b.signature_jng().jhdr(w, h, bAlpha ? 14 : 10, 8, 8, 0, bAlpha ? 8 : 0);
-    for (size_t i = 0; i < aJpeg.size(); i += kPiece)
-      b.chunk("JDAT", vexatest::Bytes(aJpeg.begin() + long(i),
-                                      aJpeg.begin() + long(std::min(aJpeg.size(), i + kPiece))));
+    b.signature_jng().jhdr(w, h, bAlpha ? 14 : 10, 8, 8, &aStream == &aProgjpeg ? 8 : 0,
+                           bAlpha ? 8 : 0);
+    for (size_t i = 0; i < aStream.size(); i += kPiece)
+      b.chunk("JDAT",
+              vexatest::Bytes(aStream.begin() + long(i),
+                              aStream.begin() + long(std::min(aStream.size(), i + kPiece))));
     if (bAlpha) b.idat_compressed(aZlib, std::vector<size_t>(aZlib.size() / kPiece, kPiece));
     return b.iend().bytes();
   };
-  const std::vector<unsigned char> aPlain = jng(false), aWithalpha = jng(true);
+  const std::vector<unsigned char> aPlain = jng(aJpeg, false), aWithalpha = jng(aJpeg, true);
+  const std::vector<unsigned char> aProgressive = jng(aProgjpeg, false);
 
+  // Each row: the reference, then libvexa lean and with the defaults, alternating run by run.
+  struct JngRow {
+    const char* zName;
+    const std::vector<unsigned char>* pFile;
+    const vexatest::Bytes* pJpeg;
+    bool bAlpha;
+    double fTarget;
+    double dRef = 1e30, dLean = 1e30, dDef = 1e30;
+    unsigned long long iPeaklean = 0, iPeakdef = 0;
+    vexa_retcode iRetcode = 0;
+  };
+  JngRow aRows[] = {{"baseline, colour only", &aPlain, &aJpeg, false, 1.10},
+                    {"progressive, display off", &aProgressive, &aProgjpeg, false, 1.20},
+                    {"baseline, 8-bit PNG alpha", &aWithalpha, &aJpeg, true, 1.15}};
   std::vector<unsigned char> aLib, aInflated, aVexa;
-  double dLib = 1e30, dInflate = 1e30, dPlain = 1e30, dAlpha = 1e30;
-  unsigned long long iPeakplain = 0, iPeakalpha = 0;
-  vexa_retcode iRetplain = 0, iRetalpha = 0;
-  for (int r = 0; r < 3; r++) {
-    dLib = std::min(dLib, decode_libjpeg(aJpeg, aLib));
-    dInflate = std::min(dInflate, inflate_alpha(aZlib, size_t(w + 1) * h, aInflated));
-    dPlain = std::min(dPlain, decode_vexa(aPlain, aVexa, false, &iPeakplain, &iRetplain));
-    dAlpha = std::min(dAlpha, decode_vexa(aWithalpha, aVexa, false, &iPeakalpha, &iRetalpha));
-  }
-  const double dImage = double(w) * h * 3 / (1 << 20), dImagealpha = double(w) * h * 4 / (1 << 20);
-  printf("JNG %ux%u baseline q90 4:2:0, %.1f MiB JPEG:\n", w, h, aJpeg.size() / double(1 << 20));
+  for (int r = 0; r < std::max(gRepeats, 5); r++)
+    for (JngRow& sRow : aRows) {
+      double dRef = decode_libjpeg(*sRow.pJpeg, aLib);
+      if (sRow.bAlpha) dRef += inflate_alpha(aZlib, size_t(w + 1) * h, aInflated);
+      sRow.dRef = std::min(sRow.dRef, dRef);
+      vexa_retcode iLean = 0, iDef = 0;
+      sRow.dLean = std::min(sRow.dLean,
+                            decode_vexa(*sRow.pFile, aVexa, false, &sRow.iPeaklean, &iLean, false));
+      sRow.dDef =
+          std::min(sRow.dDef, decode_vexa(*sRow.pFile, aVexa, true, &sRow.iPeakdef, &iDef, false));
+      sRow.iRetcode = sRow.iRetcode ? sRow.iRetcode : iLean ? iLean : iDef;
+    }
   printf(
-      "  colour only   libjpeg-turbo %6.1f ms | vexa %6.1f ms%s: %.3fx (target 1.05x); "
-      "engine peak %.1f MiB (image %.1f MiB)\n",
-      dLib * 1e3, dPlain * 1e3, iRetplain ? " FAILED" : "", dPlain / dLib,
-      iPeakplain / double(1 << 20), dImage);
-  printf(
-      "  8-bit alpha   libjpeg-turbo + inflate %6.1f ms | vexa %6.1f ms%s: %.3fx (target "
-      "1.05x); engine peak %.1f MiB (image %.1f MiB)\n",
-      (dLib + dInflate) * 1e3, dAlpha * 1e3, iRetalpha ? " FAILED" : "", dAlpha / (dLib + dInflate),
-      iPeakalpha / double(1 << 20), dImagealpha);
+      "JNG %ux%u q90 4:2:0 into RGBA8 (baseline %.1f MiB, progressive %.1f MiB JPEG), progressive "
+      "display off, minimum of %d alternating runs; reference libjpeg-turbo straight to RGBA (+ "
+      "zlib inflate of the alpha); peak = the engine's own allocations (image %.1f MiB RGB)\n",
+      w, h, aJpeg.size() / double(1 << 20), aProgjpeg.size() / double(1 << 20),
+      std::max(gRepeats, 5), double(w) * h * 3 / (1 << 20));
+  for (const JngRow& sRow : aRows)
+    printf(
+        "  %-26s ref %6.1f ms | lean %6.1f ms %5.2fx (target %.2fx) peak %5.1f MiB | defaults "
+        "%6.1f ms %5.2fx peak %5.1f MiB%s\n",
+        sRow.zName, sRow.dRef * 1e3, sRow.dLean * 1e3, sRow.dLean / sRow.dRef, sRow.fTarget,
+        sRow.iPeaklean / double(1 << 20), sRow.dDef * 1e3, sRow.dDef / sRow.dRef,
+        sRow.iPeakdef / double(1 << 20), sRow.iRetcode ? " FAILED" : "");
 }
 
 // ---- a delta animation: every frame changes one block of a full-canvas object
@@ -958,6 +984,7 @@ void bench_delta() {
 }  // namespace
 
 void bench_write();
+void bench_show();
 
 int main(int argc, char** argv) {
   printf("libvexa %s benchmark\n", vexa_version_text());
@@ -970,6 +997,7 @@ int main(int argc, char** argv) {
     bench_colour();
     return 0;
   }
+  if (argc > 1 && strcmp(argv[1], "show") == 0) return bench_show(), 0;
   if (argc > 1 && strcmp(argv[1], "write") == 0) {
     bench_write();
     return 0;

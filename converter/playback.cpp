@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "libvexa.h"
 
@@ -37,25 +38,31 @@ void put_u32(uint8_t* p, uint32_t v) {
   p[3] = uint8_t(v);
 }
 
-// Every LOOP of the datastream that repeats for ever gets iPasses as its count instead (and
-// its CRC again), so that the engine plays the loop body that often and reads on. Returns
-// whether there was such a LOOP. Only well-formed chunks are touched; the engine judges the
-// rest.
-bool limit_endless_loops(std::vector<uint8_t>& aData, uint32_t iPasses) {
-  bool bFound = false;
+// Where the datastream's LOOP chunks that repeat for ever begin. Only well-formed chunks are
+// looked at; the engine judges the rest.
+std::vector<size_t> endless_loops(const std::vector<uint8_t>& aData) {
+  std::vector<size_t> aLoops;
   size_t iPos = 8;
   while (iPos + 12 <= aData.size()) {
     uint32_t iLength = get_u32(&aData[iPos]);
     if (iLength > aData.size() - iPos - 12) break;
-    uint8_t* pType = &aData[iPos + 4];
-    if (std::memcmp(pType, "LOOP", 4) == 0 && iLength >= 5 && get_u32(pType + 5) >= kForever) {
-      put_u32(pType + 5, iPasses);
-      put_u32(pType + 4 + iLength, uint32_t(crc32(0, pType, 4 + iLength)));
-      bFound = true;
-    }
+    const uint8_t* pType = &aData[iPos + 4];
+    if (std::memcmp(pType, "LOOP", 4) == 0 && iLength >= 5 && get_u32(pType + 5) >= kForever)
+      aLoops.push_back(iPos);
     iPos += 12 + size_t(iLength);
   }
-  return bFound;
+  return aLoops;
+}
+
+// Those LOOPs get iPasses as their count instead (and their CRC again), so that the engine
+// plays the loop body that often and reads on.
+void limit_loops(std::vector<uint8_t>& aData, const std::vector<size_t>& aLoops, uint32_t iPasses) {
+  for (size_t iPos : aLoops) {
+    uint8_t* pType = &aData[iPos + 4];
+    const uint32_t iLength = get_u32(&aData[iPos]);
+    put_u32(pType + 5, iPasses);
+    put_u32(pType + 4 + iLength, uint32_t(crc32(0, pType, 4 + iLength)));
+  }
 }
 
 struct Union {
@@ -75,20 +82,69 @@ struct Union {
   }
 };
 
-// One run of the engine over the datastream.
+std::string error_lines(const std::string& zFile, vexa_chunkid iChunk, vexa_uint32 iSeq,
+                        const char* zText) {
+  char zName[5] = {char(iChunk >> 24), char(iChunk >> 16), char(iChunk >> 8), char(iChunk), 0};
+  char zHead[64];
+  std::snprintf(zHead, sizeof(zHead), "' chunk %s (%d):\n", zName, int(iSeq));
+  return "error converting '" + zFile + zHead + (zText != nullptr ? zText : "") + "\n";
+}
+
+bool read_whole(const std::string& zPath, std::vector<uint8_t>& aData, std::string& zError) {
+  FILE* pFile = std::fopen(zPath.c_str(), "rb");
+  if (pFile == nullptr) {
+    zError = "unable to open '" + zPath + "': " + std::strerror(errno) + "\n";
+    return false;
+  }
+  uint8_t aBuf[65536];
+  size_t iGot;
+  while ((iGot = std::fread(aBuf, 1, sizeof(aBuf), pFile)) > 0)
+    aData.insert(aData.end(), aBuf, aBuf + iGot);
+  bool bFailed = std::ferror(pFile) != 0;
+  std::fclose(pFile);
+  if (bFailed) zError = "unable to read '" + zPath + "'\n";
+  return !bFailed;
+}
+
+}  // namespace
+
+// A frame as it is being collected: its canvas (when kept), the part that changed and how long
+// it stays so far.
+struct CollectedFrame {
+  bool bHave = false;
+  Image sCanvas;
+  uint32_t iX = 0, iY = 0, iWidth = 0, iHeight = 0;
+  uint32_t iDelayms = 0;
+  bool bLast = false;  // the play ended with this frame
+};
+
+// One run of the engine over the datastream, advanced a frame at a time.
 class Session {
  public:
-  Session(const std::string& zInput, const std::vector<uint8_t>& aData, const PlayOptions& sOptions,
-          uint32_t iPasses, bool bKeepframes)
-      : zInput(zInput),
+  // iPasses: how often an endless TERM repetition plays in all (0: as the engine likes);
+  // iLimit: frames wanted (0: all); bCanvases: keep each frame's canvas (else only delays).
+  Session(const std::string& zName, const std::vector<uint8_t>& aData, const PlayOptions& sOptions,
+          uint32_t iPasses, size_t iLimit, bool bCanvases)
+      : zName(zName),
         aData(aData),
         sOptions(sOptions),
         iPasses(iPasses),
-        bKeepframes(bKeepframes) {}
+        iLimit(iLimit),
+        bCanvases(bCanvases) {}
+  ~Session() {
+    if (hHandle != nullptr) vexa_cleanup(&hHandle);
+  }
 
-  // Plays until the end, an error, or iMaxframes frames (0: no bound); a bounded play goes on
-  // until the next frame starts, so that the last frame kept has its whole delay.
-  void run(Playback& sOut, size_t iMaxframes);
+  // Plays on until a frame is complete (true: it is in sReady) or the play has ended.
+  bool advance();
+
+  CollectedFrame sReady;
+  bool bTruncated = false;  // the frame bound stopped the play
+  bool bEndlessterm = false;
+  std::string zError;
+  PlayError sError;
+  std::vector<TextChunk> aTexts;
+  vexa_handle hHandle = nullptr;
 
  private:
   static Session* of(vexa_handle h) { return static_cast<Session*>(vexa_get_userdata(h)); }
@@ -132,10 +188,11 @@ class Session {
     of(h)->iTimer = iMs;
     return 1;
   }
-  static vexa_bool on_error(vexa_handle h, vexa_retcode, vexa_int8, vexa_chunkid iChunk,
-                            vexa_uint32 iSeq, vexa_int32, vexa_int32, vexa_pchar zText) {
+  static vexa_bool on_error(vexa_handle h, vexa_retcode iCode, vexa_int8 iSeverity,
+                            vexa_chunkid iChunk, vexa_uint32 iSeq, vexa_int32, vexa_int32,
+                            vexa_pchar zText) {
     Session* s = of(h);
-    if (s->zError.empty()) s->zError = error_lines(s->zInput, iChunk, iSeq, zText);
+    if (s->zError.empty()) s->record_error(iCode, iSeverity, iChunk, iSeq, zText);
     return 0;
   }
   static vexa_bool on_text(vexa_handle h, vexa_uint8 iType, vexa_pchar zKeyword, vexa_pchar zText,
@@ -156,127 +213,63 @@ class Session {
     return !(s->bEndlessterm && s->iPasses > 0 && s->iMends >= s->iPasses);
   }
 
-  static std::string error_lines(const std::string& zFile, vexa_chunkid iChunk, vexa_uint32 iSeq,
-                                 const char* zText) {
-    char zName[5] = {char(iChunk >> 24), char(iChunk >> 16), char(iChunk >> 8), char(iChunk), 0};
-    char zHead[64];
-    std::snprintf(zHead, sizeof(zHead), "' chunk %s (%d):\n", zName, int(iSeq));
-    return "error converting '" + zFile + zHead + (zText != nullptr ? zText : "") + "\n";
+  void record_error(vexa_retcode iCode, vexa_int8 iSeverity, vexa_chunkid iChunk, vexa_uint32 iSeq,
+                    const char* zText) {
+    sError = {iCode, iSeverity, iChunk, iSeq, zText != nullptr ? zText : ""};
+    zError = error_lines(zName, iChunk, iSeq, zText);
   }
-
+  void own_error(const std::string& zWhy) {
+    sError = {0, 0, 0, 0, zWhy};
+    zError = "vexaconv: '" + zName + "' " + zWhy + "\n";
+  }
+  bool start();
+  void step();
   void emit_frame(uint32_t iDelay);
-  bool failed(vexa_handle h, vexa_retcode iRc);
+  bool failed(vexa_retcode iRc);
 
-  const std::string& zInput;
-  std::vector<uint8_t> aData;
+  const std::string& zName;
+  const std::vector<uint8_t>& aData;
   const PlayOptions& sOptions;
   uint32_t iPasses;
-  bool bKeepframes;
+  size_t iLimit;
+  bool bCanvases;
   size_t iPos = 0;
   uint32_t iChannels = 4;
-  Image sCanvas, sShown;  // the canvas, and the canvas as the last frame showed it
+  Image sCanvas;
+  CollectedFrame sPending;  // the frame on show: its delay grows until the next one starts
+  bool bStarted = false, bEnded = false;
+  vexa_retcode iRc = VEXA_NOERROR;
   Union sChanged;
   bool bRefreshed = false;
   uint32_t iNow = 0, iTimer = 0;
-  bool bEndlessterm = false;
   uint32_t iMends = 0;
-  std::string zError;
-  std::vector<TextChunk> aTexts;
-  std::vector<AnimationFrame> aFrames;
   size_t iFramecount = 0;
-  vexa_handle hHandle = nullptr;
-  size_t iLimit = 0;  // frames wanted (0: all)
   bool bLimitreached = false;
+  uint64_t iIdle = 0;
 };
 
-// A frame ends at a timer request (iDelay > 0) or at the end of the datastream (0). A wait
-// without anything refreshed since the previous frame makes that frame last longer.
-void Session::emit_frame(uint32_t iDelay) {
-  // The frame after the last one wanted: the one before has its whole delay now.
-  if (bRefreshed && iLimit > 0 && iFramecount >= iLimit) {
-    bLimitreached = true;
-    return;
-  }
-  if (!bRefreshed) {
-    if (iFramecount > 0 && !aFrames.empty()) aFrames.back().iDelayms += iDelay;
-    return;
-  }
-  bRefreshed = false;
-  const uint32_t w = sCanvas.iWidth, c = sCanvas.iChannels;
-  AnimationFrame sFrame;
-  sFrame.iDelayms = iDelay;
-  uint32_t iLeft = 0, iTop = 0, iRight = w, iBottom = sCanvas.iHeight;
-  if (iFramecount > 0) {
-    // Shrink the refreshed area to the pixels that differ from the frame before.
-    bool bAny = false;
-    uint32_t l = UINT32_MAX, t = UINT32_MAX, r = 0, b = 0;
-    if (!sChanged.bEmpty) {
-      for (uint32_t y = sChanged.iTop; y < sChanged.iBottom; y++) {
-        const uint8_t* pNow = sCanvas.row(y);
-        const uint8_t* pThen = sShown.row(y);
-        for (uint32_t x = sChanged.iLeft; x < sChanged.iRight; x++) {
-          if (std::memcmp(pNow + size_t(x) * c, pThen + size_t(x) * c, c) == 0) continue;
-          bAny = true;
-          l = std::min(l, x), t = std::min(t, y), r = std::max(r, x + 1), b = std::max(b, y + 1);
-        }
-      }
+bool Session::advance() {
+  sReady.bHave = false;
+  while (!sReady.bHave) {
+    if (bEnded) {
+      // The frame on show at the end is complete, unless the play failed.
+      if (!zError.empty() || !sPending.bHave) return false;
+      std::swap(sReady, sPending);
+      sPending.bHave = false;
+      sReady.bLast = true;
+      break;
     }
-    // Nothing changed: one pixel, stored as it is, still makes the frame.
-    if (bAny)
-      iLeft = l, iTop = t, iRight = r, iBottom = b;
-    else
-      iLeft = 0, iTop = 0, iRight = 1, iBottom = 1;
-  }
-  sChanged = Union();
-  if (bKeepframes) {
-    sFrame.iX = iLeft;
-    sFrame.iY = iTop;
-    Image& sPart = sFrame.sPixels;
-    sPart.iWidth = iRight - iLeft;
-    sPart.iHeight = iBottom - iTop;
-    sPart.iChannels = c;
-    sPart.aPixels.reserve(size_t(sPart.iWidth) * sPart.iHeight * c);
-    for (uint32_t y = iTop; y < iBottom; y++) {
-      const uint8_t* p = sCanvas.row(y) + size_t(iLeft) * c;
-      sPart.aPixels.insert(sPart.aPixels.end(), p, p + size_t(sPart.iWidth) * c);
-    }
-  }
-  aFrames.push_back(std::move(sFrame));
-  iFramecount++;
-  sShown = sCanvas;
-  if (sOptions.fProgress) sOptions.fProgress(iFramecount, iNow, vexa_get_framecount(hHandle));
-  if (sOptions.fFrame && zError.empty()) zError = sOptions.fFrame(iFramecount, sCanvas);
-}
-
-// Waiting codes are not failures; a failure the engine returned without calling the error
-// callback (a truncated chunk, a CRC mismatch) is recorded and described here.
-bool Session::failed(vexa_handle h, vexa_retcode iRc) {
-  if (iRc == VEXA_NOERROR || iRc == VEXA_TIMERWAIT || iRc == VEXA_READSUSPENDED ||
-      iRc == VEXA_SEEKWAIT)
-    return false;
-  if (zError.empty()) {
-    vexa_int8 iSeverity;
-    vexa_chunkid iChunk;
-    vexa_uint32 iSeq;
-    vexa_int32 iExtra1, iExtra2;
-    vexa_pchar zText;
-    if (vexa_getlasterror(h, &iSeverity, &iChunk, &iSeq, &iExtra1, &iExtra2, &zText) != iRc) {
-      vexa_store_error(h, iRc, 0, 0);
-      vexa_getlasterror(h, &iSeverity, &iChunk, &iSeq, &iExtra1, &iExtra2, &zText);
-    }
-    zError = error_lines(zInput, iChunk, iSeq, zText);
+    step();
   }
   return true;
 }
 
-void Session::run(Playback& sOut, size_t iMaxframes) {
-  if (iPasses > 0) sOut.bEndless = limit_endless_loops(aData, iPasses) || sOut.bEndless;
+bool Session::start() {
   iChannels = sOptions.bBackground ? 3 : 4;
-  iLimit = iMaxframes;
   vexa_handle h = hHandle = vexa_initialize(this, on_alloc, on_free, nullptr);
   if (h == nullptr) {
-    sOut.zError = "vexaconv: could not initialize libvexa.\n";
-    return;
+    own_error("could not be played: libvexa could not be initialized");
+    return false;
   }
   vexa_setcb_errorproc(h, on_error);
   vexa_setcb_openstream(h, on_open);
@@ -291,104 +284,281 @@ void Session::run(Playback& sOut, size_t iMaxframes) {
   vexa_setcb_processterm(h, on_term);
   vexa_setcb_processmend(h, on_mend);
   vexa_set_canvasstyle(h, sOptions.bBackground ? VEXA_CANVAS_RGB8 : VEXA_CANVAS_RGBA8);
+  if (sOptions.bMemorylimit) vexa_set_memorylimit(h, sOptions.iMemorylimit);
   if (sOptions.bBackground) {
     auto wide = [](uint32_t v) { return vexa_uint16((v & 0xFF) * 0x101); };
     vexa_set_bgcolor(h, wide(sOptions.iBackground >> 16), wide(sOptions.iBackground >> 8),
                      wide(sOptions.iBackground));
   }
-
-  vexa_retcode iRc = vexa_readdisplay(h);
-  uint64_t iIdle = 0;
-  size_t iLastcount = 0;
-  while (!failed(h, iRc) && iRc == VEXA_TIMERWAIT && zError.empty()) {
-    uint32_t iWait = iTimer;
-    iTimer = 0;
-    if (iWait > 0) emit_frame(iWait);
-    if (bLimitreached) {
-      sOut.bTruncated = true;
-      break;
-    }
-    iIdle = iFramecount == iLastcount ? iIdle + 1 : 0;
-    iLastcount = iFramecount;
-    if (iIdle > kMaxidlewaits) {
-      zError = "vexaconv: '" + zInput + "' waits for ever without showing a new frame\n";
-      break;
-    }
-    if (iLimit == 0 && iFramecount >= kMaxframes) {
-      zError = "vexaconv: '" + zInput + "' has more than " + std::to_string(kMaxframes) +
-               " frames; bound it with --max-frames\n";
-      break;
-    }
-    iNow += iWait;
-    iRc = vexa_display_resume(h);
-  }
-  if (zError.empty() && iRc == VEXA_NOERROR) emit_frame(0);
-  if (zError.empty() && iFramecount == 0) zError = "vexaconv: '" + zInput + "' shows nothing\n";
-
-  sOut.iType = vexa_get_sigtype(h);
-  sOut.iWidth = vexa_get_imagewidth(h);
-  sOut.iHeight = vexa_get_imageheight(h);
-  sOut.iTicks = vexa_get_ticks(h);
-  sOut.iFramecount = vexa_get_framecount(h);
-  sOut.iLayercount = vexa_get_layercount(h);
-  sOut.iPlaytime = vexa_get_playtime(h);
-  sOut.iSimplicity = vexa_get_simplicity(h);
-  sOut.bEndless = sOut.bEndless || bEndlessterm;
-  sOut.aTexts = std::move(aTexts);
-  sOut.aFrames = std::move(aFrames);
-  sOut.sLast = std::move(sShown);
-  sOut.zError = std::move(zError);
-  vexa_cleanup(&h);
+  return true;
 }
 
-bool read_whole(const std::string& zPath, std::vector<uint8_t>& aData, std::string& zError) {
-  FILE* pFile = std::fopen(zPath.c_str(), "rb");
-  if (pFile == nullptr) {
-    zError = "unable to open '" + zPath + "': " + std::strerror(errno) + "\n";
+// One call into the engine, and what its answer means for the frames.
+void Session::step() {
+  if (!bStarted) {
+    bStarted = true;
+    if (!start()) {
+      bEnded = true;
+      return;
+    }
+    iRc = vexa_readdisplay(hHandle);
+    return;
+  }
+  if (failed(iRc) || !zError.empty()) {
+    bEnded = true;
+    return;
+  }
+  if (iRc == VEXA_TIMERWAIT) {
+    uint32_t iWait = iTimer;
+    iTimer = 0;
+    size_t iBefore = iFramecount;
+    if (iWait > 0) emit_frame(iWait);
+    if (bLimitreached) {
+      bTruncated = true;
+      bEnded = true;
+      return;
+    }
+    iIdle = iFramecount == iBefore ? iIdle + 1 : 0;
+    if (iIdle > kMaxidlewaits) {
+      own_error("waits for ever without showing a new frame");
+      bEnded = true;
+      return;
+    }
+    if (iLimit == 0 && iFramecount >= kMaxframes) {
+      own_error("has more than " + std::to_string(kMaxframes) +
+                " frames; bound it with --max-frames");
+      bEnded = true;
+      return;
+    }
+    iNow += iWait;
+    iRc = vexa_display_resume(hHandle);
+    return;
+  }
+  if (iRc == VEXA_NOERROR) emit_frame(0);
+  if (zError.empty() && iFramecount == 0) own_error("shows nothing");
+  bEnded = true;
+}
+
+// A frame starts at a timer request (iDelay > 0) or at the end of the datastream (0) when
+// something was refreshed since the frame before; a wait without anything refreshed makes the
+// frame on show last longer.
+void Session::emit_frame(uint32_t iDelay) {
+  // The frame after the last one wanted: the one before has its whole delay now.
+  if (bRefreshed && iLimit > 0 && iFramecount >= iLimit) {
+    bLimitreached = true;
+    return;
+  }
+  if (!bRefreshed) {
+    if (sPending.bHave) sPending.iDelayms += iDelay;
+    return;
+  }
+  bRefreshed = false;
+  const uint32_t w = sCanvas.iWidth, c = sCanvas.iChannels;
+  uint32_t iLeft = 0, iTop = 0, iRight = w, iBottom = sCanvas.iHeight;
+  if (bCanvases && sPending.bHave) {
+    // Shrink the refreshed area to the pixels that differ from the frame before.
+    const Image& sThen = sPending.sCanvas;
+    bool bAny = false;
+    uint32_t l = UINT32_MAX, t = UINT32_MAX, r = 0, b = 0;
+    if (!sChanged.bEmpty) {
+      for (uint32_t y = sChanged.iTop; y < sChanged.iBottom; y++) {
+        const uint8_t* pNow = sCanvas.row(y);
+        const uint8_t* pThen = sThen.row(y);
+        for (uint32_t x = sChanged.iLeft; x < sChanged.iRight; x++) {
+          if (std::memcmp(pNow + size_t(x) * c, pThen + size_t(x) * c, c) == 0) continue;
+          bAny = true;
+          l = std::min(l, x), t = std::min(t, y), r = std::max(r, x + 1), b = std::max(b, y + 1);
+        }
+      }
+    }
+    // Nothing changed: one pixel, stored as it is, still makes the frame.
+    if (bAny)
+      iLeft = l, iTop = t, iRight = r, iBottom = b;
+    else
+      iLeft = 0, iTop = 0, iRight = 1, iBottom = 1;
+  }
+  sChanged = Union();
+  if (sPending.bHave) std::swap(sReady, sPending);  // the frame before is complete
+  sPending.bHave = true;
+  sPending.bLast = false;
+  sPending.iX = iLeft;
+  sPending.iY = iTop;
+  sPending.iWidth = iRight - iLeft;
+  sPending.iHeight = iBottom - iTop;
+  sPending.iDelayms = iDelay;
+  if (bCanvases) sPending.sCanvas = sCanvas;
+  iFramecount++;
+  if (sOptions.fProgress) sOptions.fProgress(iFramecount, iNow, vexa_get_framecount(hHandle));
+}
+
+// Waiting codes are not failures; a failure the engine returned without calling the error
+// callback (a truncated chunk, a CRC mismatch) is recorded and described here.
+bool Session::failed(vexa_retcode iCode) {
+  if (iCode == VEXA_NOERROR || iCode == VEXA_TIMERWAIT || iCode == VEXA_READSUSPENDED ||
+      iCode == VEXA_SEEKWAIT)
+    return false;
+  if (zError.empty()) {
+    vexa_int8 iSeverity;
+    vexa_chunkid iChunk;
+    vexa_uint32 iSeq;
+    vexa_int32 iExtra1, iExtra2;
+    vexa_pchar zText;
+    if (vexa_getlasterror(hHandle, &iSeverity, &iChunk, &iSeq, &iExtra1, &iExtra2, &zText) !=
+        iCode) {
+      vexa_store_error(hHandle, iCode, 0, 0);
+      vexa_getlasterror(hHandle, &iSeverity, &iChunk, &iSeq, &iExtra1, &iExtra2, &zText);
+    }
+    record_error(iCode, iSeverity, iChunk, iSeq, zText);
+  }
+  return true;
+}
+
+Player::Player(std::string zName, std::string zPath, const PlayOptions& sOptions)
+    : zName(std::move(zName)), zPath(std::move(zPath)), sOptions(sOptions) {}
+
+Player::Player(std::string zName, const uint8_t* pData, size_t iSize, const PlayOptions& sOptions)
+    : zName(std::move(zName)), sOptions(sOptions) {
+  if (iSize > 0) aData.assign(pData, pData + iSize);
+}
+
+Player::~Player() = default;
+
+void Player::fail(PlayError sWhy, std::string zWhy) {
+  sError = std::move(sWhy);
+  zLines = std::move(zWhy);
+  bDone = true;
+}
+
+// Without a frame bound, endless repetitions play once; with one, the datastream plays as it
+// is, repetitions and all.
+bool Player::start() {
+  bStarted = true;
+  if (!zPath.empty()) {
+    std::string zWhy;
+    if (!read_whole(zPath, aData, zWhy)) {
+      fail({0, 0, 0, 0, zWhy.substr(0, zWhy.size() - 1)}, zWhy);
+      return false;
+    }
+  }
+  const bool bBounded = sOptions.iMaxframes > 0;
+  aLoops = endless_loops(aData);
+  sInfo.bEndless = !aLoops.empty();
+  if (!bBounded) limit_loops(aData, aLoops, 1);
+  pSession = std::make_unique<Session>(zName, aData, sOptions, bBounded ? 0 : 1,
+                                       sOptions.iMaxframes, true);
+  return true;
+}
+
+// The frame that ends the one pass of an endless animation is shown until the repetition
+// draws its first frame; a quiet second run that lets the animation start its repetition
+// finds that wait.
+uint32_t Player::repetition_wait(size_t iFrames) {
+  std::vector<uint8_t> aTwice = aData;
+  limit_loops(aTwice, aLoops, 2);
+  PlayOptions sQuiet = sOptions;
+  sQuiet.fProgress = nullptr;
+  Session sTwice(zName, aTwice, sQuiet, 2, iFrames, false);
+  uint32_t iWait = 0;
+  size_t iSeen = 0;
+  while (sTwice.advance()) {
+    if (++iSeen == iFrames) iWait = sTwice.sReady.iDelayms;
+  }
+  return sTwice.zError.empty() && iSeen >= iFrames ? iWait : 0;
+}
+
+bool Player::next(PlayedFrame& sFrame) {
+  if (!bStarted && !start()) return false;
+  if (bDone) return false;
+  Session& s = *pSession;
+  const bool bGot = s.advance();
+  vexa_handle h = s.hHandle;
+  if (h != nullptr) {
+    sInfo.iType = vexa_get_sigtype(h);
+    sInfo.iWidth = vexa_get_imagewidth(h);
+    sInfo.iHeight = vexa_get_imageheight(h);
+    sInfo.iTicks = vexa_get_ticks(h);
+    sInfo.iFramecount = vexa_get_framecount(h);
+    sInfo.iLayercount = vexa_get_layercount(h);
+    sInfo.iPlaytime = vexa_get_playtime(h);
+    sInfo.iSimplicity = vexa_get_simplicity(h);
+  }
+  sInfo.aTexts = s.aTexts;
+  sInfo.bEndless = sInfo.bEndless || s.bEndlessterm;
+  sInfo.bTruncated = s.bTruncated;
+  if (!bGot) {
+    if (!s.zError.empty()) fail(s.sError, s.zError);
+    bDone = true;
+    pSession.reset();
     return false;
   }
-  uint8_t aBuf[65536];
-  size_t iGot;
-  while ((iGot = std::fread(aBuf, 1, sizeof(aBuf), pFile)) > 0)
-    aData.insert(aData.end(), aBuf, aBuf + iGot);
-  bool bFailed = std::ferror(pFile) != 0;
-  std::fclose(pFile);
-  if (bFailed) zError = "unable to read '" + zPath + "'\n";
-  return !bFailed;
+  CollectedFrame& sGot = s.sReady;
+  std::swap(sOut, sGot.sCanvas);
+  sFrame.pCanvas = &sOut;
+  sFrame.iIndex = uint32_t(iHanded);
+  sFrame.iTimems = iTime > UINT32_MAX ? UINT32_MAX : uint32_t(iTime);
+  sFrame.iDelayms = sGot.iDelayms;
+  sFrame.iX = sGot.iX;
+  sFrame.iY = sGot.iY;
+  sFrame.iWidth = sGot.iWidth;
+  sFrame.iHeight = sGot.iHeight;
+  iHanded++;
+  // The last frame of an endless animation played once stays until the repetition starts.
+  if (sGot.bLast && sInfo.bEndless && sOptions.iMaxframes == 0)
+    sFrame.iDelayms = repetition_wait(iHanded);
+  iTime += sFrame.iDelayms;
+  return true;
+}
+
+namespace {
+
+const char* type_name(int iType) {
+  switch (iType) {
+    case vexa_it_png: return "PNG";
+    case vexa_it_mng: return "MNG";
+    case vexa_it_jng: return "JNG";
+    default: return "unknown";
+  }
+}
+
+// The profile bits of the MHDR simplicity field.
+std::string simplicity_text(uint32_t iSimplicity) {
+  static const char* const aBits[] = {
+      "profile valid", "simple MNG features", "complex MNG features", "transparency", "JNG",
+      "delta-PNG"};
+  std::string z;
+  for (int i = 0; i < 6; i++) {
+    if ((iSimplicity >> i & 1) == 0) continue;
+    z += z.empty() ? " (" : ", ";
+    z += aBits[i];
+  }
+  return z.empty() ? z : z + ")";
 }
 
 }  // namespace
 
-uint32_t Playback::total_ms() const {
-  uint64_t iSum = 0;
-  for (const AnimationFrame& sFrame : aFrames) iSum += sFrame.iDelayms;
-  return iSum > UINT32_MAX ? UINT32_MAX : uint32_t(iSum);
-}
-
-Playback play_file(const std::string& zInput, const PlayOptions& sOptions) {
-  Playback sOut;
-  std::vector<uint8_t> aData;
-  if (!read_whole(zInput, aData, sOut.zError)) return sOut;
-
-  if (sOptions.iMaxframes > 0) {
-    // Bounded: the datastream plays as it is, repetitions and all.
-    Session(zInput, aData, sOptions, 0, true).run(sOut, sOptions.iMaxframes);
-    if (!sOut.bEndless) sOut.bEndless = limit_endless_loops(aData, 1);
-    return sOut;
+std::string info_text(const std::string& zFile, const Playback& p, size_t iFrames,
+                      uint64_t iTotalms) {
+  std::string z;
+  char zLine[256];
+  auto line = [&](const char* zFormat, auto... aArgs) {
+    std::snprintf(zLine, sizeof(zLine), zFormat, aArgs...);
+    z += zLine;
+  };
+  z += "file: " + zFile + "\n";
+  line("type: %s\n", type_name(p.iType));
+  line("size: %u x %u\n", p.iWidth, p.iHeight);
+  if (p.iType == vexa_it_mng) {
+    line("ticks per second: %u\n", p.iTicks);
+    line("frame count: %u\n", p.iFramecount);
+    line("layer count: %u\n", p.iLayercount);
+    line("play time: %u ticks\n", p.iPlaytime);
+    line("simplicity profile: 0x%08X%s\n", p.iSimplicity, simplicity_text(p.iSimplicity).c_str());
   }
-  // Unbounded: endless repetitions play once. The frame that ends that pass is shown, in the
-  // endless animation, until the repetition draws its first frame; a second run that lets
-  // the animation start its repetition finds that wait.
-  Session(zInput, aData, sOptions, 1, true).run(sOut, 0);
-  if (!sOut.zError.empty() || !sOut.bEndless || sOut.aFrames.empty()) return sOut;
-  PlayOptions sQuiet = sOptions;
-  sQuiet.fProgress = nullptr;
-  sQuiet.fFrame = nullptr;
-  Playback sTwice;
-  Session(zInput, aData, sQuiet, 2, false).run(sTwice, sOut.aFrames.size());
-  if (sTwice.zError.empty() && sTwice.aFrames.size() >= sOut.aFrames.size())
-    sOut.aFrames.back().iDelayms = sTwice.aFrames[sOut.aFrames.size() - 1].iDelayms;
-  return sOut;
+  for (const TextChunk& t : p.aTexts) z += "text: " + t.zKeyword + ": " + t.zText + "\n";
+  line("frames as played: %zu\n", iFrames);
+  line("time as played: %u ms\n", unsigned(std::min<uint64_t>(iTotalms, UINT32_MAX)));
+  if (p.bEndless) z += "repeats: for ever\n";
+  return z;
 }
 
 }  // namespace vexaconv

@@ -19,7 +19,6 @@
 namespace {
 
 using vexaconv::Image;
-using vexaconv::Playback;
 using vexaconv::PlayOptions;
 
 const char kUsage[] =
@@ -137,48 +136,6 @@ Arguments parse_arguments(int argc, char** argv) {
   return a;
 }
 
-const char* type_name(int iType) {
-  switch (iType) {
-    case vexa_it_png: return "PNG";
-    case vexa_it_mng: return "MNG";
-    case vexa_it_jng: return "JNG";
-    default: return "unknown";
-  }
-}
-
-// The profile bits of the MHDR simplicity field.
-std::string simplicity_text(uint32_t iSimplicity) {
-  static const char* const aBits[] = {
-      "profile valid", "simple MNG features", "complex MNG features", "transparency", "JNG",
-      "delta-PNG"};
-  std::string z;
-  for (int i = 0; i < 6; i++) {
-    if ((iSimplicity >> i & 1) == 0) continue;
-    z += z.empty() ? " (" : ", ";
-    z += aBits[i];
-  }
-  return z.empty() ? z : z + ")";
-}
-
-void print_info(const Arguments& a, const Playback& p) {
-  std::printf("file: %s\n", a.zInput.c_str());
-  std::printf("type: %s\n", type_name(p.iType));
-  std::printf("size: %u x %u\n", p.iWidth, p.iHeight);
-  if (p.iType == vexa_it_mng) {
-    std::printf("ticks per second: %u\n", p.iTicks);
-    std::printf("frame count: %u\n", p.iFramecount);
-    std::printf("layer count: %u\n", p.iLayercount);
-    std::printf("play time: %u ticks\n", p.iPlaytime);
-    std::printf("simplicity profile: 0x%08X%s\n", p.iSimplicity,
-                simplicity_text(p.iSimplicity).c_str());
-  }
-  for (const vexaconv::TextChunk& t : p.aTexts)
-    std::printf("text: %s: %s\n", t.zKeyword.c_str(), t.zText.c_str());
-  std::printf("frames as played: %zu\n", p.aFrames.size());
-  std::printf("time as played: %u ms\n", p.total_ms());
-  if (p.bEndless) std::printf("repeats: for ever\n");
-}
-
 // A bar when the datastream announces its frame count, else a running count; only on a
 // terminal, at most ten times a second, and wiped when the conversion ends.
 class Progress {
@@ -227,6 +184,25 @@ int fail(const std::string& zMessage) {
   return 1;
 }
 
+// The part of a frame's canvas that changed, as the APNG stores it.
+vexaconv::AnimationFrame changed_part(const vexaconv::PlayedFrame& f) {
+  vexaconv::AnimationFrame sPart;
+  sPart.iX = f.iX;
+  sPart.iY = f.iY;
+  sPart.iDelayms = f.iDelayms;
+  Image& sPixels = sPart.sPixels;
+  const uint32_t c = f.pCanvas->iChannels;
+  sPixels.iWidth = f.iWidth;
+  sPixels.iHeight = f.iHeight;
+  sPixels.iChannels = c;
+  sPixels.aPixels.reserve(size_t(f.iWidth) * f.iHeight * c);
+  for (uint32_t y = f.iY; y < f.iY + f.iHeight; y++) {
+    const uint8_t* p = f.pCanvas->row(y) + size_t(f.iX) * c;
+    sPixels.aPixels.insert(sPixels.aPixels.end(), p, p + size_t(f.iWidth) * c);
+  }
+  return sPart;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,30 +212,45 @@ int main(int argc, char** argv) {
     a.sPlay.fProgress = [&](size_t n, uint32_t t, uint32_t iNominal) {
       sProgress.update(n, t, iNominal);
     };
-  if (a.bFrames) {
-    a.sPlay.fFrame = [&](size_t iFrame, const Image& sCanvas) -> std::string {
-      char zName[4096];
-      int iLen = std::snprintf(zName, sizeof(zName), a.zOutput.c_str(), int(iFrame));
-      if (iLen < 0 || size_t(iLen) >= sizeof(zName)) return "vexaconv: frame name too long";
-      std::string zError = vexaconv::write_png(zName, sCanvas);
-      return zError.empty() ? zError : "vexaconv: " + zError;
-    };
-  }
 
-  Playback p = vexaconv::play_file(a.zInput, a.sPlay);
+  vexaconv::Player sPlayer(a.zInput, a.zInput, a.sPlay);
+  vexaconv::PlayedFrame sFrame;
+  std::vector<vexaconv::AnimationFrame> aFrames;
+  Image sLast;
+  size_t iFrames = 0;
+  uint64_t iTotalms = 0;
+  std::string zError;
+  while (zError.empty() && sPlayer.next(sFrame)) {
+    iFrames++;
+    iTotalms += sFrame.iDelayms;
+    if (a.bInfo) continue;
+    if (a.bFrames) {
+      char zName[4096];
+      int iLen = std::snprintf(zName, sizeof(zName), a.zOutput.c_str(), int(iFrames));
+      if (iLen < 0 || size_t(iLen) >= sizeof(zName)) {
+        zError = "frame name too long";
+        break;
+      }
+      zError = vexaconv::write_png(zName, *sFrame.pCanvas);
+    } else if (a.bLast || sPlayer.info().iType != vexa_it_mng) {
+      sLast = *sFrame.pCanvas;
+    } else {
+      aFrames.push_back(changed_part(sFrame));
+    }
+  }
   sProgress.finish();
-  if (!p.zError.empty()) return fail(p.zError);
+  if (!zError.empty()) return fail("vexaconv: " + zError);
+  if (sPlayer.failed()) return fail(sPlayer.error_lines());
   if (a.bInfo) {
-    print_info(a, p);
+    std::fputs(vexaconv::info_text(a.zInput, sPlayer.info(), iFrames, iTotalms).c_str(), stdout);
     return 0;
   }
   if (a.bFrames) return 0;
 
-  std::string zError;
-  if (a.bLast || p.iType != vexa_it_mng)
-    zError = vexaconv::write_png(a.zOutput, p.sLast);
+  if (a.bLast || sPlayer.info().iType != vexa_it_mng)
+    zError = vexaconv::write_png(a.zOutput, sLast);
   else
-    zError = vexaconv::write_apng(a.zOutput, p.aFrames, p.bEndless ? 0 : 1,
+    zError = vexaconv::write_apng(a.zOutput, aFrames, sPlayer.info().bEndless ? 0 : 1,
                                   [&](size_t n, size_t iAll) { sProgress.writing(n, iAll); });
   if (!zError.empty()) return fail("vexaconv: " + zError);
   return 0;

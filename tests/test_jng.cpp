@@ -130,7 +130,56 @@ TEST_P(JngPixelsTest, DecodesToLibjpegsPixels) {
   // One-byte chunks, colour and alpha alternating, read in suspension mode.
   sSpec.iPiece = 1;
   sSpec.bInterleave = true;
-  EXPECT_EQ(played(jng_file(sSpec), VEXA_CANVAS_RGBA8, Feed::suspend(5)), sShown);
+  const Bytes aPieces = jng_file(sSpec);
+  EXPECT_EQ(played(aPieces, VEXA_CANVAS_RGBA8, Feed::suspend(5)), sShown);
+
+  // Without stored chunks and playback cache the colour-only types go from libjpeg straight to
+  // the canvas; a progressive stream without progressive display is decoded in one pass. Both
+  // show the same picture, whole or in pieces.
+  for (const Bytes* pStream : {&aJng, &aPieces})
+    for (bool bLean : {false, true})
+      for (bool bProgressive : {false, true}) {
+        SCOPED_TRACE(std::string(bLean ? "lean" : "defaults") + ", progressive display " +
+                     (bProgressive ? "on" : "off") + (pStream == &aPieces ? ", pieces" : ""));
+        TestApp app;
+        app.set_canvas_style(VEXA_CANVAS_RGBA8);
+        app.set_input(*pStream, pStream == &aPieces ? Feed::suspend(5) : Feed::all());
+        vexa_set_storechunks(app, !bLean);
+        vexa_set_cacheplayback(app, !bLean);
+        vexa_set_doprogressive(app, bProgressive);
+        ASSERT_EQ(play(app), VEXA_NOERROR) << app.calls().describe();
+        EXPECT_EQ(app.canvas().snapshot(), sShown);
+      }
+}
+
+TEST(Jng, LeanColourRowsAreNotKeptOnAnyCanvasStyle) {
+  for (uint32_t iColortype : {8u, 10u})
+    for (bool bProgressive : {false, true}) {
+      SCOPED_TRACE("colour type " + std::to_string(iColortype) +
+                   (bProgressive ? ", progressive" : ""));
+      JngSpec sSpec;
+      sSpec.iWidth = 640;
+      sSpec.iHeight = 480;
+      sSpec.iColortype = iColortype;
+      sSpec.sJpeg.bProgressive = bProgressive;
+      const Bytes aJng = jng_file(sSpec);
+      for (vexa_uint32 iStyle : kStyles) {
+        TestApp app;
+        app.set_canvas_style(iStyle);
+        app.set_input(aJng);
+        vexa_set_storechunks(app, false);
+        vexa_set_cacheplayback(app, false);
+        vexa_set_doprogressive(app, false);
+        ASSERT_EQ(play(app), VEXA_NOERROR) << app.calls().describe();
+        EXPECT_EQ(app.canvas().snapshot(), played(aJng, iStyle)) << "style " << iStyle;
+        // A baseline stream needs a band of rows, never the image; a progressive one only
+        // libjpeg's coefficients of it.
+        const uint64_t iImage = uint64_t(sSpec.iWidth) * sSpec.iHeight * (iColortype == 8 ? 1 : 3);
+        if (!bProgressive) {
+          EXPECT_LT(app.memory().iPeakbytes, iImage) << "style " << iStyle;
+        }
+      }
+    }
 }
 
 TEST(Jng, EveryCanvasStyleShowsWhatThePngOfTheSamePixelsShows) {

@@ -492,31 +492,44 @@ void reference_unfilter(int iType, uint8_t* pRow, const uint8_t* pPrior, int iBy
   }
 }
 
-TEST_F(Pipeline, FiltersMatchTheStandardForEveryFilterUnit) {
+TEST_F(Pipeline, FiltersMatchTheStandardForEveryFilterUnitAndVariant) {
+  // The portable forms, SSE2 and SSSE3 (where the processor has them), over row lengths that end
+  // inside and after every vector step.
+  std::vector<vexa_cpufeatures> aVariants = {{false, false}};
+  if (cpu_features().bSse2) aVariants.push_back({true, false});
+  if (cpu_features().bSsse3) aVariants.push_back({true, true});
   std::mt19937 sRandom(42);
   // Narrow values make the Paeth distances tie often.
   auto value = [&]() { return uint8_t(sRandom() % 2 ? sRandom() : 100 + sRandom() % 4); };
-  for (int iUnit : {1, 2, 3, 4, 6, 8}) {
-    for (int iType = 1; iType <= 4; iType++) {
-      SCOPED_TRACE("unit " + std::to_string(iUnit) + " filter type " + std::to_string(iType));
-      const int iBytes = iUnit * 37;
-      Bytes aRaw(size_t(iBytes) + 1 + 16), aPrior(aRaw.size());
-      h->sRow.pRawrow = aRaw.data();
-      h->sRow.pPriorrow = aPrior.data();
-      h->sRow.iDataofs = 1;
-      h->sRow.iRowbytes = iBytes;
-      h->sRow.iFilterunit = iUnit;
-      int iBad = 0;
-      for (int iRow = 0; iRow < 200 && iBad == 0; iRow++) {
-        for (int i = 0; i <= iBytes; i++) aRaw[size_t(i)] = value(), aPrior[size_t(i)] = value();
-        aRaw[0] = uint8_t(iType);
-        Bytes aExpected(aRaw.begin() + 1, aRaw.begin() + 1 + iBytes);
-        reference_unfilter(iType, aExpected.data(), aPrior.data() + 1, iBytes, iUnit);
-        ASSERT_EQ(filter_a_row(h), VEXA_NOERROR);
-        if (Bytes(aRaw.begin() + 1, aRaw.begin() + 1 + iBytes) != aExpected) iBad++;
+  for (const vexa_cpufeatures& f : aVariants) {
+    const vexa_rowroutine fUnfilter = unfilter_routine_for(f);
+    for (int iUnit : {1, 2, 3, 4, 6, 8}) {
+      for (int iType = 1; iType <= 4; iType++) {
+        for (int iPixels : {1, 3, 4, 5, 8, 37}) {
+          SCOPED_TRACE("unit " + std::to_string(iUnit) + " filter type " + std::to_string(iType) +
+                       ", " + std::to_string(iPixels) + " pixels, sse2 " + std::to_string(f.bSse2) +
+                       ", ssse3 " + std::to_string(f.bSsse3));
+          const int iBytes = iUnit * iPixels;
+          Bytes aRaw(size_t(iBytes) + 1 + 16), aPrior(aRaw.size());
+          h->sRow.pRawrow = aRaw.data();
+          h->sRow.pPriorrow = aPrior.data();
+          h->sRow.iDataofs = 1;
+          h->sRow.iRowbytes = iBytes;
+          h->sRow.iFilterunit = iUnit;
+          int iBad = 0;
+          for (int iRow = 0; iRow < 40 && iBad == 0; iRow++) {
+            for (size_t i = 0; i < aRaw.size(); i++) aRaw[i] = value(), aPrior[i] = value();
+            aRaw[0] = uint8_t(iType);
+            Bytes aExpected(aRaw);
+            reference_unfilter(iType, aExpected.data() + 1, aPrior.data() + 1, iBytes, iUnit);
+            ASSERT_EQ(fUnfilter(h), VEXA_NOERROR);
+            // The slack after the row may be read, never written.
+            if (aRaw != aExpected) iBad++;
+          }
+          EXPECT_EQ(iBad, 0);
+          h->sRow.pRawrow = h->sRow.pPriorrow = nullptr;
+        }
       }
-      EXPECT_EQ(iBad, 0);
-      h->sRow.pRawrow = h->sRow.pPriorrow = nullptr;
     }
   }
 }

@@ -136,6 +136,13 @@ bool cache_fits(const vexa_cmscache* pCache, const vexa_cmskey& sKey, const vexa
          (iProfilesize == 0 || std::memcmp(pCache->pProfile, pProfile, iProfilesize) == 0);
 }
 
+// Corrected pixels may take a quarter of the memory budget, so that keeping them never stops the
+// engine from decoding what follows.
+bool corrected_share_allows(vexa_handle pData, uint64_t iSize) {
+  const uint64_t iLimit = pData->sProps.iMemorylimit;
+  return iLimit == 0 || (iSize <= iLimit / 4 && pData->sMemory.iCorrected <= iLimit / 4 - iSize);
+}
+
 // Builds the transform for sKey and keeps it, with what it was built from, in the record.
 vexa_retcode build_cached_transform(vexa_handle pData, vexa_imagedata* pRecord,
                                     const vexa_cmskey& sKey, const vexa_uint8* pProfile,
@@ -145,7 +152,9 @@ vexa_retcode build_cached_transform(vexa_handle pData, vexa_imagedata* pRecord,
     if (vexa_retcode rc = alloc_record(pData, &pCache)) return rc;
     pRecord->pCmscache = pCache;
   }
-  // What the record kept goes first: a failure below leaves it without a transform.
+  // What the record kept goes first: a failure below leaves it without a transform, and no
+  // pixels corrected with the old one.
+  drop_corrected_pixels(pData, pRecord);
   vexalcms_freetransform(pCache->pTransform);
   free_bytes(pData, pCache->pProfile, pCache->iProfilesize);
   *pCache = vexa_cmscache{};
@@ -283,7 +292,66 @@ vexa_imagedata* retrieve_record(vexa_handle pData) {
 
 }  // namespace
 
+bool correction_worth_keeping(vexa_handle pData) {
+  if (pData->sRow.fRowcorrect == correct_full_cms) return pData->sColour.pTransform != nullptr;
+  return pData->sRow.fRowcorrect == correct_gamma_only && !pData->sColour.bGammaidentity;
+}
+
+const vexa_correctedpixels* kept_corrected_pixels(vexa_handle pData,
+                                                  const vexa_imagedata* pImagedata,
+                                                  const vexa_box& sPart) {
+  if (pImagedata->pCmscache == nullptr) return nullptr;
+  const vexa_correctedpixels& s = pImagedata->pCmscache->sCorrected;
+  // A transform that was replaced took its corrected pixels with it, so the routine tells
+  // colour management apart; the table is told by its exponent.
+  const bool bSame = s.pPixels != nullptr && s.fCorrect == pData->sRow.fRowcorrect &&
+                     s.bPixelrow16 == pData->sRow.bPixelrow16 &&
+                     (s.fCorrect != correct_gamma_only || s.dGamma == pData->sColour.dLastgamma);
+  const bool bCovers = sPart.iLeft >= s.sArea.iLeft && sPart.iRight <= s.sArea.iRight &&
+                       sPart.iTop >= s.sArea.iTop && sPart.iBottom <= s.sArea.iBottom;
+  return bSame && bCovers ? &s : nullptr;
+}
+
+vexa_correctedpixels* keep_corrected_pixels(vexa_handle pData, vexa_imagedata* pImagedata,
+                                            const vexa_box& sArea) {
+  drop_corrected_pixels(pData, pImagedata);
+  if (sArea.iLeft < 0 || sArea.iTop < 0 || sArea.iRight <= sArea.iLeft ||
+      sArea.iBottom <= sArea.iTop)
+    return nullptr;
+  const uint64_t iRowbytes =
+      uint64_t(sArea.iRight - sArea.iLeft) * (pData->sRow.bPixelrow16 ? 8 : 4);
+  const uint64_t iSize = iRowbytes * uint64_t(sArea.iBottom - sArea.iTop);
+  if (iRowbytes > kMaxAlloc || iSize > kMaxAlloc || !corrected_share_allows(pData, iSize))
+    return nullptr;
+  if (pImagedata->pCmscache == nullptr) {
+    auto* pCache = static_cast<vexa_cmscache*>(try_alloc_bytes(pData, sizeof(vexa_cmscache)));
+    if (pCache == nullptr) return nullptr;
+    pImagedata->pCmscache = pCache;
+  }
+  auto* pPixels = static_cast<vexa_uint8*>(try_alloc_bytes(pData, iSize));
+  if (pPixels == nullptr) return nullptr;
+  pData->sMemory.iCorrected += iSize;
+  vexa_correctedpixels& s = pImagedata->pCmscache->sCorrected;
+  s = vexa_correctedpixels{pPixels,
+                           iSize,
+                           vexa_uint32(iRowbytes),
+                           sArea,
+                           pData->sRow.fRowcorrect,
+                           pData->sColour.dLastgamma,
+                           pData->sRow.bPixelrow16};
+  return &s;
+}
+
+void drop_corrected_pixels(vexa_handle pData, vexa_imagedata* pImagedata) {
+  if (pImagedata == nullptr || pImagedata->pCmscache == nullptr) return;
+  vexa_correctedpixels& s = pImagedata->pCmscache->sCorrected;
+  free_bytes(pData, s.pPixels, s.iSize);
+  pData->sMemory.iCorrected -= s.iSize <= pData->sMemory.iCorrected ? s.iSize : 0;
+  s = vexa_correctedpixels{};
+}
+
 void free_cms_cache(vexa_handle pData, vexa_imagedata* pImagedata) {
+  drop_corrected_pixels(pData, pImagedata);
   if (vexa_cmscache* pCache = pImagedata->pCmscache) {
     vexalcms_freetransform(pCache->pTransform);
     free_bytes(pData, pCache->pProfile, pCache->iProfilesize);

@@ -406,6 +406,7 @@ struct vexa_jpegstream {
   vexa_bool bStarted;     // decompression has started
   vexa_bool bOutputpass;  // an output pass of a progressive stream is open
   vexa_bool bProgressive;
+  vexa_bool bBuffered;  // a progressive stream decoded pass by pass (buffered-image mode)
   vexa_bool bFinished;  // the stream has reached its end
   vexa_bool bFailed;    // the library failed on this stream; its error has been reported
 };
@@ -416,7 +417,7 @@ struct vexa_jngstate {
   vexa_jpegstream sAlpha;
   vexa_rowroutine fJpegstorerow;       // stores a decoded colour scanline
   vexa_rowroutine fJpegalphastorerow;  // stores a decoded alpha scanline of JDAA
-  const vexa_uint8* pJpegrow;          // the scanline the store routines read
+  vexa_uint8* pJpegrow;                // the scanline the store routines read
   vexa_uint32 iJpegrows;       // colour rows stored in the current pass, the next row's index
   vexa_uint32 iJpegalpharows;  // alpha rows stored
   vexa_uint32 iJpegdisprows;   // rows shown of an image with alpha
@@ -443,6 +444,7 @@ struct vexa_writestate {
 // reset, which releases blocks one by one.
 struct vexa_memorystate {
   vexa_uint64 iUsed;
+  vexa_uint64 iCorrected;  // of iUsed, the corrected pixels image data records keep
 };
 
 // The CRC table; kept across a reset.

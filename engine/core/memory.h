@@ -42,6 +42,15 @@ inline vexa_retcode alloc_bytes(vexa_handle pData, uint64_t iSize, void** ppOut)
   return report_error(pData, VEXA_NOMEMORY);
 }
 
+// Allocates iSize bytes for something the engine can do without (a cache): null, with nothing
+// reported, when the size, the budget or the allocation does not allow it.
+inline void* try_alloc_bytes(vexa_handle pData, uint64_t iSize) {
+  if (iSize == 0 || iSize > kMaxAlloc || !reserve_bytes(pData, iSize)) return nullptr;
+  void* p = pData->sCallbacks.fMemalloc(vexa_uint32(iSize));
+  if (p == nullptr) release_bytes(pData, iSize);
+  return p;
+}
+
 template <typename T>
 inline vexa_retcode alloc_bytes(vexa_handle pData, uint64_t iSize, T** ppOut) {
   void* p;

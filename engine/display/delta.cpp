@@ -293,6 +293,8 @@ vexa_retcode process_display_dhdr(vexa_handle pData, const vexa_dhdr_fields& sDh
        uint64_t(sDhdr.iBlocky) + sDhdr.iBlockheight > pTarget->pImagedata->iHeight))
     return report_error(pData, VEXA_INDEXRANGE);
 
+  // Its pixels and palette change from here to the delta's end.
+  image_data_changed(pData, pTarget->pImagedata);
   pData->sDelta.pDeltatarget = pTarget;
   pData->sDelta.iDeltaimagetype = sDhdr.iImagetype;
   pData->sDelta.iDeltatype = sDhdr.iDeltatype;

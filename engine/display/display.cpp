@@ -256,6 +256,71 @@ bool choose_retrieve_routine(vexa_handle pData, const vexa_imagedata* pImagedata
   return true;
 }
 
+bool same_box(const vexa_box& a, const vexa_box& b) {
+  return a.iLeft == b.iLeft && a.iRight == b.iRight && a.iTop == b.iTop && a.iBottom == b.iBottom;
+}
+
+// The part of an object whose corrected pixels are kept when sSource of it is shown: the whole
+// object when it is not much larger, so that moving it or showing more of it needs no new
+// correction; else only what is shown.
+vexa_box corrected_area(const vexa_imagedata* pImagedata, const vexa_box& sSource) {
+  const uint64_t iShown =
+      uint64_t(sSource.iRight - sSource.iLeft) * uint64_t(sSource.iBottom - sSource.iTop);
+  const uint64_t iWhole = uint64_t(pImagedata->iWidth) * pImagedata->iHeight;
+  if (iWhole / 4 <= iShown && pImagedata->iWidth <= 0x7FFFFFFF && pImagedata->iHeight <= 0x7FFFFFFF)
+    return vexa_box{0, vexa_int32(pImagedata->iWidth), 0, vexa_int32(pImagedata->iHeight)};
+  return sSource;
+}
+
+// Retrieves and corrects the object's rows into corrected pixels its record keeps, for the
+// correction just installed. *ppKept stays null when the budget leaves no room for them.
+vexa_retcode correct_and_keep(vexa_handle pData, vexa_imagedata* pImagedata,
+                              const vexa_correctedpixels** ppKept) {
+  const vexa_box sSource = pData->sDisplay.sSource;
+  vexa_box sArea = corrected_area(pImagedata, sSource);
+  vexa_correctedpixels* pKept = keep_corrected_pixels(pData, pImagedata, sArea);
+  if (pKept == nullptr && !same_box(sArea, sSource)) {
+    sArea = sSource;
+    pKept = keep_corrected_pixels(pData, pImagedata, sArea);
+  }
+  if (pKept == nullptr) return VEXA_NOERROR;
+  const vexa_int32 iCurrow = pData->sRow.iCurrow;
+  const vexa_int32 iFirstcol = pData->sRow.iFirstcol;
+  const vexa_int32 iRowpixels = pData->sRow.iRowpixels;
+  pData->sRow.iFirstcol = sArea.iLeft;
+  pData->sRow.iRowpixels = sArea.iRight - sArea.iLeft;
+  vexa_retcode iRetcode = VEXA_NOERROR;
+  for (vexa_int32 y = sArea.iTop; y < sArea.iBottom && iRetcode == VEXA_NOERROR; y++) {
+    pData->sRow.iCurrow = y;
+    pData->sRow.pPixelrow = pKept->pPixels + uint64_t(y - sArea.iTop) * pKept->iRowbytes;
+    iRetcode = pData->sRow.fRowretrieve(pData);
+    if (iRetcode == VEXA_NOERROR) iRetcode = pData->sRow.fRowcorrect(pData);
+  }
+  pData->sRow.iCurrow = iCurrow;
+  pData->sRow.iFirstcol = iFirstcol;
+  pData->sRow.iRowpixels = iRowpixels;
+  if (iRetcode != VEXA_NOERROR) {
+    drop_corrected_pixels(pData, pImagedata);
+    return iRetcode;
+  }
+  *ppKept = pKept;
+  return VEXA_NOERROR;
+}
+
+// Composites the layer's rows straight from corrected pixels that cover its source rectangle.
+vexa_retcode show_corrected_rows(vexa_handle pData, const vexa_correctedpixels& sKept) {
+  const vexa_box& sSource = pData->sDisplay.sSource;
+  const uint64_t iOffset =
+      uint64_t(sSource.iLeft - sKept.sArea.iLeft) * (sKept.bPixelrow16 ? 8 : 4);
+  for (vexa_int32 y = sSource.iTop; y < sSource.iBottom; y++) {
+    pData->sRow.pPixelrow =
+        sKept.pPixels + uint64_t(y - sKept.sArea.iTop) * sKept.iRowbytes + iOffset;
+    if (vexa_retcode iRetcode = pData->sRow.fRowdisplay(pData)) return iRetcode;
+    if (vexa_retcode iRetcode = next_row(pData)) return iRetcode;
+  }
+  return VEXA_NOERROR;
+}
+
 // Runs fWork with pImage standing in as the object that receives the current image.
 template <typename Work>
 vexa_retcode as_current_object(vexa_handle pData, vexa_image* pImage, Work fWork) {
@@ -486,10 +551,6 @@ vexa_retcode clear_canvas(vexa_handle pData) {
 
 namespace {
 
-bool same_box(const vexa_box& a, const vexa_box& b) {
-  return a.iLeft == b.iLeft && a.iRight == b.iRight && a.iTop == b.iTop && a.iBottom == b.iBottom;
-}
-
 // Limits the layer's source rectangle to sPart (object pixels), the destination with it.
 void narrow_to(vexa_handle pData, const vexa_box& sPart) {
   vexa_box& sSource = pData->sDisplay.sSource;
@@ -547,22 +608,29 @@ vexa_retcode display_image(vexa_handle pData, vexa_image* pImage, vexa_bool bKee
   set_display_routine(pData);
   if (bPartial) narrow_to(pData, *pChanged);
   vexa_retcode iRetcode = VEXA_NOERROR;
-  if (pData->sDisplay.sSource.iTop < pData->sDisplay.sSource.iBottom &&
-      pData->sDisplay.sSource.iLeft < pData->sDisplay.sSource.iRight &&
+  const vexa_box sSource = pData->sDisplay.sSource;
+  // Only the rows and columns that land on the canvas are read, corrected and composited.
+  if (sSource.iTop < sSource.iBottom && sSource.iLeft < sSource.iRight &&
       choose_retrieve_routine(pData, pImagedata)) {
-    setup_full_rows(pData, pData->sDisplay.sSource.iTop, vexa_int32(pImagedata->iWidth));
-    // Only the columns shown are read: an object far wider than the canvas costs what its
-    // visible part costs, not its whole width on every row of every frame.
-    pData->sRow.iFirstcol = pData->sDisplay.sSource.iLeft;
-    pData->sRow.iRowpixels = pData->sDisplay.sSource.iRight - pData->sDisplay.sSource.iLeft;
+    setup_full_rows(pData, sSource.iTop, sSource.iRight - sSource.iLeft);
+    pData->sRow.iFirstcol = sSource.iLeft;
     pData->sRow.bPixelrow16 = pImagedata->iBitdepth > 8;
     pData->sRow.fRowrestore = nullptr;
     pData->sRow.fRowcorrect = nullptr;
     pData->sColour.pTransform = nullptr;
     iRetcode = init_full_cms_object(pData);
     if (iRetcode == VEXA_NOERROR) {
-      iRetcode = run_rows(pData, pData->sDisplay.sSource.iBottom - pData->sDisplay.sSource.iTop,
-                          uint64_t(pData->sRow.iRowpixels), pData->sRow.bPixelrow16 ? 8 : 4, 0);
+      const vexa_correctedpixels* pKept = nullptr;
+      // A changed block is shown once; the corrected pixels serve an object shown again.
+      if (!bPartial && pData->sRow.fRowdisplay != nullptr && correction_worth_keeping(pData)) {
+        pKept = kept_corrected_pixels(pData, pImagedata, sSource);
+        if (pKept == nullptr) iRetcode = correct_and_keep(pData, pImage->pImagedata, &pKept);
+      }
+      if (iRetcode == VEXA_NOERROR)
+        iRetcode = pKept != nullptr ? show_corrected_rows(pData, *pKept)
+                                    : run_rows(pData, sSource.iBottom - sSource.iTop,
+                                               uint64_t(sSource.iRight - sSource.iLeft),
+                                               pData->sRow.bPixelrow16 ? 8 : 4, 0);
     }
     vexa_clear_cms(pData);
   }

@@ -21,17 +21,18 @@ void clear_image_flags(vexa_handle pData) {
   pData->sSeq.bSeenidat = false;
 }
 
-// A PNG's image in object 0 is shown row by row and nothing composites it again when no
-// playback cache keeps a copy and it is not magnified: object 0 is reset at the end of the
-// image, a PNG has no BASI, no delta and no later SHOW, and a timer break inside the image
-// resumes at the next row, never from stored pixels. Its rows then need no store.
-bool rows_need_store(vexa_handle pData, const vexa_image* pImage) {
-  return pData->sInfo.iImagetype != vexa_it_png || pData->sProps.bCacheplayback ||
-         pImage != pData->sObjects.pObjzero || pData->sSeq.bInbasi || pData->sSeq.bIndhdr ||
-         pData->sSeq.bInjhdr || has_pending_magnification(pImage);
-}
-
 }  // namespace
+
+// A stand-alone PNG's or JNG's image in object 0 is shown row by row and nothing composites it
+// again when no playback cache keeps a copy and it is not magnified: object 0 is reset at the
+// end of the image, such a file has no BASI, no delta and no later SHOW, and a timer break
+// inside the image resumes at the next row, never from stored pixels. Its rows then need no
+// store.
+bool rows_need_store(vexa_handle pData, const vexa_image* pImage, vexa_imgtype iStandalone) {
+  return pData->sInfo.iImagetype != iStandalone || pData->sProps.bCacheplayback ||
+         pImage != pData->sObjects.pObjzero || pData->sSeq.bInbasi || pData->sSeq.bIndhdr ||
+         has_pending_magnification(pImage);
+}
 
 vexa_retcode start_image_layer(vexa_handle pData, vexa_image* pImage, vexa_imgtype iStandalone,
                                vexa_breakpoint iResume) {
@@ -66,7 +67,7 @@ vexa_retcode process_display_ihdr(vexa_handle pData) {
   if (pData->sSeq.bIndhdr) return process_display_delta_ihdr(pData);
 
   vexa_image* pImage = receiving_object(pData);
-  const bool bStore = rows_need_store(pData, pImage);
+  const bool bStore = pData->sSeq.bInjhdr || rows_need_store(pData, pImage, vexa_it_png);
   if (pData->sDisplay.iBreakpoint == vexa_breakpoint::none)
     if (vexa_retcode iRetcode = reset_object_details(
             pData, pImage, pData->sImage.iDatawidth, pData->sImage.iDataheight,

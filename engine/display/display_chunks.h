@@ -18,6 +18,9 @@ vexa_retcode process_display_iend(vexa_handle pData);
 // iResume, where the image header's processing continues.
 vexa_retcode start_image_layer(vexa_handle pData, vexa_image* pImage, vexa_imgtype iStandalone,
                                vexa_breakpoint iResume);
+// Whether the rows of the image decoded into pImage must be stored: false only for the image
+// of a stand-alone iStandalone file in object 0 that nothing shows again.
+bool rows_need_store(vexa_handle pData, const vexa_image* pImage, vexa_imgtype iStandalone);
 // The first rows of a stand-alone image are drawn on the background, drawn once before them.
 vexa_retcode draw_pending_background(vexa_handle pData);
 // Runs the row initialisation the image header chose, once, before its first data.

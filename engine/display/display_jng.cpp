@@ -16,7 +16,7 @@ namespace {
 struct vexa_jngtype {
   vexa_rowroutine fStore;       // the colour scanline
   vexa_rowroutine fAlphastore;  // the scanline of a JPEG alpha stream
-  vexa_rowkind iRetrieve;  // the kind whose retrieve routine reads the stored rows back
+  vexa_rowkind iRetrieve;       // the kind whose retrieve routine reads the stored rows back
   bool bOpaque;
 };
 
@@ -50,12 +50,12 @@ void clear_jng_routines(vexa_handle pData) {
   pData->sJpeg.iJpegrows = pData->sJpeg.iJpegalpharows = pData->sJpeg.iJpegdisprows = 0;
 }
 
-vexa_retcode reset_jng_object(vexa_handle pData, vexa_image* pImage) {
+vexa_retcode reset_jng_object(vexa_handle pData, vexa_image* pImage, bool bStore) {
   const vexa_imageheader& sHead = pData->sImage;
   if (vexa_retcode iRetcode = reset_object_details(
           pData, pImage, sHead.iDatawidth, sHead.iDataheight, decoded_depth(sHead.iJngbitdepth),
           sHead.iJngcolortype, sHead.iJngalphacompression, sHead.iJngalphafilter,
-          sHead.iJngalphainterlace, true))
+          sHead.iJngalphainterlace, true, bStore))
     return iRetcode;
   vexa_imagedata* pImagedata = pImage->pImagedata;
   pImagedata->iAlphabitdepth = sHead.iJngalphadepth;
@@ -65,8 +65,9 @@ vexa_retcode reset_jng_object(vexa_handle pData, vexa_image* pImage) {
   return VEXA_NOERROR;
 }
 
-// Full rows of the image width, 8-bit pixels, shown from the JNG's own object.
-void choose_jng_rows(vexa_handle pData, vexa_image* pImage) {
+// Full rows of the image width, 8-bit pixels, shown from the JNG's own object, or, when it is
+// not stored, from the pixel row libjpeg writes.
+void choose_jng_rows(vexa_handle pData, vexa_image* pImage, bool bStore) {
   vexa_rowstate& sRow = pData->sRow;
   const vexa_imageheader& sHead = pData->sImage;
   sRow.iPassnr = -1;
@@ -81,7 +82,7 @@ void choose_jng_rows(vexa_handle pData, vexa_image* pImage) {
   pData->sDisplay.pRetrieveimage = pImage;
 
   const vexa_jngtype* pType = jng_type(sHead.iJngcolortype);
-  pData->sJpeg.fJpegstorerow = pType->fStore;
+  pData->sJpeg.fJpegstorerow = bStore ? pType->fStore : show_jpeg_pixelrow;
   sRow.fRowretrieve = retrieve_routines[pType->iRetrieve];
   sRow.bPixelrowopaque = pType->bOpaque;
   if (pType->fAlphastore == nullptr) return;
@@ -101,17 +102,20 @@ vexa_retcode process_display_jhdr(vexa_handle pData) {
     return report_error(pData, VEXA_INTERNALERROR);
 
   vexa_image* pImage = receiving_object(pData);
+  // Colour and alpha arrive in separate streams, in any order: they are joined in the object.
+  const bool bStore = jng_type(pData->sImage.iJngcolortype)->fAlphastore != nullptr ||
+                      rows_need_store(pData, pImage, vexa_it_jng);
   if (pData->sDisplay.iBreakpoint == vexa_breakpoint::none)
-    if (vexa_retcode iRetcode = reset_jng_object(pData, pImage)) return iRetcode;
+    if (vexa_retcode iRetcode = reset_jng_object(pData, pImage, bStore)) return iRetcode;
 
-  pData->sRow.pTargetimage = pImage;
+  pData->sRow.pTargetimage = bStore ? pImage : nullptr;
   if (vexa_retcode iRetcode =
           start_image_layer(pData, pImage, vexa_it_jng, vexa_breakpoint::jngheader))
     return iRetcode;
   if (pData->sStatus.bTimerbreak) return VEXA_NOERROR;
   // Buffers of an image that never reached its end go before the new rows are chosen.
   if (vexa_retcode iRetcode = cleanup_rowproc(pData)) return iRetcode;
-  choose_jng_rows(pData, pImage);
+  choose_jng_rows(pData, pImage, bStore);
   if (vexa_retcode iRetcode = vexajpeg_initialize(pData)) return iRetcode;
   pData->sRow.iFiltertypeofs = 0;
   pData->sRow.iDataofs = 1;

@@ -15,7 +15,13 @@
 #include "engine/core/errors.h"
 #include "engine/core/memory.h"
 #include "engine/core/sizes.h"
+#include "engine/pixels/jng_rows.h"
 #include "engine/pixels/rowproc.h"
+
+// libjpeg-turbo's RGBA output fills the pixel row without a widening pass.
+#ifndef JCS_ALPHA_EXTENSIONS
+#error "libvexa needs libjpeg-turbo's extended colour spaces"
+#endif
 
 namespace vexa {
 namespace {
@@ -124,7 +130,7 @@ vexa_retcode run_step(vexa_handle pData, vexa_jpegstream& sStream, jpeg_step eSt
       *piResult = jpeg_start_output(pInfo, pInfo->input_scan_number);
       break;
     case jpeg_step::read_scanline: {
-      JSAMPROW pRow = sStream.pRow;
+      JSAMPROW pRow = pData->sJpeg.pJpegrow;
       *piResult = int(jpeg_read_scanlines(pInfo, &pRow, 1));
       break;
     }
@@ -148,7 +154,7 @@ void reset_stream(vexa_jpegstream& sStream) {
   sStream.iBytesheld = 0;
   sStream.iSkipbytes = 0;
   sStream.bHeaderread = sStream.bStarted = sStream.bOutputpass = false;
-  sStream.bProgressive = sStream.bFinished = sStream.bFailed = false;
+  sStream.bProgressive = sStream.bBuffered = sStream.bFinished = sStream.bFailed = false;
 }
 
 // Allocates the records and the input buffer of a stream where they do not exist yet.
@@ -227,7 +233,7 @@ void release_stream(vexa_handle pData, vexa_jpegstream& sStream) {
 // The header must describe the image JHDR announced: its size, grey for the grey colour types
 // and YCbCr for the colour ones; an alpha stream is grey and has a single scan.
 vexa_retcode check_header(vexa_handle pData, vexa_jpegstream& sStream, bool bAlpha) {
-  const jpeg_decompress_struct* pInfo = decoder(sStream);
+  jpeg_decompress_struct* pInfo = decoder(sStream);
   const vexa_uint8 iColortype = pData->sImage.iJngcolortype;
   const bool bGrey = bAlpha || iColortype == 8 || iColortype == 12;
   if (pInfo->image_width != pData->sImage.iDatawidth ||
@@ -239,8 +245,14 @@ vexa_retcode check_header(vexa_handle pData, vexa_jpegstream& sStream, bool bAlp
   // shown once, at its end.
   if (!bAlpha && sStream.bProgressive && (iColortype == 12 || iColortype == 14))
     pData->sRow.fRowdisplay = nullptr;
+  // Passes are decoded one by one only where each is shown; otherwise the library decodes the
+  // whole stream once its last scan is in.
+  sStream.bBuffered =
+      sStream.bProgressive && pData->sProps.bDoprogressive && pData->sRow.fRowdisplay != nullptr;
+  const int iComponents = bAlpha ? 1 : jpeg_colour_components(pData);
+  pInfo->out_color_space = iComponents == 4 ? JCS_EXT_RGBA : bGrey ? JCS_GRAYSCALE : JCS_RGB;
   uint64_t iRowsize;
-  if (!checked_size(pInfo->image_width, bGrey ? 1 : 3, 0, kMaxint32size, &iRowsize))
+  if (!checked_size(pInfo->image_width, vexa_uint32(iComponents), 0, kMaxint32size, &iRowsize))
     return report_error(pData, VEXA_NOMEMORY);
   free_row(pData, sStream);
   if (vexa_retcode iRetcode = alloc_bytes(pData, uint64_t(iRowsize), &sStream.pRow))
@@ -258,10 +270,10 @@ vexa_retcode read_scanlines(vexa_handle pData, vexa_jpegstream& sStream, bool bA
   *pbComplete = false;
   while (pInfo->output_scanline < pInfo->output_height) {
     int iLines;
+    pData->sJpeg.pJpegrow = bAlpha ? sStream.pRow : jpeg_colour_destination(pData, sStream.pRow);
     if (vexa_retcode iRetcode = run_step(pData, sStream, jpeg_step::read_scanline, &iLines))
       return iRetcode;
     if (iLines == 0) return VEXA_NOERROR;
-    pData->sJpeg.pJpegrow = sStream.pRow;
     if (fStore != nullptr)
       if (vexa_retcode iRetcode = fStore(pData)) return iRetcode;
   }
@@ -314,15 +326,15 @@ vexa_retcode decode(vexa_handle pData, vexa_jpegstream& sStream, bool bAlpha) {
     if (vexa_retcode iRetcode = check_header(pData, sStream, bAlpha)) return iRetcode;
   }
   if (!sStream.bStarted) {
-    decoder(sStream)->buffered_image = sStream.bProgressive;
+    decoder(sStream)->buffered_image = sStream.bBuffered;
     if (vexa_retcode iRetcode = run_step(pData, sStream, jpeg_step::start_decompress, &iResult))
       return iRetcode;
     if (iResult == 0) return VEXA_NOERROR;
     sStream.bStarted = true;
   }
   bool bComplete;
-  vexa_retcode iRetcode = sStream.bProgressive ? read_passes(pData, sStream, bAlpha, &bComplete)
-                                               : read_scanlines(pData, sStream, bAlpha, &bComplete);
+  vexa_retcode iRetcode = sStream.bBuffered ? read_passes(pData, sStream, bAlpha, &bComplete)
+                                            : read_scanlines(pData, sStream, bAlpha, &bComplete);
   if (iRetcode != VEXA_NOERROR || !bComplete) return iRetcode;
   if (vexa_retcode iFinish = run_step(pData, sStream, jpeg_step::finish_decompress, &iResult))
     return iFinish;
@@ -425,7 +437,7 @@ vexa_retcode vexajpeg_refuse_precision(vexa_handle pData) {
 vexa_uint8 vexajpeg_refreshpass(vexa_handle pData) {
   vexa_jpegstream& sStream = pData->sJpeg.sColour;
   if (!sStream.bDecoding || sStream.bFailed || !sStream.bHeaderread || !sStream.bStarted ||
-      !sStream.bProgressive)
+      !sStream.bBuffered)
     return 0;
   if (decoder(sStream)->input_scan_number <= 1) return 0;
   int iComplete;

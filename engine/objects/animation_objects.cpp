@@ -216,7 +216,7 @@ vexa_retcode free_ani_image(vexa_handle pData, vexa_objheader* pObject) {
 // target is unchanged when a copy cannot be allocated.
 vexa_retcode copy_imagedata(vexa_handle pData, vexa_imagedata* pTarget,
                             const vexa_imagedata* pSource) {
-  forget_canvas_image(pData, pTarget);
+  image_data_changed(pData, pTarget);
   vexa_uint8* pPixels = nullptr;
   vexa_uint8* pProfile = nullptr;
   if (pSource->pImgdata != nullptr && pSource->iImgdatasize != 0) {
@@ -360,6 +360,7 @@ vexa_retcode create_ani_image(vexa_handle pData) {
   vexa_uint8* pPixels = pSourcedata->pImgdata;
   const vexa_uint32 iPixelsize = pSourcedata->iImgdatasize;
   if (bTakeover) {
+    image_data_changed(pData, pSourcedata);
     pSourcedata->pImgdata = nullptr;
     pSourcedata->iImgdatasize = 0;
   }

@@ -333,7 +333,7 @@ vexa_retcode reset_object_details(vexa_handle pData, vexa_image* pImage, vexa_ui
                                   vexa_uint8 iInterlace, vexa_bool bResetcolour,
                                   vexa_bool bPixels) {
   vexa_imagedata* pImagedata = pImage->pImagedata;
-  forget_canvas_image(pData, pImagedata);
+  image_data_changed(pData, pImagedata);
   const vexa_uint32 iSamplesize = stored_samplesize(iColortype, iBitdepth);
   vexa_uint32 iRowsize;
   vexa_uint32 iImgdatasize;
@@ -518,7 +518,7 @@ vexa_retcode promote_samples(vexa_handle pData, vexa_image* pImage, vexa_uint8 i
 vexa_retcode promote_imageobject(vexa_handle pData, vexa_image* pImage, vexa_uint8 iBitdepth,
                                  vexa_uint8 iColortype, vexa_uint8 iFilltype) {
   vexa_imagedata* pImagedata = pImage->pImagedata;
-  forget_canvas_image(pData, pImagedata);
+  image_data_changed(pData, pImagedata);
   if (pImagedata->iColortype != 3 || iColortype == 3)
     return promote_samples(pData, pImage, iBitdepth, iColortype, iFilltype);
   if (iColortype != 2 && iColortype != 6) return VEXA_NOERROR;
@@ -603,7 +603,7 @@ bool factors_usable(vexa_uint32 iSize, vexa_uint16 iMethod, vexa_uint16 iFirst, 
 
 vexa_retcode magnify_imageobject(vexa_handle pData, vexa_image* pImage) {
   vexa_imagedata* pImagedata = pImage->pImagedata;
-  forget_canvas_image(pData, pImagedata);
+  image_data_changed(pData, pImagedata);
   if (!factors_usable(pImagedata->iWidth, pImage->iMagnmethodx, pImage->iMagnleft, pImage->iMagnx,
                       pImage->iMagnright) ||
       !factors_usable(pImagedata->iHeight, pImage->iMagnmethody, pImage->iMagntop, pImage->iMagny,
@@ -740,6 +740,11 @@ void forget_canvas_image(vexa_handle pData, const vexa_imagedata* pImagedata) {
     pData->sDisplay.pCanvasimage = nullptr;
     pData->sDisplay.pCanvasdata = nullptr;
   }
+}
+
+void image_data_changed(vexa_handle pData, vexa_imagedata* pImagedata) {
+  forget_canvas_image(pData, pImagedata);
+  drop_corrected_pixels(pData, pImagedata);
 }
 
 vexa_retcode free_imagedataobject(vexa_handle pData, vexa_imagedata* pImagedata) {

@@ -163,6 +163,10 @@ void free_all_imageobjects(vexa_handle pData);
 // An object's image data changes: the canvas no longer shows it as it is.
 void forget_canvas_image(vexa_handle pData, const vexa_imagedata* pImagedata);
 
+// An object's pixels or the colours they stand for change: the canvas no longer shows it as it
+// is and the corrected pixels its record keeps are released.
+void image_data_changed(vexa_handle pData, vexa_imagedata* pImagedata);
+
 // A magnification set by MAGN and not yet applied.
 inline bool has_pending_magnification(const vexa_image* pImage) {
   return pImage->iMagnmethodx != 0 || pImage->iMagnmethody != 0;

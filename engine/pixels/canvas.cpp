@@ -480,6 +480,14 @@ vexa_retcode display_rgba8_direct(vexa_handle pData,
   return VEXA_NOERROR;
 }
 
+bool visible_pixels(vexa_handle pData, vexa_int32* piFirst, vexa_int32* piCount) {
+  row_span sSpan;
+  if (!row_in_band(pData) || !clip_row(pData, &sSpan)) return false;
+  *piFirst = sSpan.iFirst;
+  *piCount = sSpan.iCount;
+  return true;
+}
+
 vexa_rowroutine display_routine_for_style(vexa_uint32 iCanvasstyle) {
   struct style_entry {
     vexa_uint32 iStyle;

@@ -13,6 +13,11 @@ namespace vexa {
 // asked for. It always returns 0.
 vexa_rowroutine display_routine_for_style(vexa_uint32 iCanvasstyle);
 
+// The pixels of the current pixel row that the display routines would composite: iCount
+// pixels from pixel iFirst on. False when none lands on the canvas (a row outside the layer's
+// band, or clipped away whole).
+bool visible_pixels(vexa_handle pData, vexa_int32* piFirst, vexa_int32* piCount);
+
 // The RGBA8 display of an opaque row taken straight from the raw row (pixels of iPixelbytes
 // bytes at pRawrow + iDataofs): fConvert widens the visible pixels into the canvas row. Rows
 // shown with gaps between their pixels (Adam7) are widened into the pixel row and composited.

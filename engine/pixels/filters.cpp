@@ -4,15 +4,19 @@
 // pPriorrow; iFilterunit is the distance to the corresponding byte of the previous pixel. Rows
 // of whole 2, 3, 4, 6 or 8-byte pixels are unfiltered one pixel at a time in vector registers; the
 // raw and prior rows have slack after their data, so a pixel may be loaded whole at a row's end.
+// Sub on 3, 4, 6 and 8-byte pixels sums several pixels per register. Which forms run is chosen
+// once, when the library is loaded, from the processor's features.
 #include "engine/pixels/filters.h"
 
 #include <cstdint>
 #include <cstring>
 
 #include "engine/core/errors.h"
+#include "engine/pixels/rowconvert.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace vexa {
@@ -46,16 +50,12 @@ void sub_bytes(const vexa_filterrow r) {
     r.pRow[i] = vexa_uint8(r.pRow[i] + r.pRow[i - r.iUnit]);
 }
 
-void up_bytes(const vexa_filterrow r) {
-  vexa_int32 i = 0;
-#if defined(__SSE2__)
-  for (; i + 16 <= r.iBytes; i += 16) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.pRow + i));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.pPrior + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(r.pRow + i), _mm_add_epi8(x, b));
-  }
-#endif
+void up_bytes_from(const vexa_filterrow r, vexa_int32 i) {
   for (; i < r.iBytes; i++) r.pRow[i] = vexa_uint8(r.pRow[i] + r.pPrior[i]);
+}
+
+void up_bytes(const vexa_filterrow r) {
+  up_bytes_from(r, 0);
 }
 
 void average_bytes(const vexa_filterrow r) {
@@ -141,14 +141,84 @@ inline void store_pixel(vexa_uint8* p, __m128i x) {
   }
 }
 
+// Sub one pixel at a time from byte i on; a holds the unfiltered pixel before it.
+// A pixel stored in one move: a 3 or 6-byte pixel spills onto the first bytes of the next.
+template <int Unit>
+inline void store_whole(vexa_uint8* p, __m128i x) {
+  if constexpr (Unit == 3) {
+    const int32_t v = _mm_cvtsi128_si32(x);
+    std::memcpy(p, &v, 4);
+  } else if constexpr (Unit == 6) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), x);
+  } else {
+    store_pixel<Unit>(p, x);
+  }
+}
+
+// Unfilters the pixels from byte i on, each given by fPixel(raw pixel, byte offset). Each raw
+// pixel is loaded before the pixel ahead of it is stored whole, so the spill of that store
+// falls on bytes already loaded and written again next; the last pixel is stored exactly.
+template <int Unit, class F>
+inline void each_pixel(const vexa_filterrow r, vexa_int32 i, F&& fPixel) {
+  if (i + Unit > r.iBytes) return;
+  __m128i x = load_pixel<Unit>(r.pRow + i);
+  for (; i + 2 * Unit <= r.iBytes; i += Unit) {
+    const __m128i next = load_pixel<Unit>(r.pRow + i + Unit);
+    store_whole<Unit>(r.pRow + i, fPixel(x, i));
+    x = next;
+  }
+  store_pixel<Unit>(r.pRow + i, fPixel(x, i));
+}
+
+template <int Unit>
+void sub_pixels_from(const vexa_filterrow r, vexa_int32 i, __m128i a) {
+  each_pixel<Unit>(r, i, [&](__m128i x, vexa_int32) { return a = _mm_add_epi8(x, a); });
+}
+
 template <int Unit>
 void sub_pixels(const vexa_filterrow r) {
+  sub_pixels_from<Unit>(r, 0, _mm_setzero_si128());
+}
+
+// Sub on 4 and 8-byte pixels, 16 bytes at a time: the pixels of a register summed by adding it
+// to itself shifted by one and by two pixels, then the last unfiltered pixel before them added
+// to each. The chain from one register to the next is that addition and one shuffle.
+template <int Unit>
+void sub_sum_sse2(const vexa_filterrow r) {
   __m128i a = _mm_setzero_si128();
   vexa_int32 i = 0;
-  for (; i + Unit <= r.iBytes; i += Unit) {
-    a = _mm_add_epi8(load_pixel<Unit>(r.pRow + i), a);
-    store_pixel<Unit>(r.pRow + i, a);
+  for (; i + 16 <= r.iBytes; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.pRow + i));
+    x = _mm_add_epi8(x, _mm_slli_si128(x, Unit));
+    if constexpr (Unit == 4) x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
+    x = _mm_add_epi8(x, a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r.pRow + i), x);
+    a = Unit == 4 ? _mm_shuffle_epi32(x, 0xFF) : _mm_unpackhi_epi64(x, x);
   }
+  sub_pixels_from<Unit>(r, i, a);
+}
+
+// Sub on 3 and 6-byte pixels, 12 bytes at a time (four or two pixels of a 16-byte load), the
+// last pixel spread over the register by a byte shuffle. Only the 12 bytes are stored, so the
+// next load never waits for a store it overlaps.
+template <int Unit>
+__attribute__((target("ssse3"))) void sub_sum_ssse3(const vexa_filterrow r) {
+  const __m128i kLast =
+      Unit == 3 ? _mm_setr_epi8(9, 10, 11, 9, 10, 11, 9, 10, 11, 9, 10, 11, 9, 10, 11, 9)
+                : _mm_setr_epi8(6, 7, 8, 9, 10, 11, 6, 7, 8, 9, 10, 11, 6, 7, 8, 9);
+  __m128i a = _mm_setzero_si128();
+  vexa_int32 i = 0;
+  for (; i + 12 <= r.iBytes; i += 12) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.pRow + i));
+    x = _mm_add_epi8(x, _mm_slli_si128(x, Unit));
+    if constexpr (Unit == 3) x = _mm_add_epi8(x, _mm_slli_si128(x, 6));
+    x = _mm_add_epi8(x, a);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(r.pRow + i), x);
+    const int32_t iHigh = _mm_cvtsi128_si32(_mm_srli_si128(x, 8));
+    std::memcpy(r.pRow + i + 8, &iHigh, 4);
+    a = _mm_shuffle_epi8(x, kLast);
+  }
+  sub_pixels_from<Unit>(r, i, a);
 }
 
 // The chain from pixel to pixel carries the complement of a, ~a = 255 - a: the rounded-up
@@ -158,11 +228,30 @@ template <int Unit>
 void average_pixels(const vexa_filterrow r) {
   const __m128i kOnes = _mm_set1_epi8(-1);
   __m128i na = kOnes;
-  for (vexa_int32 i = 0; i + Unit <= r.iBytes; i += Unit) {
+  each_pixel<Unit>(r, 0, [&](__m128i x, vexa_int32 i) {
     const __m128i nb = _mm_xor_si128(load_pixel<Unit>(r.pPrior + i), kOnes);
-    na = _mm_sub_epi8(_mm_avg_epu8(na, nb), load_pixel<Unit>(r.pRow + i));
-    store_pixel<Unit>(r.pRow + i, _mm_xor_si128(na, kOnes));
+    na = _mm_sub_epi8(_mm_avg_epu8(na, nb), x);
+    return _mm_xor_si128(na, kOnes);
+  });
+}
+
+void up_sse2(const vexa_filterrow r) {
+  vexa_int32 i = 0;
+  for (; i + 32 <= r.iBytes; i += 32) {
+    const __m128i* pIn = reinterpret_cast<const __m128i*>(r.pRow + i);
+    const __m128i* pPrior = reinterpret_cast<const __m128i*>(r.pPrior + i);
+    __m128i* pOut = reinterpret_cast<__m128i*>(r.pRow + i);
+    const __m128i x0 = _mm_add_epi8(_mm_loadu_si128(pIn), _mm_loadu_si128(pPrior));
+    const __m128i x1 = _mm_add_epi8(_mm_loadu_si128(pIn + 1), _mm_loadu_si128(pPrior + 1));
+    _mm_storeu_si128(pOut, x0);
+    _mm_storeu_si128(pOut + 1, x1);
   }
+  for (; i + 16 <= r.iBytes; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.pRow + i));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.pPrior + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r.pRow + i), _mm_add_epi8(x, b));
+  }
+  up_bytes_from(r, i);
 }
 
 inline __m128i select(__m128i mask, __m128i t, __m128i e) {
@@ -182,6 +271,7 @@ void paeth_pixels(const vexa_filterrow r) {
   const __m128i kZero = _mm_setzero_si128();
   const __m128i kOne = _mm_set1_epi16(1);
   __m128i a = kZero, c = kZero;
+  // Stored pixel by pixel exactly: the longer chain gains nothing from the whole stores.
   for (vexa_int32 i = 0; i + Unit <= r.iBytes; i += Unit) {
     const __m128i b = _mm_unpacklo_epi8(load_pixel<Unit>(r.pPrior + i), kZero);
     const __m128i x = _mm_unpacklo_epi8(load_pixel<Unit>(r.pRow + i), kZero);
@@ -209,42 +299,61 @@ void paeth_pixels(const vexa_filterrow r) {
 
 enum vexa_filterkind { kSub, kAverage, kPaeth };
 
-template <vexa_filterkind Kind>
+// The vector forms a processor allows: none, SSE2, SSE2 and SSSE3.
+enum vexa_filterlevel { kPortable, kSse2, kSsse3 };
+
+template <vexa_filterkind Kind, vexa_filterlevel Level>
 void unfilter(const vexa_filterrow r) {
 #if defined(__SSE2__)
-  switch (r.iUnit) {
-    case 2:
-      if constexpr (Kind == kSub) return sub_pixels<2>(r);
-      if constexpr (Kind == kAverage) return average_pixels<2>(r);
-      if constexpr (Kind == kPaeth) return paeth_pixels<2>(r);
-      break;
-    case 3:
-      if constexpr (Kind == kSub) return sub_pixels<3>(r);
-      if constexpr (Kind == kAverage) return average_pixels<3>(r);
-      if constexpr (Kind == kPaeth) return paeth_pixels<3>(r);
-      break;
-    case 4:
-      if constexpr (Kind == kSub) return sub_pixels<4>(r);
-      if constexpr (Kind == kAverage) return average_pixels<4>(r);
-      if constexpr (Kind == kPaeth) return paeth_pixels<4>(r);
-      break;
-    case 6:
-      if constexpr (Kind == kSub) return sub_pixels<6>(r);
-      if constexpr (Kind == kAverage) return average_pixels<6>(r);
-      if constexpr (Kind == kPaeth) return paeth_pixels<6>(r);
-      break;
-    case 8:
-      if constexpr (Kind == kSub) return sub_pixels<8>(r);
-      if constexpr (Kind == kAverage) return average_pixels<8>(r);
-      if constexpr (Kind == kPaeth) return paeth_pixels<8>(r);
-      break;
-    default: break;
+  if constexpr (Level != kPortable) {
+    if constexpr (Kind == kSub) {
+      if (r.iUnit == 4) return sub_sum_sse2<4>(r);
+      if (r.iUnit == 8) return sub_sum_sse2<8>(r);
+      if constexpr (Level == kSsse3) {
+        if (r.iUnit == 3) return sub_sum_ssse3<3>(r);
+        if (r.iUnit == 6) return sub_sum_ssse3<6>(r);
+      }
+    }
+    switch (r.iUnit) {
+      case 2:
+        if constexpr (Kind == kSub) return sub_pixels<2>(r);
+        if constexpr (Kind == kAverage) return average_pixels<2>(r);
+        if constexpr (Kind == kPaeth) return paeth_pixels<2>(r);
+        break;
+      case 3:
+        if constexpr (Kind == kSub) return sub_pixels<3>(r);
+        if constexpr (Kind == kAverage) return average_pixels<3>(r);
+        if constexpr (Kind == kPaeth) return paeth_pixels<3>(r);
+        break;
+      case 4:
+        if constexpr (Kind == kAverage) return average_pixels<4>(r);
+        if constexpr (Kind == kPaeth) return paeth_pixels<4>(r);
+        break;
+      case 6:
+        if constexpr (Kind == kSub) return sub_pixels<6>(r);
+        if constexpr (Kind == kAverage) return average_pixels<6>(r);
+        if constexpr (Kind == kPaeth) return paeth_pixels<6>(r);
+        break;
+      case 8:
+        if constexpr (Kind == kAverage) return average_pixels<8>(r);
+        if constexpr (Kind == kPaeth) return paeth_pixels<8>(r);
+        break;
+      default: break;
+    }
   }
 #endif
   const bool bUnit1 = r.iUnit == 1;
   if constexpr (Kind == kSub) bUnit1 ? sub_unit1(r) : sub_bytes(r);
   if constexpr (Kind == kAverage) bUnit1 ? average_unit1(r) : average_bytes(r);
   if constexpr (Kind == kPaeth) bUnit1 ? paeth_unit1(r) : paeth_bytes(r);
+}
+
+template <vexa_filterlevel Level>
+void unfilter_up(const vexa_filterrow r) {
+#if defined(__SSE2__)
+  if constexpr (Level != kPortable) return up_sse2(r);
+#endif
+  up_bytes(r);
 }
 
 // Intrapixel differencing: red and blue carry the difference from green. Types without red and
@@ -287,16 +396,37 @@ vexa_retcode differ_samples(vexa_handle pData) {
 
 // The unfilter routines by filter type 1 .. 4 (type 0 leaves the row as it is).
 using unfilter_routine = void (*)(vexa_filterrow);
-constexpr unfilter_routine kUnfilters[5] = {nullptr, unfilter<kSub>, up_bytes, unfilter<kAverage>,
-                                            unfilter<kPaeth>};
 
-}  // namespace
-
-vexa_retcode filter_a_row(vexa_handle pData) {
+template <vexa_filterlevel Level>
+vexa_retcode filter_row_at(vexa_handle pData) {
+  static constexpr unfilter_routine kUnfilters[5] = {nullptr, unfilter<kSub, Level>,
+                                                     unfilter_up<Level>, unfilter<kAverage, Level>,
+                                                     unfilter<kPaeth, Level>};
   const vexa_uint8 iType = pData->sRow.pRawrow[pData->sRow.iFiltertypeofs];
   if (iType > 4) return report_error(pData, VEXA_BADFILTER);
   if (iType != 0) kUnfilters[iType](filter_row(pData));
   return VEXA_NOERROR;
+}
+
+}  // namespace
+
+vexa_rowroutine unfilter_routine_for(const vexa_cpufeatures& sFeatures) {
+#if defined(__SSE2__)
+  if (sFeatures.bSse2 && sFeatures.bSsse3) return filter_row_at<kSsse3>;
+  if (sFeatures.bSse2) return filter_row_at<kSse2>;
+#else
+  (void)sFeatures;
+#endif
+  return filter_row_at<kPortable>;
+}
+
+namespace {
+// Chosen once, when the library is loaded.
+const vexa_rowroutine gUnfilter = unfilter_routine_for(detect_cpu_features());
+}  // namespace
+
+vexa_retcode filter_a_row(vexa_handle pData) {
+  return gUnfilter(pData);
 }
 
 const vexa_rowtable differ_routines = rowkind_table([](auto k) {

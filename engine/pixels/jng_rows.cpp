@@ -54,15 +54,18 @@ bool jng_has_alpha(vexa_handle pData) {
   return pData->sImage.iJngcolortype == 12 || pData->sImage.iJngcolortype == 14;
 }
 
-template <int Channels, int Pixelbytes>
+// Channels colour samples of each pixel of a scanline of Inbytes per pixel into a stored row of
+// Pixelbytes per pixel; nothing to do when libjpeg wrote the stored row itself.
+template <int Inbytes, int Channels, int Pixelbytes>
 vexa_retcode store_jpeg_colour(vexa_handle pData) {
-  if (vexa_uint8* pOut = target_row(pData, pData->sJpeg.iJpegrows, Pixelbytes)) {
+  vexa_uint8* pOut = target_row(pData, pData->sJpeg.iJpegrows, Pixelbytes);
+  if (pOut != nullptr && pOut != pData->sJpeg.pJpegrow) {
     const vexa_uint8* pIn = pData->sJpeg.pJpegrow;
     const vexa_uint32 iPixels = scanline_pixels(pData);
-    if constexpr (Channels == Pixelbytes) {
+    if constexpr (Inbytes == Pixelbytes && Channels == Pixelbytes) {
       std::memcpy(pOut, pIn, size_t(iPixels) * Channels);
     } else {
-      for (vexa_uint32 x = 0; x < iPixels; x++, pOut += Pixelbytes, pIn += Channels)
+      for (vexa_uint32 x = 0; x < iPixels; x++, pOut += Pixelbytes, pIn += Inbytes)
         for (int c = 0; c < Channels; c++) pOut[c] = pIn[c];
     }
   }
@@ -148,16 +151,50 @@ vexa_retcode init_jpeg_alpha(vexa_handle pData) {
 }  // namespace
 
 vexa_retcode store_jpeg_g8(vexa_handle pData) {
-  return store_jpeg_colour<1, 1>(pData);
+  return store_jpeg_colour<1, 1, 1>(pData);
 }
 vexa_retcode store_jpeg_rgb8(vexa_handle pData) {
-  return store_jpeg_colour<3, 3>(pData);
+  return store_jpeg_colour<3, 3, 3>(pData);
 }
 vexa_retcode store_jpeg_ga8(vexa_handle pData) {
-  return store_jpeg_colour<1, 2>(pData);
+  return store_jpeg_colour<1, 1, 2>(pData);
 }
 vexa_retcode store_jpeg_rgba8(vexa_handle pData) {
-  return store_jpeg_colour<3, 4>(pData);
+  return store_jpeg_colour<4, 3, 4>(pData);
+}
+
+vexa_retcode show_jpeg_pixelrow(vexa_handle pData) {
+  vexa_rowstate& sRow = pData->sRow;
+  sRow.iCurrow = vexa_int32(pData->sJpeg.iJpegrows++);
+  if (sRow.fRowdisplay == nullptr) return VEXA_NOERROR;
+  if (sRow.fRowcorrect != nullptr)
+    if (vexa_retcode iRetcode = sRow.fRowcorrect(pData)) return iRetcode;
+  if (vexa_retcode iRetcode = sRow.fRowdisplay(pData)) return iRetcode;
+  return display_progressive_check(pData);
+}
+
+int jpeg_colour_components(vexa_handle pData) {
+  if (pData->sJpeg.fJpegstorerow == show_jpeg_pixelrow) return 4;
+  switch (pData->sImage.iJngcolortype) {
+    case 10: return 3;
+    case 14: return 4;
+    default: return 1;
+  }
+}
+
+vexa_uint8* jpeg_colour_destination(vexa_handle pData, vexa_uint8* pOwnrow) {
+  if (pData->sJpeg.fJpegstorerow == show_jpeg_pixelrow) return pData->sRow.pPixelrow;
+  const vexa_uint8 iColortype = pData->sImage.iJngcolortype;
+  // RGBA scanlines would overwrite alpha that has arrived (an Adam7 alpha channel stores into
+  // rows before it completes any).
+  const bool bAlphastarted = pData->sZlib.bInflating || pData->sJpeg.sAlpha.bDecoding;
+  const int iPixelbytes = iColortype == 10 ? 3 : iColortype == 14 ? 4 : 1;
+  if (iColortype == 12 || (iColortype == 14 && bAlphastarted)) return pOwnrow;
+  const vexa_imagedata* pTarget = pData->sRow.pTargetdata;
+  vexa_uint8* pStored = target_row(pData, pData->sJpeg.iJpegrows, vexa_uint32(iPixelbytes));
+  // A row the scanline would not fill exactly is written through the stream's buffer.
+  if (pStored == nullptr || pTarget->iWidth != pData->sImage.iDatawidth) return pOwnrow;
+  return pStored;
 }
 vexa_retcode store_jpeg_g8_alpha(vexa_handle pData) {
   return store_jpeg_alpha<2>(pData);

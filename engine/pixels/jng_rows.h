@@ -12,6 +12,17 @@ vexa_retcode store_jpeg_g8(vexa_handle pData);
 vexa_retcode store_jpeg_rgb8(vexa_handle pData);
 vexa_retcode store_jpeg_ga8(vexa_handle pData);    // grey into the first byte, alpha untouched
 vexa_retcode store_jpeg_rgba8(vexa_handle pData);  // R, G, B into the first three bytes
+// The colour routine of a JNG whose rows are not kept: the RGBA scanline libjpeg wrote into the
+// pixel row is corrected and composited at once.
+vexa_retcode show_jpeg_pixelrow(vexa_handle pData);
+
+// The samples per pixel libjpeg gives the colour scanlines in: 4 (RGBA, alpha 255) where they
+// fill the pixel row or RGBA stored rows, else the stored layout (1 grey, 3 RGB).
+int jpeg_colour_components(vexa_handle pData);
+// Where libjpeg writes the next colour scanline: the pixel row when rows are not kept, the
+// stored row when it has the scanline's layout and no alpha can be overwritten, else pOwnrow
+// (the stream's scanline buffer, copied by the store routine).
+vexa_uint8* jpeg_colour_destination(vexa_handle pData, vexa_uint8* pOwnrow);
 
 // Alpha from a JPEG stream (fJpegalphastorerow): the scanline in pJpegrow into the alpha bytes
 // of row iJpegalpharows.

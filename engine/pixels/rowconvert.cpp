@@ -87,7 +87,9 @@ __attribute__((target("sse2"))) void grey8_sse2(const vexa_uint8* pSrc, vexa_uin
 }
 #endif
 
-vexa_cpufeatures detect_features() {
+}  // namespace
+
+vexa_cpufeatures detect_cpu_features() {
   vexa_cpufeatures sFeatures{false, false};
   const char* zPortable = std::getenv("VEXA_PORTABLE");
   if (zPortable != nullptr && std::strcmp(zPortable, "0") != 0) return sFeatures;
@@ -98,6 +100,8 @@ vexa_cpufeatures detect_features() {
 #endif
   return sFeatures;
 }
+
+namespace {
 
 vexa_retcode display_rgb8_direct(vexa_handle pData) {
   return display_rgba8_direct(pData, row_converters().fRgb8, 3);
@@ -116,7 +120,7 @@ bool rows_uncorrected(vexa_handle pData) {
 
 // Detected once, when the library is loaded (a namespace-scope value needs no guard of the
 // C++ runtime, so a C program can link the static library without it).
-const vexa_cpufeatures gFeatures = detect_features();
+const vexa_cpufeatures gFeatures = detect_cpu_features();
 
 }  // namespace
 

@@ -14,6 +14,8 @@ struct vexa_cpufeatures {
   bool bSsse3;
 };
 const vexa_cpufeatures& cpu_features();
+// Detects them afresh, for the tables that other files choose when the library is loaded.
+vexa_cpufeatures detect_cpu_features();
 
 // iCount pixels from pSrc (3 or 1 bytes each) to opaque RGBA at pDst (4 bytes each).
 using vexa_convertroutine = void (*)(const vexa_uint8* pSrc, vexa_uint8* pDst, vexa_int32 iCount);

@@ -16,13 +16,33 @@ void swap_rows(vexa_handle pData) {
   pData->sRow.pPriorrow = pRow;
 }
 
+size_t pixel_bytes(vexa_handle pData) {
+  return pData->sRow.bPixelrow16 ? 8 : 4;
+}
+
+// The correction of a row that is shown covers only the pixels that land on the canvas: the
+// correction routines see that part of the pixel row as the whole of it.
+vexa_retcode correct_visible(vexa_handle pData) {
+  if (pData->sRow.fRowdisplay == nullptr) return pData->sRow.fRowcorrect(pData);
+  vexa_int32 iFirst, iCount;
+  if (!visible_pixels(pData, &iFirst, &iCount)) return VEXA_NOERROR;
+  vexa_uint8* pRow = pData->sRow.pPixelrow;
+  const vexa_int32 iRowpixels = pData->sRow.iRowpixels;
+  pData->sRow.pPixelrow = pRow + size_t(iFirst) * pixel_bytes(pData);
+  pData->sRow.iRowpixels = iCount;
+  const vexa_retcode iRetcode = pData->sRow.fRowcorrect(pData);
+  pData->sRow.pPixelrow = pRow;
+  pData->sRow.iRowpixels = iRowpixels;
+  return iRetcode;
+}
+
 vexa_retcode run_stages(vexa_handle pData) {
   if (pData->sRow.fRowprocess != nullptr)
     if (vexa_retcode iRetcode = pData->sRow.fRowprocess(pData)) return iRetcode;
   if (pData->sRow.fRowstore != nullptr)
     if (vexa_retcode iRetcode = pData->sRow.fRowstore(pData)) return iRetcode;
   if (pData->sRow.fRowcorrect != nullptr)
-    if (vexa_retcode iRetcode = pData->sRow.fRowcorrect(pData)) return iRetcode;
+    if (vexa_retcode iRetcode = correct_visible(pData)) return iRetcode;
   if (pData->sRow.fRowdisplay != nullptr) {
     if (vexa_retcode iRetcode = pData->sRow.fRowdisplay(pData)) return iRetcode;
     return display_progressive_check(pData);
@@ -37,15 +57,33 @@ vexa_retcode store_row_only(vexa_handle pData) {
   return next_row(pData);
 }
 
-}  // namespace
-
-vexa_retcode show_stored_row(vexa_handle pData) {
+vexa_retcode retrieve_correct_display(vexa_handle pData) {
   if (pData->sRow.fRowretrieve != nullptr)
     if (vexa_retcode iRetcode = pData->sRow.fRowretrieve(pData)) return iRetcode;
   if (pData->sRow.fRowcorrect != nullptr)
     if (vexa_retcode iRetcode = pData->sRow.fRowcorrect(pData)) return iRetcode;
   if (pData->sRow.fRowdisplay != nullptr) return pData->sRow.fRowdisplay(pData);
   return VEXA_NOERROR;
+}
+
+}  // namespace
+
+vexa_retcode show_stored_row(vexa_handle pData) {
+  if (pData->sRow.fRowretrieve == nullptr || pData->sRow.fRowdisplay == nullptr ||
+      pData->sRow.iColstep != 1)
+    return retrieve_correct_display(pData);
+  // Only the columns that land on the canvas are retrieved, corrected and composited; a row
+  // that shows nothing still widens the update region through the display routine.
+  vexa_int32 iFirst, iCount;
+  if (!visible_pixels(pData, &iFirst, &iCount)) return pData->sRow.fRowdisplay(pData);
+  const vexa_int32 iFirstcol = pData->sRow.iFirstcol;
+  const vexa_int32 iRowpixels = pData->sRow.iRowpixels;
+  pData->sRow.iFirstcol = iFirstcol + iFirst;
+  pData->sRow.iRowpixels = iCount;
+  const vexa_retcode iRetcode = retrieve_correct_display(pData);
+  pData->sRow.iFirstcol = iFirstcol;
+  pData->sRow.iRowpixels = iRowpixels;
+  return iRetcode;
 }
 
 vexa_retcode feed_row(vexa_handle pData) {

@@ -177,6 +177,8 @@ vexa_retcode set_alpha_rowtype(vexa_handle pData, vexa_uint8 iDepth, vexa_uint8 
 vexa_retcode init_rowproc(vexa_handle pData) {
   if (pData->sRow.pTargetimage != nullptr) {
     pData->sRow.pTargetdata = pData->sRow.pTargetimage->pImagedata;
+    // The rows that follow are stored into it.
+    if (pData->sRow.pTargetdata != nullptr) image_data_changed(pData, pData->sRow.pTargetdata);
     pData->sRow.pTargetimage->bViewable = true;
     if (pData->sRow.pTargetdata != nullptr) pData->sRow.pTargetdata->bViewable = true;
   } else {
