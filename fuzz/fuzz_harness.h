@@ -6,10 +6,10 @@
 
 namespace vexafuzz {
 
-// The engine's memory limit on every handle: with the frames played (100 at most), it bounds
+// The engine's memory limit on every handle: with the frames played (50 at most), it bounds
 // what a legitimate datastream may cost, so an input slower than the fuzzer's per-input time
 // limit shows work beyond what its objects and frames account for.
-constexpr uint64_t kMemorylimit = uint64_t(8) << 20;
+constexpr uint64_t kMemorylimit = uint64_t(4) << 20;
 
 // What one input cost the engine.
 struct Work {
