@@ -60,6 +60,8 @@ play: build
 
 bench: build
 	$(BUILD_DIR)/bench/vexa_bench
+	@if [ -d $(BUILD_DIR)/python/vexa ] && [ -x $(BUILD_DIR)/bench/vexa_bench_player ]; then \
+		/usr/bin/python3 bench/bench_python.py $(BUILD_DIR); fi
 
 # A bounded fuzzing session on a seed corpus of PngSuite, the sample streams and every earlier
 # finding, with the chunk-aware mutator and the dictionary. An input that takes more than 2 s

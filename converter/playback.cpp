@@ -509,8 +509,6 @@ bool Player::next(PlayedFrame& sFrame) {
   return true;
 }
 
-namespace {
-
 const char* type_name(int iType) {
   switch (iType) {
     case vexa_it_png: return "PNG";
@@ -519,6 +517,8 @@ const char* type_name(int iType) {
     default: return "unknown";
   }
 }
+
+namespace {
 
 // The profile bits of the MHDR simplicity field.
 std::string simplicity_text(uint32_t iSimplicity) {

@@ -102,6 +102,9 @@ class Player {
   std::string zLines;
 };
 
+// "PNG", "MNG" or "JNG" for a vexa_imgtype, "unknown" for anything else.
+const char* type_name(int iType);
+
 // What vexaconv --info prints: the datastream's values, then iFrames frames lasting iTotalms.
 std::string info_text(const std::string& zFile, const Playback& sInfo, size_t iFrames,
                       uint64_t iTotalms);

@@ -234,9 +234,10 @@ VEXA_EXPORT vexa_retcode vexa_set_maxcanvaswidth(vexa_handle hHandle, vexa_uint3
 VEXA_EXPORT vexa_uint32 vexa_get_maxcanvaswidth(vexa_handle hHandle);
 VEXA_EXPORT vexa_retcode vexa_set_maxcanvasheight(vexa_handle hHandle, vexa_uint32 value);
 VEXA_EXPORT vexa_uint32 vexa_get_maxcanvasheight(vexa_handle hHandle);
-/* The most memory, in bytes, the engine may hold for the handle's datastream (image objects,
-   stored chunks, animation records, row and zlib buffers together; the application's canvas
-   is not counted). An allocation that would pass it fails with VEXA_NOMEMORY, reported; the
+/* The most memory, in bytes, the engine may hold for the handle's datastream: everything the
+   engine and its libraries allocate for it (image objects, stored chunks, animation records,
+   row buffers, zlib's and lcms2's blocks, libjpeg's buffers) together; the application's
+   canvas is not counted. An allocation that would pass it fails with VEXA_NOMEMORY, reported; the
    handle stays usable. 0 means no limit; the default is 1 GiB. */
 VEXA_EXPORT vexa_retcode vexa_set_memorylimit(vexa_handle hHandle, vexa_uint64 value);
 VEXA_EXPORT vexa_uint64 vexa_get_memorylimit(vexa_handle hHandle);

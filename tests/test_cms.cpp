@@ -20,21 +20,28 @@ using namespace vexa;
 
 namespace {
 
-// lcms transforms made so far, by anyone in this program (see cmsCreateTransform below).
+// lcms transforms made so far, by anyone in this program (see cmsCreateTransformTHR below).
 unsigned long gTransforms = 0;
 
 }  // namespace
 
-// lcms's cmsCreateTransform, counted: an image shown again must not build its transform again.
-// The engine, linked statically, calls this one; it hands every call on to lcms's.
-extern "C" cmsHTRANSFORM cmsCreateTransform(cmsHPROFILE pIn, cmsUInt32Number iInformat,
-                                            cmsHPROFILE pOut, cmsUInt32Number iOutformat,
-                                            cmsUInt32Number iIntent, cmsUInt32Number iFlags) {
-  using Create = cmsHTRANSFORM (*)(cmsHPROFILE, cmsUInt32Number, cmsHPROFILE, cmsUInt32Number,
-                                   cmsUInt32Number, cmsUInt32Number);
-  static const Create fCreate = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "cmsCreateTransform"));
-  gTransforms++;
-  return fCreate(pIn, iInformat, pOut, iOutformat, iIntent, iFlags);
+// lcms's cmsCreateTransformTHR, counted: an image shown again must not build its transform
+// again. The engine, linked statically, calls this one; it hands every call on to lcms's.
+extern "C" cmsHTRANSFORM cmsCreateTransformTHR(cmsContext pContext, cmsHPROFILE pIn,
+                                               cmsUInt32Number iInformat, cmsHPROFILE pOut,
+                                               cmsUInt32Number iOutformat, cmsUInt32Number iIntent,
+                                               cmsUInt32Number iFlags) {
+  using Create = cmsHTRANSFORM (*)(cmsContext, cmsHPROFILE, cmsUInt32Number, cmsHPROFILE,
+                                   cmsUInt32Number, cmsUInt32Number, cmsUInt32Number);
+  static const Create fCreate = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "cmsCreateTransformTHR"));
+  // lcms makes transforms of its own while it builds one (a black point, say): only the
+  // outermost call is the engine's.
+  static thread_local int iDepth = 0;
+  if (iDepth == 0) gTransforms++;
+  iDepth++;
+  cmsHTRANSFORM pTransform = fCreate(pContext, pIn, iInformat, pOut, iOutformat, iIntent, iFlags);
+  iDepth--;
+  return pTransform;
 }
 
 namespace {
@@ -392,7 +399,7 @@ TEST_F(CmsTest, LcmsFailures) {
 // The default profile has sRGB's curve: a linear segment, then a 2.4 power with an offset, about
 // 2.2 overall; lcms's own sRGB profile hardly differs from it.
 TEST_F(CmsTest, DefaultProfileHasSRGBsCurve) {
-  cmsHPROFILE pDefault = vexalcms_createsrgbprofile();
+  cmsHPROFILE pDefault = vexalcms_createsrgbprofile(pData);
   ASSERT_NE(pDefault, nullptr);
   const cmsToneCurve* pCurve =
       static_cast<const cmsToneCurve*>(cmsReadTag(pDefault, cmsSigRedTRCTag));
@@ -503,3 +510,77 @@ TEST(KeptTransform, AnAnimationRepeatingBuildsNoTransformAfterItsFirstPasses) {
 }
 
 }  // namespace
+
+// ---- the colour library's memory
+
+// Every block lcms allocates for a handle is the application's: the test application sees it
+// allocated and freed with its size, a refused one fails as out of memory, and nothing is left
+// behind (the test application checks every block at its end).
+TEST(CmsMemory, TheLibraryAllocatesThroughTheApplication) {
+  {
+    vexatest::TestApp app;
+    const vexatest::MemoryStats sBefore = app.memory();
+    ASSERT_EQ(vexa_set_outputsrgb(app), VEXA_NOERROR);
+    EXPECT_GT(app.memory().iAllocs, sBefore.iAllocs);
+    EXPECT_GT(app.memory().iLivebytes, sBefore.iLivebytes);
+    EXPECT_GT(app.handle()->sMemory.iUsed,
+              vexa_uint64(sBefore.iLivebytes - sizeof(vexa_data_struct)));
+  }
+  bool bMade = false;
+  for (uint64_t n = 1; !bMade && n < 10000; n++) {
+    vexatest::TestApp app;
+    app.fail_allocation(n);
+    const vexa_retcode iRetcode = vexa_set_outputsrgb(app);
+    bMade = iRetcode == VEXA_NOERROR;
+    if (!bMade) {
+      ASSERT_EQ(iRetcode, VEXA_NOMEMORY) << n;
+      EXPECT_EQ(app.handle()->sProps.pOutputprofile, nullptr);
+    }
+  }
+  EXPECT_TRUE(bMade);
+}
+
+// A colour-managed animation under a budget that holds its images but not its transforms
+// fails as out of memory, once, and the handle then plays it with a larger budget.
+TEST(CmsMemory, ABudgetTooSmallForTheTransformsFailsCleanly) {
+  const uint32_t aWide[8] = {34570, 35850, 73470, 26530, 11520, 82640, 15660, 1770};
+  vexatest::Data aChrm;
+  for (uint32_t v : aWide) aChrm.u32(v);
+  auto stream = [&](bool bManaged) {
+    vexatest::MngBuilder m(32, 32, 100);
+    m.term(3, 0, 0, 3);
+    if (bManaged) m.chunk("gAMA", vexatest::Data().u32(100000)).chunk("cHRM", aChrm);
+    return m.fram(1, 1).solid(32, 32, 0x80C040).solid(32, 32, 0x2040A0).mend().bytes();
+  };
+  // The smallest budget the animation needs without colour management.
+  vexa_uint64 iPlain = 0;
+  for (vexa_uint64 iExtra = 0; iPlain == 0; iExtra += 4096) {
+    vexatest::TestApp app;
+    const vexa_uint64 iLimit = app.handle()->sMemory.iUsed + iExtra;
+    ASSERT_EQ(vexa_set_memorylimit(app, iLimit), VEXA_NOERROR);
+    app.set_input(stream(false));
+    if (vexatest::play(app) == VEXA_NOERROR) iPlain = iExtra;
+  }
+  // From there up, every budget refuses some block of the library until the transforms fit.
+  bool bPlayed = false;
+  for (vexa_uint64 iExtra = iPlain; !bPlayed; iExtra += 2048) {
+    vexatest::TestApp app;
+    ASSERT_EQ(vexa_set_memorylimit(app, app.handle()->sMemory.iUsed + iExtra), VEXA_NOERROR);
+    app.set_input(stream(true));
+    const vexa_retcode iRetcode = vexatest::play(app);
+    bPlayed = iRetcode == VEXA_NOERROR;
+    if (iExtra == iPlain) {
+      EXPECT_FALSE(bPlayed);
+    }
+    if (!bPlayed) {
+      ASSERT_EQ(iRetcode, VEXA_NOMEMORY) << app.calls().describe();
+      ASSERT_EQ(app.calls().errors.size(), 1u) << app.calls().describe();
+      // The handle plays it without the limit.
+      ASSERT_EQ(vexa_reset(app), VEXA_NOERROR);
+      ASSERT_EQ(vexa_set_memorylimit(app, 0), VEXA_NOERROR);
+      app.calls().clear();
+      app.set_input(stream(true));
+      ASSERT_EQ(vexatest::play(app), VEXA_NOERROR) << app.calls().describe();
+    }
+  }
+}

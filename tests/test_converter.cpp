@@ -19,6 +19,7 @@
 
 #include "animation_builder.h"
 #include "process.h"
+#include "sample_animations.h"
 #include "testkit.h"
 
 namespace {
@@ -31,39 +32,6 @@ const char* kConverter = nullptr;
 
 using namespace vexatest;
 constexpr uint32_t kForever = MngBuilder::kForever;
-
-// What is on the screen from one moment until the next: the picture and how long it stays.
-struct Shown {
-  Picture sPicture;
-  uint32_t iDelay;
-};
-
-// The engine's frames under the play driver: the refreshes of one moment on the virtual clock
-// make one frame (the last picture counts), shown until the next moment (the last frame: 0).
-std::vector<Shown> engine_frames(const Bytes& aStream, uint32_t iStoptime, int iBackground) {
-  TestApp app;
-  app.set_canvas_style(iBackground >= 0 ? VEXA_CANVAS_RGB8 : VEXA_CANVAS_RGBA8);
-  if (iBackground >= 0) {
-    auto wide = [](uint32_t v) { return uint16_t((v & 0xFF) * 0x101); };
-    vexa_set_bgcolor(app, wide(iBackground >> 16), wide(iBackground >> 8), wide(iBackground));
-  }
-  app.set_input(aStream);
-  PlayOptions sOptions;
-  sOptions.iStoptime = iStoptime;
-  play(app, sOptions);
-  std::vector<Shown> aShown;
-  std::vector<uint32_t> aTimes;
-  for (const Frame& f : app.frames()) {
-    if (!aTimes.empty() && aTimes.back() == f.iTime) {
-      aShown.back().sPicture = f.sPicture;
-      continue;
-    }
-    if (!aShown.empty()) aShown.back().iDelay = f.iTime - aTimes.back();
-    aShown.push_back({f.sPicture, 0});
-    aTimes.push_back(f.iTime);
-  }
-  return aShown;
-}
 
 bool read_png(const std::string& zPath, Picture& sOut) {
   png_image sImage{};
@@ -153,18 +121,7 @@ class Converter : public ::testing::Test {
 // Colours: red, green, blue, white, yellow.
 constexpr uint32_t R = 0xFF0000, G = 0x00FF00, B = 0x0000FF, W = 0xFFFFFF, Y = 0xFFFF00;
 
-// An RGBA image with alpha falling from 255 to 0 across and colour from the position.
-Bytes gradient_rgba(uint32_t iWidth, uint32_t iHeight) {
-  Bytes a;
-  for (uint32_t y = 0; y < iHeight; y++)
-    for (uint32_t x = 0; x < iWidth; x++) {
-      a.push_back(uint8_t(40 * x));
-      a.push_back(uint8_t(255 - 30 * y));
-      a.push_back(uint8_t(17 * (x + y)));
-      a.push_back(uint8_t(255 - 255 * x / (iWidth - 1)));
-    }
-  return a;
-}
+using samples::gradient_rgba;
 
 struct AnimationCase {
   const char* zName;
@@ -175,79 +132,14 @@ struct AnimationCase {
 
 std::vector<AnimationCase> animation_cases() {
   std::vector<AnimationCase> a;
-  // Three subframes with their own delays: a red, then a green square and a blue bar.
-  a.push_back({"timed frames",
-               MngBuilder(16, 12, 100)
-                   .back(0xFFFF, 0xFFFF, 0xFFFF)
-                   .fram(1, 20)
-                   .defi(0, 0, 1, 1)
-                   .solid(6, 6, R)
-                   .fram(1, 35, 1)
-                   .defi(0, 0, 8, 4)
-                   .solid(6, 6, G)
-                   .fram(1, 5, 1)
-                   .defi(0, 0, 0, 10)
-                   .solid(16, 2, B)
-                   .mend(),
-               false, -1});
-  // Object 1, a blue square on a yellow background, 60 ms per subframe.
-  auto blue_square = [] {
-    return MngBuilder(20, 8, 50).back(0xFFFF, 0xFFFF, 0).fram(4, 3).defi(1, 0, 0, 1).solid(4, 4, B);
-  };
-  // A finite LOOP moves it across four times.
-  a.push_back({"moving object in a loop",
-               blue_square().loop(1, 4).fram(4).move(1, 1, 1, 4, 0).show(1, 1, 0).endl(1).mend(),
-               false, -1});
-  // A loop without end moves it down and up: converted up to its first repetition.
-  a.push_back({"loop for ever",
-               blue_square()
-                   .loop(1, kForever)
-                   .fram(4)
-                   .move(1, 1, 1, 2, 1)
-                   .show(1, 1, 0)
-                   .fram(4)
-                   .move(1, 1, 1, 3, -1)
-                   .show(1, 1, 0)
-                   .endl(1)
-                   .mend(),
-               true, -1});
-  // TERM repeats the whole for ever, 300 ms after each pass; the canvas is not cleared.
-  a.push_back({"term for ever",
-               MngBuilder(8, 8, 100)
-                   .term(3, 0, 30, kForever)
-                   .fram(1, 10)
-                   .defi(0, 0, 0, 0)
-                   .solid(4, 4, R)
-                   .defi(0, 0, 4, 4)
-                   .solid(4, 4, W)
-                   .defi(0, 0, 2, 2)
-                   .solid(4, 4, G)
-                   .mend(),
-               true, -1});
-  // A TERM repeating twice: written out pass by pass.
-  a.push_back({"term twice",
-               MngBuilder(6, 2, 100)
-                   .term(3, 1, 5, 2)
-                   .fram(1, 10)
-                   .defi(0, 0, 0, 0)
-                   .solid(3, 2, Y)
-                   .defi(0, 0, 3, 0)
-                   .solid(3, 2, B)
-                   .mend(),
-               false, -1});
-  // Semi-transparent layers over a transparent canvas, overlapping each other.
-  const Bytes aGradient = gradient_rgba(7, 5);
-  a.push_back({"transparency",
-               MngBuilder(12, 9, 100)
-                   .fram(1, 15)
-                   .defi(0, 0, 0, 0)
-                   .pixels(7, 5, 6, aGradient)
-                   .defi(0, 0, 4, 3)
-                   .pixels(7, 5, 6, aGradient)
-                   .defi(0, 0, 2, 5)
-                   .solid(3, 3, G)
-                   .mend(),
-               false, -1});
+  a.push_back({"timed frames", samples::timed_frames(), false, -1});
+  a.push_back({"moving object in a loop", samples::moving_in_a_loop(), false, -1});
+  // Converted up to its first repetition.
+  a.push_back({"loop for ever", samples::loop_for_ever(), true, -1});
+  a.push_back({"term for ever", samples::term_for_ever(), true, -1});
+  // Written out pass by pass.
+  a.push_back({"term twice", samples::term_twice(), false, -1});
+  a.push_back({"transparency", samples::transparent_layers(), false, -1});
   a.push_back({"transparency onto a background colour", a.back().aStream, false, 0x336699});
   return a;
 }
@@ -276,7 +168,7 @@ TEST_F(Converter, AnimationsBecomeAnimatedPngsThatPlayLikeTheEngine) {
     for (const Shown& s : aApng) iTotal += s.iDelay;
     // Endless ones: the driver plays on into the repetition, which gives the last frame's wait.
     const std::vector<Shown> aEngine =
-        engine_frames(c.aStream, c.bEndless ? iTotal + 1000 : UINT32_MAX, c.iBackground);
+        shown_frames(c.aStream, c.bEndless ? iTotal + 1000 : UINT32_MAX, c.iBackground);
     ASSERT_GE(aEngine.size(), aApng.size() + (c.bEndless ? 1 : 0));
     if (!c.bEndless) {
       EXPECT_EQ(aEngine.size(), aApng.size());
@@ -307,7 +199,7 @@ TEST_F(Converter, FramesOptionWritesTheDriversFrames) {
     const std::string zIn = fixture("in.mng", c.aStream);
     Result r = convert({"--frames", zIn, zSub + "/f-%03d.png"});
     ASSERT_EQ(r.iStatus, 0) << r.zErr;
-    const std::vector<Shown> aEngine = engine_frames(c.aStream, c.bEndless ? 5000 : UINT32_MAX, -1);
+    const std::vector<Shown> aEngine = shown_frames(c.aStream, c.bEndless ? 5000 : UINT32_MAX, -1);
     size_t n = 0;
     for (;; n++) {
       char zName[32];
@@ -356,7 +248,7 @@ TEST_F(Converter, StillImagesAndLastFrameBecomePlainPngs) {
     EXPECT_EQ(std::search(aFile.begin(), aFile.end(), aActl.begin(), aActl.end()), aFile.end());
     Picture sPicture;
     ASSERT_TRUE(read_png(zOut, sPicture));
-    const std::vector<Shown> aEngine = engine_frames(c.aStream, UINT32_MAX, c.iBackground);
+    const std::vector<Shown> aEngine = shown_frames(c.aStream, UINT32_MAX, c.iBackground);
     ASSERT_FALSE(aEngine.empty());
     EXPECT_EQ(first_difference(sPicture, aEngine.back().sPicture), "");
   }
@@ -371,7 +263,7 @@ TEST_F(Converter, MaxFramesBoundsAnEndlessAnimation) {
   ASSERT_TRUE(read_png(zOut, sFirst));
   const std::vector<Shown> aApng = decode_apng(zOut, sFirst.iWidth, sFirst.iHeight);
   ASSERT_EQ(aApng.size(), 25u);
-  const std::vector<Shown> aEngine = engine_frames(sEndless.aStream, 5000, -1);
+  const std::vector<Shown> aEngine = shown_frames(sEndless.aStream, 5000, -1);
   ASSERT_GT(aEngine.size(), 25u);
   for (size_t i = 0; i < aApng.size(); i++) {
     EXPECT_EQ(first_difference(aApng[i].sPicture, aEngine[i].sPicture), "") << "frame " << i;

@@ -1,5 +1,6 @@
 // Displaying still images: read-and-display, read then display, the one refresh and timer of a
 // still image, the background a transparent image is composited on.
+#include "animation_builder.h"
 #include "engine/core/handle.h"
 #include "engine/objects/image_objects.h"
 #include "testkit.h"
@@ -158,5 +159,109 @@ TEST(DisplayPng, RowsAreStoredOnlyForThePlaybackCacheWhichTakesThemOver) {
     EXPECT_GT(aPeak[0], c.iStored);
     EXPECT_LT(aPeak[0], 2 * c.iStored);
     EXPECT_LT(aPeak[1], c.iStored);
+  }
+}
+
+// ---- image data that ends early
+
+namespace {
+
+// An 8x6 RGB image whose pixel (x, y) is (30x, 40y, 99), and the zlib data of its first rows
+// only: a complete stream of the first three rows' filtered data, or the whole image's stream
+// (stored, so that a prefix still brings rows) cut after the third row's bytes.
+constexpr uint32_t kShortwidth = 8, kShortheight = 6, kShortrows = 3;
+
+RGBA short_pixel(uint32_t x, uint32_t y) {
+  return RGBA{uint8_t(30 * x), uint8_t(40 * y), 99, 255};
+}
+
+Bytes short_zlib(bool bCut, bool bInterlaced) {
+  const ImageFormat sFormat{kShortwidth, kShortheight, 8, 2};
+  Bytes aRaw;
+  for (uint32_t y = 0; y < kShortheight; y++)
+    for (uint32_t x = 0; x < kShortwidth; x++) {
+      const RGBA c = short_pixel(x, y);
+      aRaw.insert(aRaw.end(), {c.r, c.g, c.b});
+    }
+  const Bytes aFiltered = encode_image(sFormat, aRaw, bInterlaced, {0});
+  const size_t iPrefix = kShortrows * (sFormat.row_bytes() + 1);
+  if (!bCut) return deflate_bytes(Bytes(aFiltered.begin(), aFiltered.begin() + iPrefix));
+  const Bytes aWhole = deflate_bytes(aFiltered, 0);
+  return Bytes(aWhole.begin(), aWhole.begin() + 2 + 5 + iPrefix);  // header, block header
+}
+
+Bytes ihdr_data(uint32_t iWidth, uint32_t iHeight, uint8_t iInterlace) {
+  return Data().u32(iWidth).u32(iHeight).u8(8).u8(2).u8(0).u8(0).u8(iInterlace);
+}
+
+}  // namespace
+
+TEST(DisplayPng, ImageDataThatEndsEarlyIsReportedAtIendWithTheRowsShown) {
+  struct Case {
+    const char* zName;
+    bool bCut;
+    bool bInterlaced;
+  };
+  const Case aCases[] = {{"complete stream, too few rows", false, false},
+                         {"data that stops", true, false},
+                         {"interlaced, complete stream, too few rows", false, true},
+                         {"interlaced, data that stops", true, true}};
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.zName);
+    const Bytes aFile = ChunkBuilder()
+                            .signature_png()
+                            .chunk("IHDR", ihdr_data(kShortwidth, kShortheight, c.bInterlaced))
+                            .idat_compressed(short_zlib(c.bCut, c.bInterlaced), {20})
+                            .iend()
+                            .bytes();
+    TestApp app;
+    app.set_canvas_style(VEXA_CANVAS_RGBA8);
+    app.set_input(aFile);
+    EXPECT_EQ(play(app), VEXA_IDATTOOSHORT);
+    ASSERT_EQ(app.calls().errors.size(), 1u) << app.calls().describe();
+    const ErrorCall& e = app.calls().errors[0];
+    EXPECT_EQ(e.iChunkname, chunk_id("IEND"));
+    EXPECT_EQ(e.iSeverity, 9);
+    EXPECT_EQ(e.zText, "There is not enough data in the IDAT chunk(s)");
+    // The rows that arrived were shown and refreshed before the report.
+    ASSERT_FALSE(app.calls().refreshes.empty());
+    if (!c.bInterlaced) {
+      for (uint32_t y = 0; y < kShortrows; y++)
+        for (uint32_t x = 0; x < kShortwidth; x++)
+          ASSERT_EQ(app.canvas().get(x, y), short_pixel(x, y)) << x << "," << y;
+    } else {
+      EXPECT_EQ(app.canvas().get(0, 0), short_pixel(0, 0));
+    }
+    // The handle reads the next file.
+    ASSERT_EQ(vexa_reset(app), VEXA_NOERROR);
+    app.set_input(solid_png(4, 4, 0x102030));
+    EXPECT_EQ(play(app), VEXA_NOERROR) << app.calls().describe();
+  }
+}
+
+TEST(DisplayPng, AShortImageInALoopingAnimationEndsTheReadAtItsFirstIend) {
+  // The image declares a million rows in a small frame; the loop or TERM would decode it again
+  // on every pass.
+  constexpr uint32_t kTall = 1000000;
+  const Bytes aZlib = short_zlib(false, false);
+  auto image = [&](MngBuilder& m) -> MngBuilder& {
+    return m.chunk("IHDR", ihdr_data(kShortwidth, kTall, 0)).chunk("IDAT", aZlib).chunk("IEND");
+  };
+  MngBuilder aTerm(8, 6);
+  aTerm.term(3, 0, 1, MngBuilder::kForever);
+  image(aTerm).mend();
+  MngBuilder aLoop(8, 6);
+  aLoop.loop(1, MngBuilder::kForever).fram(1, 1);
+  image(aLoop).endl(1).mend();
+  for (const Bytes& aFile : {aTerm.bytes(), aLoop.bytes()}) {
+    TestApp app;
+    app.set_canvas_style(VEXA_CANVAS_RGBA8);
+    app.set_input(aFile);
+    EXPECT_EQ(play(app), VEXA_IDATTOOSHORT);
+    ASSERT_EQ(app.calls().errors.size(), 1u) << app.calls().describe();
+    EXPECT_EQ(app.calls().errors[0].iChunkname, chunk_id("IEND"));
+    // Nothing after the first IEND was read: no ENDL or MEND, so no second pass.
+    EXPECT_FALSE(app.input().at_end());
+    EXPECT_EQ(app.canvas().get(7, 2), short_pixel(7, 2));
   }
 }

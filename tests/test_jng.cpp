@@ -5,6 +5,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <set>
 
 #include "animation_builder.h"
 #include "engine/core/handle.h"
@@ -485,6 +486,152 @@ TEST(Jng, DamagedJpegDataFailsOnceAndTheHandleStaysSound) {
     app.set_input(jng_file(sSpec));
     EXPECT_EQ(play(app), VEXA_NOERROR) << d.iOffset;
   }
+}
+
+// A JNG whose colour or alpha data stops before the end of its image: the rows that arrived
+// are shown, and IEND reports the early end (error 6 with libjpeg's message for a premature
+// end of a JPEG stream, VEXA_IDATTOOSHORT for PNG alpha rows).
+TEST(Jng, DataThatStopsBeforeTheImageEndsIsReportedAtIend) {
+  constexpr uint32_t w = 48, h = 40;
+  struct Case {
+    const char* zName;
+    uint32_t iColortype;
+    uint32_t iAlphacompression;
+    bool bProgressive;
+    bool bCutalpha;  // else the colour stream is cut
+    vexa_retcode iCode;
+    bool bKeepend = false;  // the cut JPEG data ends with its end marker
+  };
+  const Case aCases[] = {
+      {"baseline colour", 10, 0, false, false, VEXA_JPEGFAILED},
+      {"progressive colour", 10, 0, true, false, VEXA_JPEGFAILED},
+      {"JPEG alpha", 14, 8, false, true, VEXA_JPEGFAILED},
+      {"PNG alpha", 12, 0, false, true, VEXA_IDATTOOSHORT},
+      {"baseline colour ending in its end marker", 10, 0, false, false, VEXA_JPEGFAILED, true},
+  };
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.zName);
+    JngSpec sSpec;
+    sSpec.iWidth = w;
+    sSpec.iHeight = h;
+    sSpec.iColortype = c.iColortype;
+    sSpec.iAlphacompression = c.iAlphacompression;
+    sSpec.sJpeg.bProgressive = c.bProgressive;
+    const Bytes aWhole = jng_file(sSpec);
+    // The image's chunks as written, with the colour or alpha data cut after three quarters.
+    ChunkBuilder b;
+    b.signature_jng();
+    const char* zCut = !c.bCutalpha ? "JDAT" : c.iAlphacompression == 8 ? "JDAA" : "IDAT";
+    for (size_t iPos = 8; iPos + 12 <= aWhole.size();) {
+      const uint32_t iLength = get_u32(&aWhole[iPos]);
+      const std::string zType(aWhole.begin() + long(iPos) + 4, aWhole.begin() + long(iPos) + 8);
+      Bytes aData(aWhole.begin() + long(iPos) + 8, aWhole.begin() + long(iPos) + 8 + iLength);
+      if (zType == zCut) {
+        aData.resize(aData.size() * 3 / 4);
+        if (c.bKeepend) aData.insert(aData.end(), {0xFF, 0xD9});
+      }
+      b.chunk(zType.c_str(), aData);
+      iPos += 12 + iLength;
+    }
+    TestApp app;
+    app.set_canvas_style(VEXA_CANVAS_RGBA8);
+    app.set_input(b.bytes());
+    EXPECT_EQ(play(app), c.iCode);
+    ASSERT_EQ(app.calls().errors.size(), 1u) << app.calls().describe();
+    // Data that stops is noticed at IEND; an end marker too early as the scan runs short.
+    EXPECT_EQ(app.calls().errors[0].iChunkname, chunk_id(c.bKeepend ? "JDAT" : "IEND"));
+    if (c.iCode == VEXA_JPEGFAILED) {
+      EXPECT_EQ(app.calls().errors[0].iExtra1, c.bKeepend ? JWRN_HIT_MARKER : JWRN_JPEG_EOF);
+    }
+    // The first row arrived whole and is shown as the complete image shows it (a progressive
+    // one as its first scans show it).
+    const Picture aComplete = played(aWhole);
+    const Picture aShown = app.canvas().snapshot();
+    for (uint32_t x = 0; x < w; x++) {
+      if (c.bProgressive)
+        ASSERT_EQ(aShown.at(x, 0).a, 255) << x;
+      else
+        ASSERT_EQ(aShown.at(x, 0), aComplete.at(x, 0)) << x;
+    }
+    ASSERT_EQ(vexa_reset(app), VEXA_NOERROR);
+    app.set_input(aWhole);
+    EXPECT_EQ(play(app), VEXA_NOERROR) << app.calls().describe();
+  }
+}
+
+// A progressive colour stream whose frame header claims iWidth x iHeight although it was
+// written for 16 x 16, cut a few bytes into its first scan: a large image with almost no data.
+Bytes claimed_size_jpeg(uint32_t iWidth, uint32_t iHeight) {
+  JpegOptions sOptions;
+  sOptions.bProgressive = true;
+  Bytes a = encode_jpeg(16, 16, 3, jpeg_pattern(16, 16, 3), sOptions);
+  size_t iSof = 2, iSos = 2;
+  while (iSof + 9 < a.size() && !(a[iSof] == 0xFF && a[iSof + 1] == 0xC2)) iSof++;
+  while (iSos + 4 < a.size() && !(a[iSos] == 0xFF && a[iSos + 1] == 0xDA)) iSos++;
+  EXPECT_LT(iSos + 4, a.size());
+  a[iSof + 5] = uint8_t(iHeight >> 8);
+  a[iSof + 6] = uint8_t(iHeight);
+  a[iSof + 7] = uint8_t(iWidth >> 8);
+  a[iSof + 8] = uint8_t(iWidth);
+  a.resize(iSos + 2 + ((size_t(a[iSos + 2]) << 8) | a[iSos + 3]) + 16);
+  return a;
+}
+
+TEST(Jng, TheDecodersCoefficientsAreInsideTheBudget) {
+  // 6000 x 6000: the 144 MB object fits a 200 MiB budget, libjpeg's coefficients of the whole
+  // image (108 MB at 4:2:0) on top of it do not.
+  const Bytes aJng = ChunkBuilder()
+                         .signature_jng()
+                         .jhdr(6000, 6000, 10)
+                         .chunk("JDAT", claimed_size_jpeg(6000, 6000))
+                         .iend()
+                         .bytes();
+  EXPECT_LT(aJng.size(), 1000u);
+  TestApp app;
+  const vexa_uint64 iIdle = app.handle()->sMemory.iUsed;
+  ASSERT_EQ(vexa_set_memorylimit(app, vexa_uint64(200) << 20), VEXA_NOERROR);
+  app.set_input(aJng);
+  // Read without display: the canvas is the application's and outside the budget.
+  EXPECT_EQ(read_all(app), VEXA_NOMEMORY);
+  ASSERT_EQ(app.calls().errors.size(), 1u) << app.calls().describe();
+  EXPECT_EQ(app.calls().errors[0].iChunkname, chunk_id("JDAT"));
+  // Refused at the first JDAT, before a scanline was decoded, with no more than the object.
+  EXPECT_EQ(app.handle()->sJpeg.iJpegrows, 0u);
+  EXPECT_LT(app.memory().iPeakbytes, vexa_uint64(150) << 20);
+  // Nothing stays counted after the reset, and the handle plays the next file.
+  ASSERT_EQ(vexa_reset(app), VEXA_NOERROR);
+  EXPECT_EQ(app.handle()->sMemory.iUsed, iIdle);
+  JngSpec sSpec;
+  sSpec.sJpeg.bProgressive = true;
+  app.set_input(jng_file(sSpec));
+  EXPECT_EQ(play(app), VEXA_NOERROR) << app.calls().describe();
+}
+
+TEST(Jng, TheLibrarysOwnLimitFailsAsOutOfMemory) {
+  // A progressive stream's coefficients are counted in the budget, and the library is held to
+  // what is left for its other buffers: as the budget grows from too small to enough, the
+  // engine refuses the coefficients first, then the library refuses its buffers (its message
+  // as extra value), and both are out of memory.
+  JngSpec sSpec;
+  sSpec.iWidth = 512;
+  sSpec.iHeight = 512;
+  sSpec.sJpeg.bProgressive = true;
+  const Bytes aJng = jng_file(sSpec);
+  std::set<vexa_int32> aRefusals;
+  bool bPlayed = false;
+  for (vexa_uint64 iExtra = 1 << 20; !bPlayed && iExtra < (vexa_uint64(4) << 20); iExtra += 8192) {
+    TestApp app;
+    ASSERT_EQ(vexa_set_memorylimit(app, app.handle()->sMemory.iUsed + iExtra), VEXA_NOERROR);
+    app.set_input(aJng);
+    const vexa_retcode iRetcode = play(app);
+    bPlayed = iRetcode == VEXA_NOERROR;
+    if (bPlayed) break;
+    ASSERT_EQ(iRetcode, VEXA_NOMEMORY) << app.calls().describe();
+    ASSERT_EQ(app.calls().errors.size(), 1u) << app.calls().describe();
+    aRefusals.insert(app.calls().errors[0].iExtra1);
+  }
+  EXPECT_TRUE(bPlayed);
+  EXPECT_EQ(aRefusals, (std::set<vexa_int32>{0, JERR_NO_BACKING_STORE}));
 }
 
 // ---- progressive display

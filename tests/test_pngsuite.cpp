@@ -155,7 +155,8 @@ TEST(PngSuite, EveryImageMatchesLibpngOrFailsWithItsFault) {
                               std::to_string(iExpected) + "\n" + app.calls().describe());
         continue;
       }
-      if (iRetcode != VEXA_NOERROR) {
+      // A valid image decodes without any report, short image data included.
+      if (iRetcode != VEXA_NOERROR || !app.calls().errors.empty()) {
         aFailures.push_back(zLabel + ": returned " + std::to_string(iRetcode) + "\n" +
                             app.calls().describe());
         continue;

@@ -94,8 +94,11 @@ vexa_handle vexa_initialize(vexa_ptr pUserdata, vexa_memalloc fMemalloc, vexa_me
     fMemfree(pData, sizeof(vexa_data_struct));
     return nullptr;
   }
-
-  vexalcms_initlibrary();
+  if (!vexalcms_initlibrary(pData)) {
+    free_imageobject(pData, pData->sObjects.pObjzero);
+    fMemfree(pData, sizeof(vexa_data_struct));
+    return nullptr;
+  }
 
   pData->sProps.bSuspensionmode = false;
   pData->sRead.iSuspendbufsize = 0;
@@ -160,6 +163,7 @@ vexa_retcode vexa_cleanup(vexa_handle* hHandle) {
   pData->sProps.pOutputprofile = nullptr;
   vexalcms_freeprofile(pData->sProps.pSRGBprofile);
   pData->sProps.pSRGBprofile = nullptr;
+  vexalcms_cleanup(pData);
   vexazlib_cleanup(pData);
   pData->iMagic = 0;
   pData->sCallbacks.fMemfree(pData, sizeof(vexa_data_struct));

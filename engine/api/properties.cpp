@@ -30,9 +30,10 @@ vexa_retcode replace_profile(vexa_handle hHandle, vexa_cmsprofile vexa_propertie
                              Create fCreate) {
   if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
   vexalcms_freeprofile(hHandle->sProps.*pField);
+  hHandle->sMemory.bRefused = false;
   hHandle->sProps.*pField = fCreate();
   hHandle->sProps.iProfileserial++;
-  if (hHandle->sProps.*pField == nullptr) return report_error(hHandle, VEXA_LCMSFAILED, 1);
+  if (hHandle->sProps.*pField == nullptr) return vexalcms_failure(hHandle, 1);
   return VEXA_NOERROR;
 }
 
@@ -177,32 +178,36 @@ VEXA_GAMMA_INT(dfltimggamma, sProps.dDfltimggamma)
 
 vexa_retcode vexa_set_outputprofile(vexa_handle hHandle, vexa_pchar zFilename) {
   return replace_profile(hHandle, &vexa_properties::pOutputprofile,
-                         [=] { return vexalcms_createfileprofile(zFilename); });
+                         [=] { return vexalcms_createfileprofile(hHandle, zFilename); });
 }
 
 vexa_retcode vexa_set_outputprofile2(vexa_handle hHandle, vexa_uint32 iProfilesize,
                                      vexa_ptr pProfile) {
-  return replace_profile(hHandle, &vexa_properties::pOutputprofile,
-                         [=] { return vexalcms_creatememprofile(iProfilesize, pProfile); });
+  return replace_profile(hHandle, &vexa_properties::pOutputprofile, [=] {
+    return vexalcms_creatememprofile(hHandle, iProfilesize, pProfile);
+  });
 }
 
 vexa_retcode vexa_set_outputsrgb(vexa_handle hHandle) {
-  return replace_profile(hHandle, &vexa_properties::pOutputprofile, vexalcms_createsrgbprofile);
+  return replace_profile(hHandle, &vexa_properties::pOutputprofile,
+                         [=] { return vexalcms_createsrgbprofile(hHandle); });
 }
 
 vexa_retcode vexa_set_srgbprofile(vexa_handle hHandle, vexa_pchar zFilename) {
   return replace_profile(hHandle, &vexa_properties::pSRGBprofile,
-                         [=] { return vexalcms_createfileprofile(zFilename); });
+                         [=] { return vexalcms_createfileprofile(hHandle, zFilename); });
 }
 
 vexa_retcode vexa_set_srgbprofile2(vexa_handle hHandle, vexa_uint32 iProfilesize,
                                    vexa_ptr pProfile) {
-  return replace_profile(hHandle, &vexa_properties::pSRGBprofile,
-                         [=] { return vexalcms_creatememprofile(iProfilesize, pProfile); });
+  return replace_profile(hHandle, &vexa_properties::pSRGBprofile, [=] {
+    return vexalcms_creatememprofile(hHandle, iProfilesize, pProfile);
+  });
 }
 
 vexa_retcode vexa_set_srgbimplicit(vexa_handle hHandle) {
-  return replace_profile(hHandle, &vexa_properties::pSRGBprofile, vexalcms_createsrgbprofile);
+  return replace_profile(hHandle, &vexa_properties::pSRGBprofile,
+                         [=] { return vexalcms_createsrgbprofile(hHandle); });
 }
 
 VEXA_GETTER(sigtype, vexa_imgtype, hHandle->sInfo.iSigtype)

@@ -96,8 +96,8 @@ bool srgb_in_all_but_name(const vexa_uint32 aChrm[8], vexa_uint32 iGamma) {
 
 vexa_retcode ensure_profile(vexa_handle pData, vexa_cmsprofile* pProfile) {
   if (*pProfile != nullptr) return VEXA_NOERROR;
-  *pProfile = vexalcms_createsrgbprofile();
-  if (*pProfile == nullptr) return report_error(pData, VEXA_LCMSFAILED, kProfilefailed);
+  *pProfile = vexalcms_createsrgbprofile(pData);
+  if (*pProfile == nullptr) return vexalcms_failure(pData, kProfilefailed);
   pData->sProps.iProfileserial++;
   return VEXA_NOERROR;
 }
@@ -111,12 +111,13 @@ vexa_retcode build_chrm_profile(vexa_handle pData, const vexa_cmskey& sKey,
   };
   const cmsCIExyY sWhitepoint = xyY(0);
   const cmsCIExyYTRIPLE sPrimaries = {xyY(2), xyY(4), xyY(6)};
-  cmsToneCurve* pCurve = cmsBuildGamma(nullptr, sKey.dViewgamma / (sKey.iGamma / 100000.0));
-  if (pCurve == nullptr) return report_error(pData, VEXA_LCMSFAILED, kCurvefailed);
+  cmsContext pContext = vexalcms_context(pData);
+  cmsToneCurve* pCurve = cmsBuildGamma(pContext, sKey.dViewgamma / (sKey.iGamma / 100000.0));
+  if (pCurve == nullptr) return vexalcms_failure(pData, kCurvefailed);
   cmsToneCurve* aCurves[3] = {pCurve, pCurve, pCurve};
-  *ppProfile = cmsCreateRGBProfile(&sWhitepoint, &sPrimaries, aCurves);
+  *ppProfile = cmsCreateRGBProfileTHR(pContext, &sWhitepoint, &sPrimaries, aCurves);
   cmsFreeToneCurve(pCurve);
-  if (*ppProfile == nullptr) return report_error(pData, VEXA_LCMSFAILED, kProfilefailed);
+  if (*ppProfile == nullptr) return vexalcms_failure(pData, kProfilefailed);
   return VEXA_NOERROR;
 }
 
@@ -152,6 +153,7 @@ vexa_retcode build_cached_transform(vexa_handle pData, vexa_imagedata* pRecord,
     if (vexa_retcode rc = alloc_record(pData, &pCache)) return rc;
     pRecord->pCmscache = pCache;
   }
+  pData->sMemory.bRefused = false;
   // What the record kept goes first: a failure below leaves it without a transform, and no
   // pixels corrected with the old one.
   drop_corrected_pixels(pData, pRecord);
@@ -166,8 +168,8 @@ vexa_retcode build_cached_transform(vexa_handle pData, vexa_imagedata* pRecord,
   vexa_cmsprofile pInput = nullptr;  // owned here unless it is the sRGB profile
   vexa_retcode iRetcode = VEXA_NOERROR;
   if (sKey.iKind == kKindiccp) {
-    pInput = vexalcms_creatememprofile(iProfilesize, pProfile);
-    if (pInput == nullptr) iRetcode = report_error(pData, VEXA_LCMSFAILED, kProfilefailed);
+    pInput = vexalcms_creatememprofile(pData, iProfilesize, pProfile);
+    if (pInput == nullptr) iRetcode = vexalcms_failure(pData, kProfilefailed);
   } else if (sKey.iKind == kKindchrm) {
     iRetcode = build_chrm_profile(pData, sKey, &pInput);
   }
@@ -175,10 +177,10 @@ vexa_retcode build_cached_transform(vexa_handle pData, vexa_imagedata* pRecord,
   if (iRetcode == VEXA_NOERROR) {
     const cmsUInt32Number iFormat = sKey.bPixelrow16 ? kFormat16 : kFormat8;
     // The transform needs its profiles no longer once it is made.
-    pTransform =
-        cmsCreateTransform(sKey.iKind == kKindsrgb ? pData->sProps.pSRGBprofile : pInput, iFormat,
-                           pData->sProps.pOutputprofile, iFormat, sKey.iIntent, 0);
-    if (pTransform == nullptr) iRetcode = report_error(pData, VEXA_LCMSFAILED, kTransformfailed);
+    pTransform = cmsCreateTransformTHR(
+        vexalcms_context(pData), sKey.iKind == kKindsrgb ? pData->sProps.pSRGBprofile : pInput,
+        iFormat, pData->sProps.pOutputprofile, iFormat, sKey.iIntent, 0);
+    if (pTransform == nullptr) iRetcode = vexalcms_failure(pData, kTransformfailed);
   }
   vexalcms_freeprofile(pInput);
   if (iRetcode != VEXA_NOERROR) {

@@ -406,9 +406,10 @@ struct vexa_jpegstream {
   vexa_bool bStarted;     // decompression has started
   vexa_bool bOutputpass;  // an output pass of a progressive stream is open
   vexa_bool bProgressive;
-  vexa_bool bBuffered;  // a progressive stream decoded pass by pass (buffered-image mode)
-  vexa_bool bFinished;  // the stream has reached its end
-  vexa_bool bFailed;    // the library failed on this stream; its error has been reported
+  vexa_bool bBuffered;    // a progressive stream decoded pass by pass (buffered-image mode)
+  vexa_bool bFinished;    // the stream has reached its end
+  vexa_bool bFailed;      // the library failed on this stream; its error has been reported
+  vexa_uint64 iReserved;  // budget counted for the library's own coefficient buffer
 };
 
 // JNG decoding: the two JPEG streams and the rows decoded so far.
@@ -445,6 +446,9 @@ struct vexa_writestate {
 struct vexa_memorystate {
   vexa_uint64 iUsed;
   vexa_uint64 iCorrected;  // of iUsed, the corrected pixels image data records keep
+  vexa_bool bRefused;      // a library's block was refused since the flag was last cleared
+  vexa_ptr pCmscontext;    // the colour library's context, which allocates through the callbacks
+  vexa_ptr pCmsblocks;     // the blocks it holds, linked
 };
 
 // The CRC table; kept across a reset.

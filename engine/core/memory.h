@@ -6,6 +6,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/handle.h"
+#include "engine/core/sizes.h"
 
 namespace vexa {
 
@@ -75,6 +76,48 @@ inline void free_bytes(vexa_handle pData, void* p, uint64_t iSize) {
 template <typename T>
 inline void free_record(vexa_handle pData, T* p) {
   free_bytes(pData, p, sizeof(T));
+}
+
+// Blocks for the libraries whose release hook is told no size (zlib, lcms2): each carries in a
+// header in front of it the handle it was allocated for and the size allocated, so that it is
+// released through that handle's memfree with that size, and counted in its budget meanwhile.
+constexpr uint64_t kBlockheader = 16;  // keeps the block behind it aligned as malloc's are
+struct vexa_blockheader {
+  vexa_handle pData;
+  vexa_uint32 iTotal;  // header included
+};
+static_assert(sizeof(vexa_blockheader) <= kBlockheader, "the block header fits");
+
+// iCount x iUnit bytes behind a header; null when the size is beyond what the callbacks can
+// describe, the budget refuses it or the allocation fails (sMemory.bRefused is then set).
+inline void* alloc_headed_block(vexa_handle pData, uint64_t iCount, uint64_t iUnit) {
+  uint64_t iTotal;
+  if (!checked_size(iCount, iUnit, kBlockheader, kMaxAlloc, &iTotal) ||
+      !reserve_bytes(pData, iTotal)) {
+    pData->sMemory.bRefused = true;
+    return nullptr;
+  }
+  vexa_uint8* pBlock = static_cast<vexa_uint8*>(pData->sCallbacks.fMemalloc(vexa_uint32(iTotal)));
+  if (pBlock == nullptr) {
+    release_bytes(pData, iTotal);
+    pData->sMemory.bRefused = true;
+    return nullptr;
+  }
+  *reinterpret_cast<vexa_blockheader*>(pBlock) = vexa_blockheader{pData, vexa_uint32(iTotal)};
+  return pBlock + kBlockheader;
+}
+
+inline const vexa_blockheader& block_header(const void* p) {
+  return *reinterpret_cast<const vexa_blockheader*>(static_cast<const vexa_uint8*>(p) -
+                                                    kBlockheader);
+}
+
+// Releases a block of alloc_headed_block; null is ignored.
+inline void free_headed_block(void* p) {
+  if (p == nullptr) return;
+  const vexa_blockheader sHeader = block_header(p);
+  sHeader.pData->sCallbacks.fMemfree(static_cast<vexa_uint8*>(p) - kBlockheader, sHeader.iTotal);
+  release_bytes(sHeader.pData, sHeader.iTotal);
 }
 
 // Makes a zero-terminated copy of iLen bytes (iLen + 1 bytes allocated).

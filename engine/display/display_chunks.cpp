@@ -116,6 +116,11 @@ vexa_retcode process_display_idat(vexa_handle pData, vexa_uint32 iRawlen, vexa_u
 }
 
 vexa_retcode process_display_iend(vexa_handle pData) {
+  // Rows the header declared that the image data never brought: the zlib stream ended early
+  // or the data stopped. They are reported once the rows that did arrive are shown. An image
+  // without columns has nothing to miss.
+  const bool bRowsmissing =
+      pData->sZlib.bInflating && pData->sImage.iDatawidth != 0 && !rows_complete(pData);
   const bool bDeltaresumed = pData->sDisplay.iBreakpoint == vexa_breakpoint::deltaend;
   const bool bResumed = pData->sDisplay.iBreakpoint == vexa_breakpoint::imageend || bDeltaresumed;
   vexa_image* pImage = receiving_object(pData);
@@ -160,13 +165,17 @@ vexa_retcode process_display_iend(vexa_handle pData) {
   if (vexa_retcode iRetcode = cleanup_rowproc(pData)) return iRetcode;
   if (pData->sZlib.bInflating)
     if (vexa_retcode iRetcode = vexazlib_inflatefree(pData)) return iRetcode;
+  const bool bJpegshort = vexajpeg_ended_early(pData);
   if (vexa_retcode iRetcode = vexajpeg_decompressfree(pData)) return iRetcode;
   if (vexa_retcode iRetcode = vexajpeg_decompressfree2(pData)) return iRetcode;
   if (bResumed) clear_image_flags(pData);  // the reader that would clear them has returned
   if ((pData->sInfo.iImagetype == vexa_it_png || pData->sInfo.iImagetype == vexa_it_jng) &&
       pData->sRow.fRowdisplay != nullptr)
     pData->sDisplay.bNeedrefresh = true;
-  return VEXA_NOERROR;
+  if (!bJpegshort && !bRowsmissing) return VEXA_NOERROR;
+  // The short image ends the read: what did arrive is shown first.
+  if (vexa_retcode iRetcode = display_progressive_refresh(pData, 0)) return iRetcode;
+  return bJpegshort ? vexajpeg_report_early_end(pData) : report_error(pData, VEXA_IDATTOOSHORT);
 }
 
 vexa_retcode vexa_reset_objzero(vexa_handle pData) {

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 // clang-format off
 #include <jpeglib.h>
@@ -85,6 +86,15 @@ void vexa_error_exit(j_common_ptr pInfo) {
   longjmp(reinterpret_cast<vexa_jpeg_error*>(pInfo->err)->aJumpbuffer, 1);
 }
 
+// Warnings pass, except that the data of a scan ended before its last block: the library
+// would fill the rest of the image with grey, so it fails as an error does.
+void vexa_emit_message(j_common_ptr pInfo, int iLevel) {
+  if (iLevel < 0 &&
+      (pInfo->err->msg_code == JWRN_HIT_MARKER || pInfo->err->msg_code == JWRN_JPEG_EOF))
+    vexa_error_exit(pInfo);
+  if (iLevel < 0) pInfo->err->num_warnings++;
+}
+
 // ---- library calls under the error exit
 
 enum class jpeg_step {
@@ -110,7 +120,10 @@ vexa_retcode run_step(vexa_handle pData, vexa_jpegstream& sStream, jpeg_step eSt
   *piResult = 0;
   if (setjmp(pError->aJumpbuffer)) {
     sStream.bFailed = true;
-    return report_error(pData, VEXA_JPEGFAILED, pError->sMgr.msg_code);
+    // The library needed more memory than the budget left it (it has no backing store).
+    const int iCode = pError->sMgr.msg_code;
+    const bool bMemory = iCode == JERR_OUT_OF_MEMORY || iCode == JERR_NO_BACKING_STORE;
+    return report_error(pData, bMemory ? VEXA_NOMEMORY : VEXA_JPEGFAILED, iCode);
   }
   if (sStream.bDecoding) {
     pSource->next_input_byte = sStream.pNextbyte;
@@ -194,6 +207,7 @@ vexa_retcode decompress_init(vexa_handle pData, vexa_jpegstream& sStream) {
   pInfo->err = jpeg_std_error(&pError->sMgr);
   pError->sMgr.error_exit = vexa_error_exit;
   pError->sMgr.output_message = vexa_output_message;
+  pError->sMgr.emit_message = vexa_emit_message;
   pInfo->client_data = pData;
   reset_stream(sStream);
   int iDone;
@@ -215,6 +229,8 @@ vexa_retcode decompress_init(vexa_handle pData, vexa_jpegstream& sStream) {
 
 vexa_retcode decompress_free(vexa_handle pData, vexa_jpegstream& sStream) {
   free_row(pData, sStream);
+  release_bytes(pData, sStream.iReserved);
+  sStream.iReserved = 0;
   if (!sStream.bDecoding) return VEXA_NOERROR;
   sStream.bDecoding = false;
   int iDone;
@@ -315,6 +331,35 @@ vexa_retcode read_passes(vexa_handle pData, vexa_jpegstream& sStream, bool bAlph
   }
 }
 
+// The library allocates outside the memory callbacks, so it is given what is left of the
+// budget as its limit, which it keeps by failing cleanly (it has no backing store). Its one
+// large block, the coefficients of the whole image that a multi-scan stream is decoded from,
+// is counted in the budget as well until the decoder is destroyed, so that it is refused
+// before the library starts and later allocations see it.
+vexa_retcode budget_decoder(vexa_handle pData, vexa_jpegstream& sStream) {
+  jpeg_decompress_struct* pInfo = decoder(sStream);
+  if (const uint64_t iLimit = pData->sProps.iMemorylimit; iLimit != 0) {
+    const uint64_t iLeft = iLimit > pData->sMemory.iUsed ? iLimit - pData->sMemory.iUsed : 0;
+    // 0 would mean no limit to the library.
+    pInfo->mem->max_memory_to_use =
+        long(std::clamp<uint64_t>(iLeft, 1, uint64_t(std::numeric_limits<long>::max())));
+  }
+  if (!pInfo->buffered_image && !sStream.bProgressive) return VEXA_NOERROR;
+  uint64_t iBytes = 0;
+  for (int i = 0; i < pInfo->num_components; i++) {
+    const jpeg_component_info& sComp = pInfo->comp_info[i];
+    auto round_up = [](uint64_t v, uint64_t m) { return m == 0 ? v : (v + m - 1) / m * m; };
+    iBytes += round_up(sComp.width_in_blocks, uint64_t(sComp.h_samp_factor)) *
+              round_up(sComp.height_in_blocks, uint64_t(sComp.v_samp_factor)) * sizeof(JBLOCK);
+  }
+  if (!reserve_bytes(pData, iBytes)) {
+    sStream.bFailed = true;
+    return report_error(pData, VEXA_NOMEMORY);
+  }
+  sStream.iReserved = iBytes;
+  return VEXA_NOERROR;
+}
+
 // Runs the decoder as far as the buffered bytes allow.
 vexa_retcode decode(vexa_handle pData, vexa_jpegstream& sStream, bool bAlpha) {
   int iResult;
@@ -327,6 +372,8 @@ vexa_retcode decode(vexa_handle pData, vexa_jpegstream& sStream, bool bAlpha) {
   }
   if (!sStream.bStarted) {
     decoder(sStream)->buffered_image = sStream.bBuffered;
+    if (sStream.iReserved == 0)
+      if (vexa_retcode iRetcode = budget_decoder(pData, sStream)) return iRetcode;
     if (vexa_retcode iRetcode = run_step(pData, sStream, jpeg_step::start_decompress, &iResult))
       return iRetcode;
     if (iResult == 0) return VEXA_NOERROR;
@@ -428,6 +475,16 @@ vexa_retcode vexajpeg_decompressfree(vexa_handle pData) {
 }
 vexa_retcode vexajpeg_decompressfree2(vexa_handle pData) {
   return decompress_free(pData, pData->sJpeg.sAlpha);
+}
+
+bool vexajpeg_ended_early(vexa_handle pData) {
+  for (const vexa_jpegstream* pStream : {&pData->sJpeg.sColour, &pData->sJpeg.sAlpha})
+    if (pStream->bDecoding && !pStream->bFinished && !pStream->bFailed) return true;
+  return false;
+}
+
+vexa_retcode vexajpeg_report_early_end(vexa_handle pData) {
+  return report_error(pData, VEXA_JPEGFAILED, JWRN_JPEG_EOF);
 }
 
 vexa_retcode vexajpeg_refuse_precision(vexa_handle pData) {

@@ -29,6 +29,13 @@ vexa_retcode vexajpeg_decompressdata2(vexa_handle pData, vexa_uint32 iRawlen,
 vexa_retcode vexajpeg_decompressfree(vexa_handle pData);
 vexa_retcode vexajpeg_decompressfree2(vexa_handle pData);
 
+// At the end of the image: whether the data of the colour or alpha stream stopped before the
+// end of its JPEG data (not when the library failed on it, which was reported already).
+bool vexajpeg_ended_early(vexa_handle pData);
+// Reports that as VEXA_JPEGFAILED with the library's message for a premature end
+// (JWRN_JPEG_EOF) as extra value.
+vexa_retcode vexajpeg_report_early_end(vexa_handle pData);
+
 // The 8-bit library cannot decode 12-bit samples: reports VEXA_JPEGFAILED as the library would.
 vexa_retcode vexajpeg_refuse_precision(vexa_handle pData);
 

@@ -16,10 +16,6 @@
 namespace vexa {
 namespace {
 
-// zlib does not tell its release hook how large a block was, but the application's memfree
-// is promised the allocated size: every block carries its size in a header in front of it.
-constexpr uint64_t kZblockheader = 16;
-
 void set_hooks(vexa_handle pData, z_stream* pStream) {
   pStream->zalloc = vexazlib_alloc;
   pStream->zfree = vexazlib_free;
@@ -143,26 +139,11 @@ vexa_retcode open_deflate(vexa_handle pData, z_stream* pStream) {
 voidpf vexazlib_alloc(voidpf pOpaque, uInt iItems, uInt iSize) {
   vexa_handle pData = static_cast<vexa_handle>(pOpaque);
   if (pData->sCallbacks.fMemalloc == nullptr) return nullptr;
-  uint64_t iTotal;
-  if (!checked_size(iItems, iSize, kZblockheader, kMaxAlloc, &iTotal) ||
-      !reserve_bytes(pData, iTotal))
-    return nullptr;
-  vexa_uint8* pBlock = static_cast<vexa_uint8*>(pData->sCallbacks.fMemalloc(vexa_uint32(iTotal)));
-  if (pBlock == nullptr) {
-    release_bytes(pData, iTotal);
-    return nullptr;
-  }
-  *reinterpret_cast<vexa_uint32*>(pBlock) = vexa_uint32(iTotal);
-  return pBlock + kZblockheader;
+  return alloc_headed_block(pData, iItems, iSize);
 }
 
-void vexazlib_free(voidpf pOpaque, voidpf pAddress) {
-  vexa_handle pData = static_cast<vexa_handle>(pOpaque);
-  if (pAddress == nullptr || pData->sCallbacks.fMemfree == nullptr) return;
-  vexa_uint8* pBlock = static_cast<vexa_uint8*>(pAddress) - kZblockheader;
-  const vexa_uint32 iTotal = *reinterpret_cast<vexa_uint32*>(pBlock);
-  pData->sCallbacks.fMemfree(pBlock, iTotal);
-  release_bytes(pData, iTotal);
+void vexazlib_free(voidpf, voidpf pAddress) {
+  free_headed_block(pAddress);
 }
 
 vexa_retcode vexazlib_initialize(vexa_handle pData) {

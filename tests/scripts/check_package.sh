@@ -27,8 +27,10 @@ cmake -S "$source/tests/package" -B "$work/cmake" -DCMAKE_C_COMPILER="$cc" \
 cmake --build "$work/cmake" >/dev/null
 run "$work/cmake/example_shared"
 run "$work/cmake/example_static"
-ldd "$work/cmake/example_shared" | grep -q 'libvexa\.so' || { echo "example_shared does not use libvexa.so" >&2; exit 1; }
-if ldd "$work/cmake/example_static" | grep -q 'libvexa\.so'; then
+# Plain grep reads all of ldd's output: grep -q may exit at the first match, and under
+# pipefail the ldd it cut off would fail the check.
+ldd "$work/cmake/example_shared" | grep 'libvexa\.so' >/dev/null || { echo "example_shared does not use libvexa.so" >&2; exit 1; }
+if ldd "$work/cmake/example_static" | grep 'libvexa\.so' >/dev/null; then
   echo "example_static uses libvexa.so" >&2; exit 1
 fi
 

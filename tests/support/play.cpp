@@ -45,4 +45,29 @@ vexa_retcode read_all(TestApp& app, const PlayOptions& sOptions) {
   return drive(app, vexa_read(app.handle()), sRead);
 }
 
+std::vector<Shown> shown_frames(const Bytes& aStream, uint32_t iStoptime, int iBackground) {
+  TestApp app;
+  app.set_canvas_style(iBackground >= 0 ? VEXA_CANVAS_RGB8 : VEXA_CANVAS_RGBA8);
+  if (iBackground >= 0) {
+    auto wide = [](uint32_t v) { return uint16_t((v & 0xFF) * 0x101); };
+    vexa_set_bgcolor(app, wide(iBackground >> 16), wide(iBackground >> 8), wide(iBackground));
+  }
+  app.set_input(aStream);
+  PlayOptions sOptions;
+  sOptions.iStoptime = iStoptime;
+  play(app, sOptions);
+  std::vector<Shown> aShown;
+  std::vector<uint32_t> aTimes;
+  for (const Frame& f : app.frames()) {
+    if (!aTimes.empty() && aTimes.back() == f.iTime) {
+      aShown.back().sPicture = f.sPicture;
+      continue;
+    }
+    if (!aShown.empty()) aShown.back().iDelay = f.iTime - aTimes.back();
+    aShown.push_back({f.sPicture, 0});
+    aTimes.push_back(f.iTime);
+  }
+  return aShown;
+}
+
 }  // namespace vexatest

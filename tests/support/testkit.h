@@ -83,6 +83,8 @@
 //     suspension with vexa_read_resume instead of vexa_display_resume).
 //   Frames, app.frames(): one Frame per refresh callback (Picture snapshot, virtual time iTime,
 //     refreshed Rect), recorded while app.bRecordframes (true).
+//   shown_frames(bytes, stop time[, background]) -> the frames a viewer sees (Shown: picture
+//     and delay), the refreshes of one moment on the virtual clock taken together.
 //
 // Chunk builder (chunk_builder.h), all output std::vector<uint8_t> (Bytes):
 //   ChunkBuilder().signature_png().ihdr(w, h, depth, colortype[, comp, filter, interlace])
@@ -458,6 +460,17 @@ vexa_retcode drive(TestApp& app, vexa_retcode iFirst, const PlayOptions& sOption
 vexa_retcode play(TestApp& app, const PlayOptions& sOptions = {});
 vexa_retcode display_all(TestApp& app, const PlayOptions& sOptions = {});
 vexa_retcode read_all(TestApp& app, const PlayOptions& sOptions = {});
+
+// What is on the screen from one moment until the next: the picture and how long it stays.
+struct Shown {
+  Picture sPicture;
+  uint32_t iDelay;
+};
+// A datastream's frames under the play driver, as a viewer sees them: the refreshes of one
+// moment on the virtual clock make one frame (the last picture counts), shown until the next
+// moment (the last frame: 0). RGBA on transparency, or RGB onto iBackground (0xRRGGBB) when
+// it is not negative; the play stops once the clock would pass iStoptime.
+std::vector<Shown> shown_frames(const Bytes& aStream, uint32_t iStoptime, int iBackground = -1);
 
 // ---- PngSuite
 
