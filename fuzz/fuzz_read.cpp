@@ -2,17 +2,23 @@
 // mutator and the cross-over know the chunk layout: after a mutation the CRC of every chunk
 // that can still be framed is made right again, so that mutations reach the code behind the
 // checksum test, and cross-over splices whole chunks from one input into another.
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "engine/core/byteorder.h"
 #include "fuzz_harness.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* pData, size_t iSize, size_t iMaxsize);
 
 namespace {
+
+using vexa::vexa_get_uint32;
+using vexa::vexa_put_uint32;
 
 // The datastream signatures are 8 bytes; chunks follow.
 constexpr size_t kSignature = 8;
@@ -22,36 +28,11 @@ struct Span {
   size_t iLength;  // of the data
 };
 
-uint32_t get_u32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-void put_u32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
-}
-
-uint32_t crc32(const uint8_t* p, size_t n) {
-  static const std::vector<uint32_t> aTable = [] {
-    std::vector<uint32_t> a(256);
-    for (uint32_t i = 0; i < 256; i++) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      a[i] = c;
-    }
-    return a;
-  }();
-  uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; i++) c = aTable[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
-
 // The chunks that lie whole inside the input, in order, up to the first that does not.
 std::vector<Span> frame(const uint8_t* pData, size_t iSize) {
   std::vector<Span> a;
   for (size_t i = kSignature; i + 12 <= iSize;) {
-    const size_t iLength = get_u32(pData + i);
+    const size_t iLength = vexa_get_uint32(pData + i);
     if (iLength > iSize - i - 12) break;
     a.push_back({i, iLength});
     i += 12 + iLength;
@@ -61,7 +42,8 @@ std::vector<Span> frame(const uint8_t* pData, size_t iSize) {
 
 void repair_crcs(uint8_t* pData, size_t iSize) {
   for (const Span& s : frame(pData, iSize))
-    put_u32(pData + s.iOffset + 8 + s.iLength, crc32(pData + s.iOffset + 4, s.iLength + 4));
+    vexa_put_uint32(pData + s.iOffset + 8 + s.iLength,
+                    vexa_uint32(crc32(0, pData + s.iOffset + 4, uInt(s.iLength + 4))));
 }
 
 size_t chunk_end(const Span& s) {
@@ -77,7 +59,7 @@ size_t mutate_chunk_data(uint8_t* pData, size_t iSize, size_t iMaxsize, const Sp
   const size_t iTail = iSize - chunk_end(s);
   std::memmove(pData + s.iOffset + 12 + iNew, pData + chunk_end(s), iTail);
   std::memcpy(pData + s.iOffset + 8, aChunk.data(), iNew);
-  put_u32(pData + s.iOffset, uint32_t(iNew));
+  vexa_put_uint32(pData + s.iOffset, vexa_uint32(iNew));
   return s.iOffset + 12 + iNew + iTail;
 }
 
