@@ -252,6 +252,7 @@ TEST(ReadPng, SequenceAndLengthRules) {
       {"tRNS of 3 bytes for gray", png(0), "tRNS", Bytes(3, 0), VEXA_BADLENGTH},
       {"tRNS of 6 bytes for RGB", png(2), "tRNS", Bytes(6, 0), VEXA_NOERROR},
       {"tRNS in gray+alpha", png(4), "tRNS", Bytes(2, 0), VEXA_NOTALLOWEDHERE},
+      {"tRNS in a delta of a JNG object", png(10), "tRNS", Bytes(6, 0), VEXA_NOTALLOWEDHERE},
       {"empty tRNS without a global one", png(0), "tRNS", {}, VEXA_EMPTYCHUNK},
       {"second tRNS", after(png(0), "tRNS", Bytes(2, 0)), "tRNS", Bytes(2, 0), VEXA_NOTREPEATABLE},
       {"tRNS after IDAT", after(png(0), "IDAT", {}), "tRNS", Bytes(2, 0), VEXA_SEQUENCEERROR},
