@@ -39,7 +39,7 @@ build-tsan: deps
 	cmake --build $(TSAN_DIR) -j$(JOBS)
 
 build-zlib: deps
-	cmake -S . -B $(ZLIB_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_ISAL=OFF -DVEXA_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(ZLIB_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_ISAL=OFF -DVEXACONV_LIBDEFLATE=OFF -DVEXA_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(ZLIB_DIR) -j$(JOBS)
 
 test: build build-asan build-tsan build-zlib

@@ -6,7 +6,7 @@
 // written back against a plain copy (bench_write.cpp), and a large JNG, with and without PNG
 // alpha, is decoded against libjpeg-turbo (and zlib).
 // Run: build/bench/vexa_bench [MiB [quick]], or build/bench/vexa_bench still [quick] (or mng,
-// delta, colour, write, jng) for one of them only; build/bench/vexa_bench profile FILE
+// delta, colour, write, jng, convert) for one of them only; build/bench/vexa_bench profile FILE
 // [lean|defaults] [runs] for a profiler. VEXA_BENCH_REPEATS sets the repetitions of the
 // still-image table.
 #include <dlfcn.h>
@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "animation_builder.h"
+#include "bench_convert.h"
 #include "jpeg_helper.h"
 #include "libpng_reference.h"
 #include "libvexa.h"
@@ -989,6 +990,8 @@ void bench_show();
 int main(int argc, char** argv) {
   printf("libvexa %s benchmark\n", vexa_version_text());
   if (const char* z = getenv("VEXA_BENCH_REPEATS")) gRepeats = std::max(1, atoi(z));
+  if (argc > 1 && strcmp(argv[1], "convert") == 0)
+    return bench_convert(VEXA_BENCH_VEXACONV, VEXA_BENCH_VEXAPLAY, argc > 2 ? argv[2] : "");
   if (argc > 1 && strcmp(argv[1], "mng") == 0) {
     bench_mng();
     return 0;

@@ -38,33 +38,6 @@ void put_u32(uint8_t* p, uint32_t v) {
   p[3] = uint8_t(v);
 }
 
-// Where the datastream's LOOP chunks that repeat for ever begin. Only well-formed chunks are
-// looked at; the engine judges the rest.
-std::vector<size_t> endless_loops(const std::vector<uint8_t>& aData) {
-  std::vector<size_t> aLoops;
-  size_t iPos = 8;
-  while (iPos + 12 <= aData.size()) {
-    uint32_t iLength = get_u32(&aData[iPos]);
-    if (iLength > aData.size() - iPos - 12) break;
-    const uint8_t* pType = &aData[iPos + 4];
-    if (std::memcmp(pType, "LOOP", 4) == 0 && iLength >= 5 && get_u32(pType + 5) >= kForever)
-      aLoops.push_back(iPos);
-    iPos += 12 + size_t(iLength);
-  }
-  return aLoops;
-}
-
-// Those LOOPs get iPasses as their count instead (and their CRC again), so that the engine
-// plays the loop body that often and reads on.
-void limit_loops(std::vector<uint8_t>& aData, const std::vector<size_t>& aLoops, uint32_t iPasses) {
-  for (size_t iPos : aLoops) {
-    uint8_t* pType = &aData[iPos + 4];
-    const uint32_t iLength = get_u32(&aData[iPos]);
-    put_u32(pType + 5, iPasses);
-    put_u32(pType + 4 + iLength, uint32_t(crc32(0, pType, 4 + iLength)));
-  }
-}
-
 struct Union {
   bool bEmpty = true;
   uint32_t iLeft = 0, iTop = 0, iRight = 0, iBottom = 0;  // right and bottom exclusive
@@ -90,23 +63,112 @@ std::string error_lines(const std::string& zFile, vexa_chunkid iChunk, vexa_uint
   return "error converting '" + zFile + zHead + (zText != nullptr ? zText : "") + "\n";
 }
 
-bool read_whole(const std::string& zPath, std::vector<uint8_t>& aData, std::string& zError) {
-  FILE* pFile = std::fopen(zPath.c_str(), "rb");
-  if (pFile == nullptr) {
-    zError = "unable to open '" + zPath + "': " + std::strerror(errno) + "\n";
-    return false;
-  }
-  uint8_t aBuf[65536];
-  size_t iGot;
-  while ((iGot = std::fread(aBuf, 1, sizeof(aBuf), pFile)) > 0)
-    aData.insert(aData.end(), aBuf, aBuf + iGot);
-  bool bFailed = std::ferror(pFile) != 0;
-  std::fclose(pFile);
-  if (bFailed) zError = "unable to read '" + zPath + "'\n";
-  return !bFailed;
-}
-
 }  // namespace
+
+// The datastream as the engine reads it, a piece at a time from a file or from memory (never
+// held whole), with every LOOP that repeats for ever given iPasses as its count and its CRC
+// again (iPasses 0: as it is), so that the engine plays the loop body that often and reads on.
+// Only well-formed LOOP chunks are changed; the engine judges the rest.
+class Source {
+ public:
+  Source(const std::string& zPath, const uint8_t* pData, size_t iSize, uint32_t iPasses)
+      : zPath(zPath), pData(pData), iSize(iSize), iPasses(iPasses) {}
+  ~Source() {
+    if (pFile != nullptr) std::fclose(pFile);
+  }
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+
+  // A file is opened here; false with the reason when it cannot be.
+  bool open(std::string& zError) {
+    if (zPath.empty()) return true;
+    pFile = std::fopen(zPath.c_str(), "rb");
+    if (pFile == nullptr) zError = "unable to open '" + zPath + "': " + std::strerror(errno);
+    return pFile != nullptr;
+  }
+  // Up to iWant bytes; fewer only at the end of the input. False on a read error.
+  bool read(uint8_t* pBuf, size_t iWant, size_t& iGot) {
+    iGot = 0;
+    while (iGot < iWant) {
+      if (iHeldpos < aHeld.size()) {
+        const size_t n = std::min(iWant - iGot, aHeld.size() - iHeldpos);
+        std::memcpy(pBuf + iGot, &aHeld[iHeldpos], n);
+        iHeldpos += n, iGot += n;
+      } else if (iPassing > 0) {
+        size_t n = 0;
+        if (!raw(pBuf + iGot, size_t(std::min<uint64_t>(iPassing, iWant - iGot)), n)) return false;
+        if (n == 0) return true;
+        iPassing -= n, iGot += n;
+      } else {
+        bool bMore = false;
+        if (!frame_next(bMore)) return false;
+        if (!bMore) return true;
+      }
+    }
+    return true;
+  }
+  // Reads on to the end of the input, so that bEndless covers the whole datastream.
+  void drain() {
+    uint8_t aBuf[16384];
+    size_t n = 0;
+    while (read(aBuf, sizeof(aBuf), n) && n > 0) {
+    }
+  }
+  bool bEndless = false;  // a LOOP that repeats for ever went by
+
+ private:
+  bool raw(uint8_t* p, size_t n, size_t& iGot) {
+    if (pFile == nullptr) {
+      iGot = std::min(n, iSize - iPos);
+      if (iGot > 0) std::memcpy(p, pData + iPos, iGot);
+      iPos += iGot;
+      return true;
+    }
+    iGot = std::fread(p, 1, n, pFile);
+    return iGot == n || std::ferror(pFile) == 0;
+  }
+  // Holds the next piece of framing: the signature, or a chunk's length and type (and the
+  // whole of a small LOOP chunk). bMore false: the input has ended.
+  bool frame_next(bool& bMore) {
+    aHeld.assign(8, 0);
+    iHeldpos = 0;
+    size_t n = 0;
+    if (!raw(aHeld.data(), 8, n)) return false;
+    aHeld.resize(n);
+    bMore = n > 0;
+    if (!bSignature || n < 8) {
+      bSignature = true;
+      return true;
+    }
+    const uint32_t iLength = get_u32(&aHeld[0]);
+    iPassing = uint64_t(iLength) + 4;
+    if (std::memcmp(&aHeld[4], "LOOP", 4) != 0 || iLength < 5 || iLength > 65536) return true;
+    aHeld.resize(8 + iPassing);
+    if (!raw(&aHeld[8], size_t(iPassing), n)) return false;
+    aHeld.resize(8 + n);
+    iPassing = 0;
+    uint8_t* pType = &aHeld[4];
+    if (n < size_t(iLength) + 4 || get_u32(pType + 5) < kForever ||
+        get_u32(pType + 4 + iLength) != uint32_t(crc32(0, pType, 4 + iLength)))
+      return true;
+    bEndless = true;
+    if (iPasses > 0) {
+      put_u32(pType + 5, iPasses);
+      put_u32(pType + 4 + iLength, uint32_t(crc32(0, pType, 4 + iLength)));
+    }
+    return true;
+  }
+
+  std::string zPath;
+  const uint8_t* pData;
+  size_t iSize, iPos = 0;
+  uint32_t iPasses;
+  FILE* pFile = nullptr;
+  bool bSignature = false;
+  std::vector<uint8_t> aHeld;  // framing bytes still to deliver, from iHeldpos on
+  size_t iHeldpos = 0;
+  uint64_t iPassing = 0;  // bytes of the current chunk that pass through as they are
+};
 
 // A frame as it is being collected: its canvas (when kept), the part that changed and how long
 // it stays so far.
@@ -123,10 +185,10 @@ class Session {
  public:
   // iPasses: how often an endless TERM repetition plays in all (0: as the engine likes);
   // iLimit: frames wanted (0: all); bCanvases: keep each frame's canvas (else only delays).
-  Session(const std::string& zName, const std::vector<uint8_t>& aData, const PlayOptions& sOptions,
-          uint32_t iPasses, size_t iLimit, bool bCanvases)
+  Session(const std::string& zName, Source& sSource, const PlayOptions& sOptions, uint32_t iPasses,
+          size_t iLimit, bool bCanvases)
       : zName(zName),
-        aData(aData),
+        sSource(sSource),
         sOptions(sOptions),
         iPasses(iPasses),
         iLimit(iLimit),
@@ -153,13 +215,10 @@ class Session {
   static vexa_bool on_open(vexa_handle) { return 1; }
   static vexa_bool on_close(vexa_handle) { return 1; }
   static vexa_bool on_read(vexa_handle h, vexa_ptr pBuf, vexa_uint32 iLen, vexa_uint32* pRead) {
-    Session* s = of(h);
-    size_t iLeft = s->aData.size() - s->iPos;
-    size_t iGive = iLen < iLeft ? iLen : iLeft;
-    if (iGive > 0) std::memcpy(pBuf, s->aData.data() + s->iPos, iGive);
-    s->iPos += iGive;
-    *pRead = vexa_uint32(iGive);
-    return 1;
+    size_t iGot = 0;
+    const bool bRead = of(h)->sSource.read(static_cast<uint8_t*>(pBuf), iLen, iGot);
+    *pRead = vexa_uint32(iGot);
+    return bRead ? 1 : 0;
   }
   static vexa_bool on_header(vexa_handle h, vexa_uint32 iWidth, vexa_uint32 iHeight) {
     Session* s = of(h);
@@ -228,12 +287,11 @@ class Session {
   bool failed(vexa_retcode iRc);
 
   const std::string& zName;
-  const std::vector<uint8_t>& aData;
+  Source& sSource;
   const PlayOptions& sOptions;
   uint32_t iPasses;
   size_t iLimit;
   bool bCanvases;
-  size_t iPos = 0;
   uint32_t iChannels = 4;
   Image sCanvas;
   CollectedFrame sPending;  // the frame on show: its delay grows until the next one starts
@@ -284,6 +342,9 @@ bool Session::start() {
   vexa_setcb_processterm(h, on_term);
   vexa_setcb_processmend(h, on_mend);
   vexa_set_canvasstyle(h, sOptions.bBackground ? VEXA_CANVAS_RGB8 : VEXA_CANVAS_RGBA8);
+  // Whole frames only, and no stored chunks: nothing here writes the datastream back.
+  vexa_set_doprogressive(h, 0);
+  vexa_set_storechunks(h, 0);
   if (sOptions.bMemorylimit) vexa_set_memorylimit(h, sOptions.iMemorylimit);
   if (sOptions.bBackground) {
     auto wide = [](uint32_t v) { return vexa_uint16((v & 0xFF) * 0x101); };
@@ -309,7 +370,9 @@ void Session::step() {
     return;
   }
   if (iRc == VEXA_TIMERWAIT) {
-    uint32_t iWait = iTimer;
+    // A pause inside a frame (the hand-back of a loop without delays) ends no frame and takes
+    // no time on the datastream's timeline.
+    uint32_t iWait = vexa_status_frametimer(hHandle) ? iTimer : 0;
     iTimer = 0;
     size_t iBefore = iFramecount;
     if (iWait > 0) emit_frame(iWait);
@@ -339,7 +402,7 @@ void Session::step() {
   bEnded = true;
 }
 
-// A frame starts at a timer request (iDelay > 0) or at the end of the datastream (0) when
+// A frame starts at a delay (iDelay > 0) or at the end of the datastream (0) when
 // something was refreshed since the frame before; a wait without anything refreshed makes the
 // frame on show last longer.
 void Session::emit_frame(uint32_t iDelay) {
@@ -417,9 +480,7 @@ Player::Player(std::string zName, std::string zPath, const PlayOptions& sOptions
     : zName(std::move(zName)), zPath(std::move(zPath)), sOptions(sOptions) {}
 
 Player::Player(std::string zName, const uint8_t* pData, size_t iSize, const PlayOptions& sOptions)
-    : zName(std::move(zName)), sOptions(sOptions) {
-  if (iSize > 0) aData.assign(pData, pData + iSize);
-}
+    : zName(std::move(zName)), pData(pData), iSize(iSize), sOptions(sOptions) {}
 
 Player::~Player() = default;
 
@@ -433,18 +494,14 @@ void Player::fail(PlayError sWhy, std::string zWhy) {
 // is, repetitions and all.
 bool Player::start() {
   bStarted = true;
-  if (!zPath.empty()) {
-    std::string zWhy;
-    if (!read_whole(zPath, aData, zWhy)) {
-      fail({0, 0, 0, 0, zWhy.substr(0, zWhy.size() - 1)}, zWhy);
-      return false;
-    }
-  }
   const bool bBounded = sOptions.iMaxframes > 0;
-  aLoops = endless_loops(aData);
-  sInfo.bEndless = !aLoops.empty();
-  if (!bBounded) limit_loops(aData, aLoops, 1);
-  pSession = std::make_unique<Session>(zName, aData, sOptions, bBounded ? 0 : 1,
+  pSource = std::make_unique<Source>(zPath, pData, iSize, bBounded ? 0 : 1);
+  std::string zWhy;
+  if (!pSource->open(zWhy)) {
+    fail({0, 0, 0, 0, zWhy}, zWhy + "\n");
+    return false;
+  }
+  pSession = std::make_unique<Session>(zName, *pSource, sOptions, bBounded ? 0 : 1,
                                        sOptions.iMaxframes, true);
   return true;
 }
@@ -453,11 +510,12 @@ bool Player::start() {
 // draws its first frame; a quiet second run that lets the animation start its repetition
 // finds that wait.
 uint32_t Player::repetition_wait(size_t iFrames) {
-  std::vector<uint8_t> aTwice = aData;
-  limit_loops(aTwice, aLoops, 2);
+  Source sTwicesource(zPath, pData, iSize, 2);
+  std::string zWhy;
+  if (!sTwicesource.open(zWhy)) return 0;
   PlayOptions sQuiet = sOptions;
   sQuiet.fProgress = nullptr;
-  Session sTwice(zName, aTwice, sQuiet, 2, iFrames, false);
+  Session sTwice(zName, sTwicesource, sQuiet, 2, iFrames, false);
   uint32_t iWait = 0;
   size_t iSeen = 0;
   while (sTwice.advance()) {
@@ -469,6 +527,10 @@ uint32_t Player::repetition_wait(size_t iFrames) {
 bool Player::next(PlayedFrame& sFrame) {
   if (!bStarted && !start()) return false;
   if (bDone) return false;
+  if (!pSession) {  // the last frame is out, and its play released
+    bDone = true;
+    return false;
+  }
   Session& s = *pSession;
   const bool bGot = s.advance();
   vexa_handle h = s.hHandle;
@@ -483,12 +545,16 @@ bool Player::next(PlayedFrame& sFrame) {
     sInfo.iSimplicity = vexa_get_simplicity(h);
   }
   sInfo.aTexts = s.aTexts;
-  sInfo.bEndless = sInfo.bEndless || s.bEndlessterm;
   sInfo.bTruncated = s.bTruncated;
+  const bool bLast = !bGot || s.sReady.bLast;
+  // A play the frame bound stopped has not read every LOOP yet.
+  if (bLast && s.bTruncated) pSource->drain();
+  sInfo.bEndless = sInfo.bEndless || s.bEndlessterm || pSource->bEndless;
   if (!bGot) {
     if (!s.zError.empty()) fail(s.sError, s.zError);
     bDone = true;
     pSession.reset();
+    pSource.reset();
     return false;
   }
   CollectedFrame& sGot = s.sReady;
@@ -502,9 +568,14 @@ bool Player::next(PlayedFrame& sFrame) {
   sFrame.iWidth = sGot.iWidth;
   sFrame.iHeight = sGot.iHeight;
   iHanded++;
-  // The last frame of an endless animation played once stays until the repetition starts.
-  if (sGot.bLast && sInfo.bEndless && sOptions.iMaxframes == 0)
-    sFrame.iDelayms = repetition_wait(iHanded);
+  if (bLast) {
+    // The play is over: its engine and playback cache go before a second play looks for the
+    // wait before the repetition, so that two never hold memory at once. The last frame of an
+    // endless animation played once stays until the repetition starts.
+    pSession.reset();
+    pSource.reset();
+    if (sInfo.bEndless && sOptions.iMaxframes == 0) sFrame.iDelayms = repetition_wait(iHanded);
+  }
   iTime += sFrame.iDelayms;
   return true;
 }

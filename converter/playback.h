@@ -62,10 +62,11 @@ struct PlayError {
 };
 
 class Session;
+class Source;
 
 class Player {
  public:
-  // zName names the input in messages. The file is read when the play starts; data in memory
+  // zName names the input in messages. The file is read as the play goes; data in memory
   // is not copied and must outlive the player.
   Player(std::string zName, std::string zPath, const PlayOptions& sOptions);
   Player(std::string zName, const uint8_t* pData, size_t iSize, const PlayOptions& sOptions);
@@ -89,10 +90,11 @@ class Player {
   uint32_t repetition_wait(size_t iFrames);
 
   std::string zName, zPath;
+  const uint8_t* pData = nullptr;  // the datastream in memory, when there is no path
+  size_t iSize = 0;
   PlayOptions sOptions;
-  std::vector<uint8_t> aData;  // the datastream, with its endless loops bounded
-  std::vector<size_t> aLoops;  // where those loops are
   bool bStarted = false, bDone = false;
+  std::unique_ptr<Source> pSource;  // read as the play goes, never held whole
   std::unique_ptr<Session> pSession;
   Image sOut;  // the canvas of the frame handed out last
   size_t iHanded = 0;

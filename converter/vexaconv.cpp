@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "libvexa.h"
@@ -184,23 +185,31 @@ int fail(const std::string& zMessage) {
   return 1;
 }
 
-// The part of a frame's canvas that changed, as the APNG stores it.
-vexaconv::AnimationFrame changed_part(const vexaconv::PlayedFrame& f) {
-  vexaconv::AnimationFrame sPart;
-  sPart.iX = f.iX;
-  sPart.iY = f.iY;
-  sPart.iDelayms = f.iDelayms;
-  Image& sPixels = sPart.sPixels;
-  const uint32_t c = f.pCanvas->iChannels;
-  sPixels.iWidth = f.iWidth;
-  sPixels.iHeight = f.iHeight;
-  sPixels.iChannels = c;
-  sPixels.aPixels.reserve(size_t(f.iWidth) * f.iHeight * c);
-  for (uint32_t y = f.iY; y < f.iY + f.iHeight; y++) {
-    const uint8_t* p = f.pCanvas->row(y) + size_t(f.iX) * c;
-    sPixels.aPixels.insert(sPixels.aPixels.end(), p, p + size_t(f.iWidth) * c);
+vexaconv::Area area_of(const vexaconv::PlayedFrame& f) {
+  return {f.iX, f.iY, f.iWidth, f.iHeight};
+}
+
+// The APNG: the first play surveyed the colours of every frame for the smallest form; this
+// second one writes each frame as it is made.
+std::string write_animation(const Arguments& a, const vexaconv::PngForm& sForm, size_t iFrames,
+                            Progress& sProgress) {
+  PlayOptions sQuiet = a.sPlay;
+  sQuiet.fProgress = nullptr;
+  vexaconv::Player sPlayer(a.zInput, a.zInput, sQuiet);
+  vexaconv::PlayedFrame f;
+  std::unique_ptr<vexaconv::PngWriter> pWriter;
+  size_t iWritten = 0;
+  while (sPlayer.next(f)) {
+    if (!pWriter)
+      pWriter =
+          std::make_unique<vexaconv::PngWriter>(a.zOutput, f.pCanvas->iWidth, f.pCanvas->iHeight,
+                                                sForm, true, sPlayer.info().bEndless ? 0 : 1);
+    if (std::string z = pWriter->add(*f.pCanvas, area_of(f), f.iDelayms); !z.empty()) return z;
+    sProgress.writing(++iWritten, iFrames);
   }
-  return sPart;
+  if (sPlayer.failed()) return sPlayer.error_lines();
+  if (!pWriter || iWritten != iFrames) return "the second play differs from the first";
+  return pWriter->finish();
 }
 
 }  // namespace
@@ -215,7 +224,8 @@ int main(int argc, char** argv) {
 
   vexaconv::Player sPlayer(a.zInput, a.zInput, a.sPlay);
   vexaconv::PlayedFrame sFrame;
-  std::vector<vexaconv::AnimationFrame> aFrames;
+  vexaconv::ColourSurvey sSurvey;
+  std::vector<std::string> aWritten;  // the frame files, removed again when the play fails
   Image sLast;
   size_t iFrames = 0;
   uint64_t iTotalms = 0;
@@ -232,13 +242,16 @@ int main(int argc, char** argv) {
         break;
       }
       zError = vexaconv::write_png(zName, *sFrame.pCanvas);
+      if (zError.empty()) aWritten.push_back(zName);
     } else if (a.bLast || sPlayer.info().iType != vexa_it_mng) {
       sLast = *sFrame.pCanvas;
     } else {
-      aFrames.push_back(changed_part(sFrame));
+      sSurvey.add(*sFrame.pCanvas, area_of(sFrame));
     }
   }
   sProgress.finish();
+  if (!zError.empty() || sPlayer.failed())
+    for (const std::string& zName : aWritten) std::remove(zName.c_str());
   if (!zError.empty()) return fail("vexaconv: " + zError);
   if (sPlayer.failed()) return fail(sPlayer.error_lines());
   if (a.bInfo) {
@@ -250,8 +263,9 @@ int main(int argc, char** argv) {
   if (a.bLast || sPlayer.info().iType != vexa_it_mng)
     zError = vexaconv::write_png(a.zOutput, sLast);
   else
-    zError = vexaconv::write_apng(a.zOutput, aFrames, sPlayer.info().bEndless ? 0 : 1,
-                                  [&](size_t n, size_t iAll) { sProgress.writing(n, iAll); });
+    zError = write_animation(a, sSurvey.form(false), iFrames, sProgress);
+  sProgress.finish();
+  if (zError.rfind("error converting", 0) == 0) return fail(zError);
   if (!zError.empty()) return fail("vexaconv: " + zError);
   return 0;
 }

@@ -317,6 +317,10 @@ VEXA_EXPORT vexa_bool vexa_status_writing(vexa_handle hHandle);
 VEXA_EXPORT vexa_bool vexa_status_displaying(vexa_handle hHandle);
 VEXA_EXPORT vexa_bool vexa_status_running(vexa_handle hHandle);
 VEXA_EXPORT vexa_bool vexa_status_timerbreak(vexa_handle hHandle);
+/* True while the pending timer ends a frame (an interframe delay, or the wait before a
+   repetition); false for a pause inside a frame that only hands control back (a progressive
+   refresh, a loop's hand-back) and when no timer is pending. */
+VEXA_EXPORT vexa_bool vexa_status_frametimer(vexa_handle hHandle);
 
 #ifdef __cplusplus
 }

@@ -190,6 +190,155 @@ TEST_F(Converter, AnimationsBecomeAnimatedPngsThatPlayLikeTheEngine) {
   }
 }
 
+// The engine's whole frames under the play driver, read while displayed: the picture each
+// delay ends, and how long it stays. Refreshes in the pauses inside a frame (the progressive
+// refreshes of a tall image) are not frames of their own.
+std::vector<Shown> whole_frames(const Bytes& aStream) {
+  TestApp app;
+  app.set_canvas_style(VEXA_CANVAS_RGBA8);
+  app.set_input(aStream);
+  EXPECT_EQ(play(app), VEXA_NOERROR) << app.calls().describe();
+  std::vector<Shown> aShown;
+  uint32_t iStart = 0;
+  size_t iRefresh = 0;
+  auto picture_by = [&](uint32_t iTime) {
+    while (iRefresh + 1 < app.frames().size() && app.frames()[iRefresh + 1].iTime <= iTime)
+      iRefresh++;
+    return app.frames()[iRefresh].sPicture;
+  };
+  for (const TimerWait& w : app.waits()) {
+    if (!w.bFrame) continue;
+    aShown.push_back({picture_by(w.iAt), w.iAt + w.iMsecs - iStart});
+    iStart = w.iAt + w.iMsecs;
+  }
+  aShown.push_back({app.frames().back().sPicture, 0});
+  return aShown;
+}
+
+TEST_F(Converter, TallImagesInManyIdatChunksBecomeOneFrameEach) {
+  // As libpng-based writers store an animation: 60 images taller than a progressive refresh
+  // waits for, 16 bits a sample, in IDAT chunks of 1 KiB, 4 ticks (40 ms) each.
+  constexpr uint32_t kFrames = 60;
+  const Bytes aStream =
+      MngBuilder(40, 320, 100).fram(1, 4).split_frames(kFrames, 40, 320, 16, 1024).mend();
+  const std::string zIn = fixture("tall.mng", aStream), zOut = path("tall.png");
+  Result r = convert({zIn, zOut});
+  ASSERT_EQ(r.iStatus, 0) << r.zErr;
+  expect_pngcheck(zOut);
+  const std::vector<Shown> aApng = decode_apng(zOut, 40, 320);
+  const std::vector<Shown> aEngine = whole_frames(aStream);
+  ASSERT_EQ(aEngine.size(), kFrames);
+  ASSERT_EQ(aApng.size(), kFrames);
+  for (size_t i = 0; i < kFrames; i++) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    EXPECT_EQ(first_difference(aApng[i].sPicture, aEngine[i].sPicture), "");
+    if (i + 1 < kFrames) {
+      EXPECT_EQ(aEngine[i].iDelay, 40u);
+      EXPECT_EQ(aApng[i].iDelay, 40u);
+    }
+  }
+  r = convert({"--info", zIn});
+  EXPECT_NE(r.zOut.find("frames as played: 60\ntime as played: 2360 ms\n"), std::string::npos)
+      << r.zOut;
+}
+
+// The colour type and the presence of tRNS in a written PNG.
+std::pair<int, bool> png_form(const Bytes& aFile) {
+  if (aFile.size() < 33) return {-1, false};
+  const Bytes aTrns = {'t', 'R', 'N', 'S'};
+  return {aFile[25],
+          std::search(aFile.begin(), aFile.end(), aTrns.begin(), aTrns.end()) != aFile.end()};
+}
+
+TEST_F(Converter, AnimationsAreWrittenInTheSmallestFormThatHoldsEveryFrame) {
+  // Greys of every level with alpha, and colours of every kind, as raw RGBA rows.
+  auto rgba = [](uint32_t iWidth, uint32_t iHeight, bool bGrey, bool bOpaque) {
+    Bytes a;
+    for (uint32_t y = 0; y < iHeight; y++)
+      for (uint32_t x = 0; x < iWidth; x++) {
+        const uint8_t v = uint8_t(x * 8 + y);
+        a.insert(a.end(), {v, bGrey ? v : uint8_t(y * 8), bGrey ? v : uint8_t(x ^ y),
+                           bOpaque ? uint8_t(255) : uint8_t(x * 8)});
+      }
+    return a;
+  };
+  struct Case {
+    const char* zName;
+    Bytes aStream;
+    int iColortype;
+    bool bTrns;
+  };
+  const Case aCases[] = {
+      {"greys", MngBuilder(8, 8, 100).fram(1, 5).solid(8, 8, 0x202020).solid(4, 4, W).mend(), 0,
+       false},
+      {"few colours on a canvas transparent in part",
+       MngBuilder(8, 8, 100).fram(1, 5).solid(4, 4, R).defi(0, 0, 4, 4).solid(4, 4, B).mend(), 3,
+       true},
+      {"few colours, opaque", MngBuilder(8, 8, 100).fram(1, 5).solid(8, 8, R).solid(4, 4, B).mend(),
+       3, false},
+      {"many colours, opaque",
+       MngBuilder(32, 32, 100)
+           .fram(1, 5)
+           .pixels(32, 32, 6, rgba(32, 32, false, true))
+           .solid(4, 4, B)
+           .mend(),
+       2, false},
+      {"many greys with alpha",
+       MngBuilder(32, 32, 100)
+           .fram(1, 5)
+           .pixels(32, 32, 6, rgba(32, 32, true, false))
+           .solid(4, 4, W)
+           .mend(),
+       4, false},
+      {"many colours with alpha",
+       MngBuilder(32, 32, 100)
+           .fram(1, 5)
+           .pixels(32, 32, 6, rgba(32, 32, false, false))
+           .solid(4, 4, B)
+           .mend(),
+       6, false},
+  };
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.zName);
+    const std::string zOut = path("out.png");
+    Result r = convert({fixture("in.mng", c.aStream), zOut});
+    ASSERT_EQ(r.iStatus, 0) << r.zErr;
+    expect_pngcheck(zOut);
+    EXPECT_EQ(png_form(read_file(zOut)), std::make_pair(c.iColortype, c.bTrns));
+    const std::vector<Shown> aApng =
+        decode_apng(zOut, vexatest::get_u32(&c.aStream[16]), vexatest::get_u32(&c.aStream[20]));
+    const std::vector<Shown> aEngine = shown_frames(c.aStream, UINT32_MAX);
+    ASSERT_EQ(aApng.size(), aEngine.size());
+    for (size_t i = 0; i < aApng.size(); i++)
+      EXPECT_EQ(first_difference(aApng[i].sPicture, aEngine[i].sPicture), "") << "frame " << i;
+  }
+}
+
+TEST_F(Converter, AFailedConversionLeavesNoOutputBehind) {
+  // The datastream breaks off inside its fourth image: nothing is written, and an output that
+  // was there already stays as it was.
+  Bytes aStream = MngBuilder(16, 16, 100).fram(1, 5).split_frames(4, 16, 16, 8, 64).mend();
+  aStream.resize(aStream.size() - 300);
+  const std::string zIn = fixture("broken.mng", aStream);
+  for (bool bExisting : {false, true}) {
+    SCOPED_TRACE(bExisting ? "over an existing file" : "a new file");
+    const std::string zSub = path(bExisting ? "over" : "new");
+    ASSERT_EQ(mkdir(zSub.c_str(), 0700), 0);
+    if (bExisting) write_file(zSub + "/out.png", {'k', 'e', 'e', 'p'});
+    for (const std::vector<std::string>& aArgs :
+         {std::vector<std::string>{zIn, zSub + "/out.png"},
+          std::vector<std::string>{"--frames", zIn, zSub + "/f-%d.png"}}) {
+      Result r = convert(aArgs);
+      EXPECT_EQ(r.iStatus, 1);
+      EXPECT_NE(r.zErr.find("error converting '"), std::string::npos) << r.zErr;
+      EXPECT_EQ(command_output("ls " + shell_quoted(zSub)), bExisting ? "out.png" : "");
+    }
+    if (bExisting) {
+      EXPECT_EQ(read_file(zSub + "/out.png"), Bytes({'k', 'e', 'e', 'p'}));
+    }
+  }
+}
+
 TEST_F(Converter, FramesOptionWritesTheDriversFrames) {
   for (const AnimationCase& c : animation_cases()) {
     if (c.iBackground >= 0) continue;

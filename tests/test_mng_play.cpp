@@ -314,6 +314,112 @@ TEST_F(AnimationPlay, AWaitTooLongForThirtyTwoBitsIsClamped) {
   EXPECT_EQ(app.calls().timers[0], 0xFFFFFFFFu);  // 0xFFFFFFFF ticks x 8000 ms at 1 tick/s
 }
 
+// Tall images (more rows than a progressive refresh waits for) in many IDAT chunks, 4 ticks
+// (40 ms) each, then repeated once after a TERM delay of 10 ticks.
+Bytes split_idat_stream(uint32_t iFrames) {
+  return MngBuilder(24, 320, 100)
+      .term(3, 0, 10, 2)
+      .fram(1, 4)
+      .split_frames(iFrames, 24, 320, 16, 512)
+      .mend();
+}
+
+// When each frame after the first begins: the end of every timer that ends a frame.
+Times frame_starts(TestApp& app) {
+  Times a;
+  for (const TimerWait& w : app.waits())
+    if (w.bFrame) a.push_back(w.iAt + w.iMsecs);
+  return a;
+}
+
+TEST_F(AnimationPlay, ProgressiveRefreshesWhileReadingCostTheAnimationNoTime) {
+  // Read while displayed, each image refreshes every 20 rows and pauses for 1 ms; the frames
+  // still begin when the delays say, as when the stream is read first.
+  constexpr uint32_t kFrames = 6;
+  const Bytes a = split_idat_stream(kFrames);
+  Times aWanted;
+  for (uint32_t i = 1; i < 2 * kFrames; i++) aWanted.push_back(40 * i + (i >= kFrames ? 100 : 0));
+  for (Way eWay : kWays) {
+    SCOPED_TRACE(name(eWay));
+    TestApp app;
+    EXPECT_EQ(run(app, a, eWay), VEXA_NOERROR) << app.calls().describe();
+    EXPECT_EQ(frame_starts(app), aWanted);
+    size_t iPauses = 0;
+    for (const TimerWait& w : app.waits()) iPauses += !w.bFrame;
+    if (eWay == Way::readdisplay) {
+      EXPECT_GE(iPauses, kFrames * 2);
+    }
+  }
+}
+
+TEST_F(AnimationPlay, AFrameDecodedSlowerThanItsDelayIsFollowedAfterOneMillisecond) {
+  // Every canvas row costs 1 ms: an image takes 320 ms, far more than its 40 ms (and the last
+  // one's 40 + 100 ms before the repetition).
+  constexpr uint32_t kFrames = 3;
+  for (Way eWay : kWays) {
+    SCOPED_TRACE(name(eWay));
+    TestApp app;
+    app.clock().iLinestep = 1;
+    EXPECT_EQ(run(app, split_idat_stream(kFrames), eWay), VEXA_NOERROR) << app.calls().describe();
+    size_t iFrametimers = 0;
+    for (const TimerWait& w : app.waits())
+      if (w.bFrame) {
+        EXPECT_EQ(w.iMsecs, 1u) << "at " << w.iAt;
+        iFrametimers++;
+      }
+    EXPECT_EQ(iFrametimers, 2 * kFrames - 1);
+  }
+}
+
+TEST_F(AnimationPlay, EveryTimerComesAfterARefreshOfWhatChanged) {
+  // Zero-delay frames in an endless loop ask for nothing but the hand-back timer of each
+  // iteration (or pass); what the iteration drew is shown before it.
+  struct Case {
+    const char* zName;
+    Bytes aStream;
+    char cShown;
+  };
+  const Case aCases[] = {
+      {"black and white 4x4 in a loop",
+       MngBuilder(4, 4, 100)
+           .fram(1, 0)
+           .loop(1, kForever)
+           .solid(4, 4, 0)
+           .solid(4, 4, W)
+           .endl(1)
+           .mend(),
+       'W'},
+      {"one 1x1 image in a loop",
+       MngBuilder(1, 1, 100).fram(1, 0).loop(1, kForever).solid(1, 1, R).endl(1).mend(), 'R'},
+      {"a TERM repeating two images",
+       MngBuilder(2, 1, 100)
+           .term(3, 0, 0, kForever)
+           .fram(1, 0)
+           .solid(2, 1, G)
+           .solid(1, 1, B)
+           .mend(),
+       'B'},
+  };
+  for (const Case& c : aCases)
+    for (Way eWay : kWays) {
+      SCOPED_TRACE(std::string(c.zName) + ", " + name(eWay));
+      TestApp app;
+      size_t iUnshown = 0;
+      app.hooks().settimer = [&](uint32_t) {
+        const vexa::vexa_box& r = app.handle()->sDisplay.sUpdate;
+        iUnshown += r.iLeft < r.iRight && r.iTop < r.iBottom;
+        return true;
+      };
+      PlayOptions sStop;
+      sStop.iStoptime = 50;
+      EXPECT_EQ(run(app, c.aStream, eWay, sStop), VEXA_TIMERWAIT) << app.calls().describe();
+      EXPECT_EQ(iUnshown, 0u);
+      ASSERT_GE(app.frames().size(), 40u);
+      EXPECT_EQ(pixels(app.frames().back().sPicture)[0], c.cShown);
+      for (const TimerWait& w : app.waits()) EXPECT_FALSE(w.bFrame);
+    }
+}
+
 // ---- loops
 
 TEST_F(AnimationPlay, ALoopPlaysItsBodyAsOftenAsItsRepeatCount) {

@@ -3,8 +3,8 @@
 // user quits it. Skipped where Xvfb, xwd or xdotool is missing.
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +23,12 @@ extern char** environ;
 using namespace vexatest;
 
 namespace {
+
+// A file name in the test directory of this process alone: other runs of the suite on the
+// same machine use the same names.
+std::string temp_path(const std::string& zName) {
+  return testing::TempDir() + "vexa-" + std::to_string(getpid()) + "-" + zName;
+}
 
 #ifdef VEXAPLAY_PATH
 const char* kPlayer = VEXAPLAY_PATH;
@@ -48,10 +54,10 @@ class Xserver {
     // Without key auto-repeat (-r), a key held down stays down: no repeated releases. Without
     // -noreset the server would reset whenever its last client (a probe of the test) leaves,
     // refusing connections meanwhile.
-    const char* aArgv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24",
-                           "-nolisten", "tcp", "-r", "-noreset", nullptr};
-    if (posix_spawnp(&iPid, "Xvfb", &sActions, nullptr, const_cast<char* const*>(aArgv),
-                     environ) != 0)
+    const char* aArgv[] = {"Xvfb",      "-displayfd", "3",  "-screen",  "0",    "640x480x24",
+                           "-nolisten", "tcp",        "-r", "-noreset", nullptr};
+    if (posix_spawnp(&iPid, "Xvfb", &sActions, nullptr, const_cast<char* const*>(aArgv), environ) !=
+        0)
       iPid = -1;
     posix_spawn_file_actions_destroy(&sActions);
     close(aPipe[1]);
@@ -102,8 +108,8 @@ std::vector<std::string> player_environment(const Xserver& sX) {
 // machine running the sanitizer build side by side takes its time).
 std::string find_window(const std::string& zDisplay) {
   for (int i = 0; i < 200; i++) {
-    std::string zId =
-        command_output("DISPLAY=" + zDisplay + " xdotool search --name '^vexaplay: ' 2>/dev/null | head -n 1");
+    std::string zId = command_output(
+        "DISPLAY=" + zDisplay + " xdotool search --name '^vexaplay: ' 2>/dev/null | head -n 1");
     if (!zId.empty()) return zId;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -135,8 +141,9 @@ bool capture(const std::string& zDisplay, const std::string& zWindow, Picture* p
     for (uint32_t x = 0; x < iWidth; x++) {
       const uint8_t* p = reinterpret_cast<const uint8_t*>(a.data()) + iData +
                          size_t(y) * iBytesperline + size_t(x) * 4;
-      const uint32_t v = iByteorder == 0 ? uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24
-                                         : get_u32(p);
+      const uint32_t v = iByteorder == 0
+                             ? uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24
+                             : get_u32(p);
       uint8_t* q = &pPicture->aRGBA[(size_t(y) * iWidth + x) * 4];
       q[0] = channel(v, iRedmask);
       q[1] = channel(v, iGreenmask);
@@ -189,11 +196,11 @@ bool same_colours(const Picture& a, const Picture& b) {
   return true;
 }
 
-#define VEXA_REQUIRE_X()                                                                    \
-  do {                                                                                      \
-    if (kPlayer == nullptr) GTEST_SKIP() << "vexaplay was not built";                       \
-    if (!have_program("Xvfb") || !have_program("xwd") || !have_program("xdotool"))          \
-      GTEST_SKIP() << "Xvfb, xwd or xdotool is missing";                                    \
+#define VEXA_REQUIRE_X()                                                           \
+  do {                                                                             \
+    if (kPlayer == nullptr) GTEST_SKIP() << "vexaplay was not built";              \
+    if (!have_program("Xvfb") || !have_program("xwd") || !have_program("xdotool")) \
+      GTEST_SKIP() << "Xvfb, xwd or xdotool is missing";                           \
   } while (0)
 
 }  // namespace
@@ -207,7 +214,8 @@ TEST(PlayerWindow, ShowsAPngOnTheDefaultBackgroundAndExitsAfterThePause) {
   // shows the default background (black).
   ChunkBuilder b;
   std::vector<uint32_t> aPalette;
-  for (int i = 0; i < 40; i++) aPalette.push_back(uint32_t((i * 6) << 16 | (200 - i * 5) << 8 | 90));
+  for (int i = 0; i < 40; i++)
+    aPalette.push_back(uint32_t((i * 6) << 16 | (200 - i * 5) << 8 | 90));
   aPalette.push_back(0xFFFFFF);  // index 40: transparent
   Bytes aTrns(41, 255);
   aTrns[40] = 0;
@@ -215,10 +223,10 @@ TEST(PlayerWindow, ShowsAPngOnTheDefaultBackgroundAndExitsAfterThePause) {
   for (int y = 0; y < 30; y++)
     for (int x = 0; x < 40; x++) aRows.push_back(uint8_t(y >= 10 && y < 20 ? 40 : x));
   b.signature_png().ihdr(40, 30, 8, 3).plte(aPalette).trns(aTrns).idat(aRows).iend();
-  const std::string zFile = testing::TempDir() + "window-test.png";
+  const std::string zFile = temp_path("window-test.png");
   write_file(zFile, b.bytes());
 
-  const std::string zStderr = testing::TempDir() + "window-test.err";
+  const std::string zStderr = temp_path("window-test.err");
   const auto tStart = std::chrono::steady_clock::now();
   pid_t iPid = spawn_program({kPlayer, zFile}, player_environment(sX), zStderr);
   ASSERT_GT(iPid, 0);
@@ -267,7 +275,7 @@ TEST(PlayerWindow, ShowsAJngWithItsAlphaOnTheBackground) {
   sSpec.iColortype = 14;
   sSpec.iAlphadepth = 2;
   const Bytes aJng = jng_file(sSpec);
-  const std::string zFile = testing::TempDir() + "window-test.jng";
+  const std::string zFile = temp_path("window-test.jng");
   write_file(zFile, aJng);
   // What the engine composites on the player's canvas layout, as the test kit sees it.
   TestApp app;
@@ -276,7 +284,7 @@ TEST(PlayerWindow, ShowsAJngWithItsAlphaOnTheBackground) {
   ASSERT_EQ(play(app), VEXA_NOERROR) << app.calls().describe();
   const Picture sExpected = app.canvas().snapshot();
 
-  const std::string zStderr = testing::TempDir() + "window-jng.err";
+  const std::string zStderr = temp_path("window-jng.err");
   pid_t iPid = spawn_program({kPlayer, zFile}, player_environment(sX), zStderr);
   ASSERT_GT(iPid, 0);
   const std::string zWindow = find_window(sX.display());
@@ -297,9 +305,9 @@ TEST(PlayerWindow, ACorruptPngPrintsTheErrorAndExitsWithOne) {
   ASSERT_TRUE(sX.ok());
   ChunkBuilder b;
   b.signature_png().ihdr(8, 8, 8, 2).chunk("IDAT", Bytes{0x78, 0x9C, 0xFF, 0xFF, 0xFF}).iend();
-  const std::string zFile = testing::TempDir() + "window-corrupt.png";
+  const std::string zFile = temp_path("window-corrupt.png");
   write_file(zFile, b.bytes());
-  const std::string zStderr = testing::TempDir() + "window-corrupt.err";
+  const std::string zStderr = temp_path("window-corrupt.err");
   pid_t iPid = spawn_program({kPlayer, zFile}, player_environment(sX), zStderr);
   ASSERT_GT(iPid, 0);
   EXPECT_EQ(wait_exit(iPid), 1);
@@ -362,8 +370,8 @@ TEST(PlayerWindow, AnAnimationKeepsItsTimingAndItsLastFrameStaysForThePause) {
 
   Xserver sX;
   ASSERT_TRUE(sX.ok()) << "Xvfb did not start";
-  const std::string zFile = testing::TempDir() + "window-moving.mng";
-  const std::string zStderr = testing::TempDir() + "window-moving.err";
+  const std::string zFile = temp_path("window-moving.mng");
+  const std::string zStderr = temp_path("window-moving.err");
   write_file(zFile, aStream);
   pid_t iPid = spawn_program({kPlayer, zFile}, player_environment(sX), zStderr);
   ASSERT_GT(iPid, 0);
@@ -397,7 +405,8 @@ TEST(PlayerWindow, AnAnimationKeepsItsTimingAndItsLastFrameStaysForThePause) {
       if (sShot.dTime < dFrom || sShot.dTime > dTo) continue;
       iChecked++;
       EXPECT_TRUE(same_colours(sShot.sPicture, aFrames[k].sPicture))
-          << "at " << sShot.dTime << " s: " << first_difference(sShot.sPicture, aFrames[k].sPicture);
+          << "at " << sShot.dTime
+          << " s: " << first_difference(sShot.sPicture, aFrames[k].sPicture);
     }
     EXPECT_GT(iChecked, 0) << "no screenshot between " << dFrom << " and " << dTo << " s";
   }
@@ -419,7 +428,8 @@ bool press_key(const std::string& zDisplay, const std::string& zWindow, const ch
 }
 
 const Quit kQuits[] = {
-    {"Escape", [](const std::string& d, const std::string& w) { return press_key(d, w, "Escape"); }},
+    {"Escape",
+     [](const std::string& d, const std::string& w) { return press_key(d, w, "Escape"); }},
     {"Q", [](const std::string& d, const std::string& w) { return press_key(d, w, "q"); }},
     {"Click",
      [](const std::string& d, const std::string& w) {
@@ -441,8 +451,8 @@ TEST_P(PlayerWindowQuit, QuitsAtOnceWithStatusZero) {
   VEXA_REQUIRE_X();
   Xserver sX;
   ASSERT_TRUE(sX.ok()) << "Xvfb did not start";
-  const std::string zFile = testing::TempDir() + "window-quit-" + GetParam().zName + ".mng";
-  const std::string zStderr = testing::TempDir() + "window-quit-" + GetParam().zName + ".err";
+  const std::string zFile = temp_path(std::string("window-quit-") + GetParam().zName + ".mng");
+  const std::string zStderr = temp_path(std::string("window-quit-") + GetParam().zName + ".err");
   write_file(zFile, endless_blink());
   pid_t iPid = spawn_program({kPlayer, zFile}, player_environment(sX), zStderr);
   ASSERT_GT(iPid, 0);
@@ -465,14 +475,16 @@ TEST_P(PlayerWindowQuit, QuitsAtOnceWithStatusZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, PlayerWindowQuit, ::testing::ValuesIn(kQuits),
-                         [](const ::testing::TestParamInfo<Quit>& i) { return std::string(i.param.zName); });
+                         [](const ::testing::TestParamInfo<Quit>& i) {
+                           return std::string(i.param.zName);
+                         });
 
 TEST(PlayerWindow, HoldingEscapeOrPressingOtherKeysDoesNotQuit) {
   VEXA_REQUIRE_X();
   Xserver sX;
   ASSERT_TRUE(sX.ok()) << "Xvfb did not start";
-  const std::string zFile = testing::TempDir() + "window-hold.mng";
-  const std::string zStderr = testing::TempDir() + "window-hold.err";
+  const std::string zFile = temp_path("window-hold.mng");
+  const std::string zStderr = temp_path("window-hold.err");
   write_file(zFile, endless_blink());
   pid_t iPid = spawn_program({kPlayer, zFile}, player_environment(sX), zStderr);
   ASSERT_GT(iPid, 0);

@@ -201,13 +201,17 @@ vexa_retcode vexa_display_resume(vexa_handle hHandle) {
 
   vexa_retcode iRetcode;
   if (pData->sStatus.bRunning) {
+    // A pause inside a frame keeps the frame's start as the delay base, so that the pause
+    // counts toward the frame's delay; after a delay (or a section break) the timing starts
+    // afresh.
+    const bool bNewbase = !pData->sStatus.bTimerbreak || pData->sDisplay.bFrametimer;
     pData->sStatus.bTimerbreak = false;
     pData->sStatus.bSectionbreak = false;
     if (pData->sStatus.bReading) {
       if (pData->sRead.bSuspended)
         pData->sDisplay.iSynctime =
             pData->sDisplay.iSynctime - pData->sStatus.iSuspendtime + ticks(pData);
-      else
+      else if (bNewbase)
         pData->sDisplay.iSynctime = ticks(pData);
       pData->sRead.bSuspended = false;
       iRetcode = read_graphic(pData);
@@ -216,7 +220,7 @@ vexa_retcode vexa_display_resume(vexa_handle hHandle) {
         drop_invalid_objects(pData);
       }
     } else {
-      pData->sDisplay.iSynctime = ticks(pData);
+      if (bNewbase) pData->sDisplay.iSynctime = ticks(pData);
       iRetcode = process_display(pData);
     }
   } else {

@@ -263,5 +263,6 @@ VEXA_STATUS(writing, hHandle->sStatus.bWriting)
 VEXA_STATUS(displaying, hHandle->sStatus.bDisplaying)
 VEXA_STATUS(running, hHandle->sStatus.bRunning)
 VEXA_STATUS(timerbreak, hHandle->sStatus.bTimerbreak)
+VEXA_STATUS(frametimer, hHandle->sStatus.bTimerbreak && hHandle->sDisplay.bFrametimer)
 
 }  // extern "C"

@@ -291,8 +291,12 @@ struct vexa_displaystate {
   vexa_bool bFramestarted;
   vexa_bool bRestorebkgd;
   vexa_uint32 iRuntime;
-  vexa_uint32 iSynctime;
+  vexa_uint32 iSynctime;  // where the current frame began: delays are measured from it
   vexa_uint32 iStarttime;
+  // The pending timer ends a frame (a delay): the resume after it starts the next frame and
+  // takes a new iSynctime. A pause inside a frame (a progressive refresh, a loop's hand-back)
+  // keeps the base, so that its time counts toward the frame's delay instead of adding to it.
+  vexa_bool bFrametimer;
   vexa_breakpoint iBreakpoint;  // resume point of an interrupted display step
   vexa_bool bNeedrefresh;
   vexa_objheader* pCurraniobj;

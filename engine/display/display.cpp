@@ -343,12 +343,27 @@ void set_display_routine(vexa_handle pData) {
     pData->sRow.fRowdisplay = fDisplay;
 }
 
-vexa_retcode set_delay(vexa_handle pData, vexa_uint32 iDelay) {
+namespace {
+
+vexa_retcode ask_timer(vexa_handle pData, vexa_uint32 iDelay, bool bEndsframe) {
   if (iDelay == 0) iDelay = 1;
   if (!pData->sCallbacks.fSettimer(pData, iDelay)) return report_error(pData, VEXA_APPTIMERFAILED);
   pData->sStatus.bTimerbreak = true;
+  pData->sDisplay.bFrametimer = bEndsframe;
   pData->sDisplay.iTimerbreaks++;
   return VEXA_NOERROR;
+}
+
+}  // namespace
+
+vexa_retcode set_delay(vexa_handle pData, vexa_uint32 iDelay) {
+  return ask_timer(pData, iDelay, true);
+}
+
+vexa_retcode set_pause(vexa_handle pData, vexa_uint32 iDelay) {
+  if (!pData->sGoto.bSearching && pData->sStatus.bRunning && !region_empty(pData))
+    if (vexa_retcode iRetcode = refresh_region(pData)) return iRetcode;
+  return ask_timer(pData, iDelay, false);
 }
 
 vexa_uint32 delay_msecs(vexa_handle pData, vexa_uint32 iTicksdelay) {
@@ -368,7 +383,8 @@ vexa_retcode interframe_delay(vexa_handle pData) {
     pData->sDisplay.iRuntime = iNow - pData->sDisplay.iStarttime;
     const vexa_uint32 iElapsed = iNow - pData->sDisplay.iSynctime;
     iWait = delay_msecs(pData, pData->sDisplay.iPendingdelay);
-    // Time already spent since the last resume counts, but a due timer still runs out.
+    // Time spent since the frame began (decoding, pauses) counts, but a due timer still runs
+    // out.
     const vexa_uint32 iTimer = iWait > iElapsed ? iWait - iElapsed : 1;
     if (pData->sStatus.bRunning)
       if (vexa_retcode iRetcode = set_delay(pData, iTimer)) return iRetcode;
@@ -384,7 +400,7 @@ vexa_retcode display_progressive_refresh(vexa_handle pData, vexa_uint32 iDelay) 
   if (pData->sGoto.bSearching || !pData->sStatus.bRunning || region_empty(pData))
     return VEXA_NOERROR;
   if (vexa_retcode iRetcode = refresh_region(pData)) return iRetcode;
-  if (!pData->sStatus.bFreezing && iDelay != 0) return set_delay(pData, iDelay);
+  if (!pData->sStatus.bFreezing && iDelay != 0) return set_pause(pData, iDelay);
   return VEXA_NOERROR;
 }
 

@@ -23,8 +23,13 @@ vexa_retcode display_progressive_refresh(vexa_handle pData, vexa_uint32 iDelay);
 // Runs the pending interframe delay: refresh, then a timer for what is left of the delay.
 vexa_retcode interframe_delay(vexa_handle pData);
 
-// Asks for a timer of iDelay milliseconds (0 asks for 1) and sets the timer break.
+// Asks for a timer of iDelay milliseconds (0 asks for 1) that ends a frame and sets the timer
+// break.
 vexa_retcode set_delay(vexa_handle pData, vexa_uint32 iDelay);
+
+// Asks for a timer inside a frame, which only hands control back to the application: the
+// changed region is refreshed first, and the frame's delay stays measured from its start.
+vexa_retcode set_pause(vexa_handle pData, vexa_uint32 iDelay);
 
 // The wait in milliseconds for a delay in ticks, by the tick rate and the speed property.
 vexa_uint32 delay_msecs(vexa_handle pData, vexa_uint32 iTicksdelay);

@@ -579,18 +579,16 @@ vexa_retcode process_display_magn_walk(vexa_handle pData) {
 namespace {
 
 // The pause before the next repetition: what is drawn is shown, then the timer runs, even when
-// nothing was left to refresh. The last frame of the pass stays for its own delay (less the
-// time already spent, as for every frame), then for the TERM delay.
+// nothing was left to refresh. The last frame of the pass stays for its own delay, then for
+// the TERM delay; the time spent since the frame began counts toward both, as for every frame.
 vexa_retcode wait_before_repetition(vexa_handle pData, vexa_uint32 iOwndelay, vexa_uint32 iDelay) {
   if (pData->sGoto.bSearching || !pData->sStatus.bRunning || pData->sStatus.bFreezing)
     return VEXA_NOERROR;
   if (vexa_retcode iRetcode = display_progressive_refresh(pData, 0)) return iRetcode;
   uint64_t iWait = iDelay != 0 ? delay_msecs(pData, iDelay) : 0;
-  if (iOwndelay != 0) {
-    const vexa_uint32 iOwn = delay_msecs(pData, iOwndelay);
-    const vexa_uint32 iElapsed = pData->sCallbacks.fGettickcount(pData) - pData->sDisplay.iSynctime;
-    iWait += iOwn > iElapsed ? iOwn - iElapsed : 0;
-  }
+  if (iOwndelay != 0) iWait += delay_msecs(pData, iOwndelay);
+  const vexa_uint32 iElapsed = pData->sCallbacks.fGettickcount(pData) - pData->sDisplay.iSynctime;
+  iWait = iWait > iElapsed ? iWait - iElapsed : 1;
   return set_delay(pData, vexa_uint32(std::min<uint64_t>(iWait, UINT32_MAX)));
 }
 
@@ -627,9 +625,9 @@ vexa_retcode repeat_animation(vexa_handle pData, vexa_ani_term* pTerm) {
   } else if (pData->sDisplay.iTimerbreaks == pData->sDisplay.iPasstimerbreaks &&
              pData->sStatus.bRunning && !pData->sStatus.bFreezing && !pData->sGoto.bSearching) {
     // A pass that asked for no timer would let the repetitions run inside one call, for ever
-    // when they never end: ask for the shortest timer, so that the application gets control
-    // back once per pass.
-    iRetcode = set_delay(pData, 1);
+    // when they never end: ask for the shortest pause, so that the application gets control
+    // back (and shows the pass) once per pass.
+    iRetcode = set_pause(pData, 1);
   }
   pData->sDisplay.iPasstimerbreaks = pData->sDisplay.iTimerbreaks;
   return iRetcode;

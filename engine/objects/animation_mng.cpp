@@ -21,6 +21,16 @@ T* as_record(vexa_objheader* pObject) {
   return reinterpret_cast<T*>(pObject);
 }
 
+// Replays a record whose display can be interrupted at iStep: resumed there, only fRest is
+// left; otherwise its fields go through the display processing fDisplay again.
+template <typename T, typename F>
+vexa_retcode replay_resumable(vexa_handle pData, vexa_objheader* pObject, vexa_breakpoint iStep,
+                              vexa_retcode (*fRest)(vexa_handle),
+                              vexa_retcode (*fDisplay)(vexa_handle, const F&)) {
+  if (pData->sDisplay.iBreakpoint == iStep) return fRest(pData);
+  return fDisplay(pData, as_record<T>(pObject)->sFields);
+}
+
 // The nearest LOOP of iLevel before an ENDL.
 vexa_ani_loop* find_loop(vexa_objheader* pEndl, vexa_uint8 iLevel) {
   for (vexa_objheader* p = pEndl->pPrev; p != nullptr; p = p->pPrev)
@@ -32,6 +42,34 @@ vexa_ani_loop* find_loop(vexa_objheader* pEndl, vexa_uint8 iLevel) {
 }  // namespace
 
 // ---- creation
+
+// The records of DEFI, BASI, CLON, BACK, MOVE, CLIP, SHOW, TERM, MAGN, DHDR, PROM and PPLT
+// hold a copy of their chunk's fields.
+#define VEXA_FIELDS_CREATE(name)                                                           \
+  vexa_retcode create_ani_##name(vexa_handle pData, const vexa_##name##_fields& sFields) { \
+    return add_ani_record(pData, process_ani_##name, vexa_ani_##name{{}, sFields});        \
+  }
+#define VEXA_FIELDS_CREATED(X) \
+  X(defi) X(basi) X(clon) X(back) X(move) X(clip) X(show) X(term) X(magn) X(dhdr) X(prom) X(pplt)
+VEXA_FIELDS_CREATED(VEXA_FIELDS_CREATE)
+#undef VEXA_FIELDS_CREATED
+#undef VEXA_FIELDS_CREATE
+
+// The records of SAVE, SEEK, IJNG and IPNG hold nothing: their replay is their chunk's display
+// processing.
+#define VEXA_MARK_RECORD(name)                                                           \
+  vexa_retcode create_ani_##name(vexa_handle pData) {                                    \
+    vexa_ani_##name* pRecord;                                                            \
+    return create_ani_record(pData, free_ani_plain<vexa_ani_##name>, process_ani_##name, \
+                             &pRecord);                                                  \
+  }                                                                                      \
+  vexa_retcode process_ani_##name(vexa_handle pData, vexa_objheader*) {                  \
+    return process_display_##name(pData);                                                \
+  }
+#define VEXA_MARK_RECORDS(X) X(save) X(seek) X(ijng) X(ipng)
+VEXA_MARK_RECORDS(VEXA_MARK_RECORD)
+#undef VEXA_MARK_RECORDS
+#undef VEXA_MARK_RECORD
 
 vexa_retcode create_ani_loop(vexa_handle pData, const vexa_loop_fields& sFields) {
   vexa_ani_loop* pRecord;
@@ -57,22 +95,6 @@ vexa_retcode create_ani_endl(vexa_handle pData, const vexa_endl_fields& sFields)
   return VEXA_NOERROR;
 }
 
-vexa_retcode create_ani_defi(vexa_handle pData, const vexa_defi_fields& sFields) {
-  return add_ani_record(pData, process_ani_defi, vexa_ani_defi{{}, sFields});
-}
-
-vexa_retcode create_ani_basi(vexa_handle pData, const vexa_basi_fields& sFields) {
-  return add_ani_record(pData, process_ani_basi, vexa_ani_basi{{}, sFields});
-}
-
-vexa_retcode create_ani_clon(vexa_handle pData, const vexa_clon_fields& sFields) {
-  return add_ani_record(pData, process_ani_clon, vexa_ani_clon{{}, sFields});
-}
-
-vexa_retcode create_ani_back(vexa_handle pData, const vexa_back_fields& sFields) {
-  return add_ani_record(pData, process_ani_back, vexa_ani_back{{}, sFields});
-}
-
 vexa_retcode create_ani_fram(vexa_handle pData, const vexa_fram_fields& sFields) {
   // The name and the sync ids stay with the chunk record; the replay does not use them.
   vexa_ani_fram sRecord{{}, sFields};
@@ -83,59 +105,17 @@ vexa_retcode create_ani_fram(vexa_handle pData, const vexa_fram_fields& sFields)
   return add_ani_record(pData, process_ani_fram, sRecord);
 }
 
-vexa_retcode create_ani_move(vexa_handle pData, const vexa_move_fields& sFields) {
-  return add_ani_record(pData, process_ani_move, vexa_ani_move{{}, sFields});
-}
-
-vexa_retcode create_ani_clip(vexa_handle pData, const vexa_clip_fields& sFields) {
-  return add_ani_record(pData, process_ani_clip, vexa_ani_clip{{}, sFields});
-}
-
-vexa_retcode create_ani_show(vexa_handle pData, const vexa_show_fields& sFields) {
-  return add_ani_record(pData, process_ani_show, vexa_ani_show{{}, sFields});
-}
-
-vexa_retcode create_ani_term(vexa_handle pData, const vexa_term_fields& sFields) {
-  return add_ani_record(pData, process_ani_term, vexa_ani_term{{}, sFields});
-}
-
-vexa_retcode create_ani_save(vexa_handle pData) {
-  vexa_ani_save* pRecord;
-  return create_ani_record(pData, free_ani_plain<vexa_ani_save>, process_ani_save, &pRecord);
-}
-
-vexa_retcode create_ani_ijng(vexa_handle pData) {
-  vexa_ani_ijng* pRecord;
-  return create_ani_record(pData, free_ani_plain<vexa_ani_ijng>, process_ani_ijng, &pRecord);
-}
-
-vexa_retcode create_ani_seek(vexa_handle pData) {
-  vexa_ani_seek* pRecord;
-  return create_ani_record(pData, free_ani_plain<vexa_ani_seek>, process_ani_seek, &pRecord);
-}
-
-vexa_retcode create_ani_magn(vexa_handle pData, const vexa_magn_fields& sFields) {
-  return add_ani_record(pData, process_ani_magn, vexa_ani_magn{{}, sFields});
-}
-
-vexa_retcode create_ani_dhdr(vexa_handle pData, const vexa_dhdr_fields& sFields) {
-  return add_ani_record(pData, process_ani_dhdr, vexa_ani_dhdr{{}, sFields});
-}
-
-vexa_retcode create_ani_prom(vexa_handle pData, const vexa_prom_fields& sFields) {
-  return add_ani_record(pData, process_ani_prom, vexa_ani_prom{{}, sFields});
-}
-
-vexa_retcode create_ani_ipng(vexa_handle pData) {
-  vexa_ani_ipng* pRecord;
-  return create_ani_record(pData, free_ani_plain<vexa_ani_ipng>, process_ani_ipng, &pRecord);
-}
-
-vexa_retcode create_ani_pplt(vexa_handle pData, const vexa_pplt_fields& sFields) {
-  return add_ani_record(pData, process_ani_pplt, vexa_ani_pplt{{}, sFields});
-}
-
 // ---- replay
+
+// DEFI, BASI, MOVE, CLIP, PROM and PPLT replay their fields through their display processing.
+#define VEXA_FIELDS_REPLAY(name)                                                        \
+  vexa_retcode process_ani_##name(vexa_handle pData, vexa_objheader* pObject) {         \
+    return process_display_##name(pData, as_record<vexa_ani_##name>(pObject)->sFields); \
+  }
+#define VEXA_FIELDS_REPLAYED(X) X(defi) X(basi) X(move) X(clip) X(prom) X(pplt)
+VEXA_FIELDS_REPLAYED(VEXA_FIELDS_REPLAY)
+#undef VEXA_FIELDS_REPLAYED
+#undef VEXA_FIELDS_REPLAY
 
 vexa_retcode process_ani_loop(vexa_handle pData, vexa_objheader* pObject) {
   vexa_ani_loop* pRecord = as_record<vexa_ani_loop>(pObject);
@@ -178,12 +158,13 @@ vexa_retcode process_ani_endl(vexa_handle pData, vexa_objheader* pObject) {
   }
 
   // An iteration that asked for no timer would let a loop without delays replay inside one
-  // call for ever: ask for the shortest timer, so that the application gets control back once
-  // per iteration. A search asks for none unless the loop never ends (it could not return).
+  // call for ever: ask for the shortest pause, so that the application gets control back (and
+  // shows what the iteration drew) once per iteration. A search asks for none unless the loop
+  // never ends (it could not return).
   const bool bNobreak = pData->sDisplay.iTimerbreaks == pLoop->iTimerbreaks;
   if (bNobreak && !pData->sStatus.bFreezing &&
       (!pData->sGoto.bSearching || pLoop->iRunningcount == kForever)) {
-    if (vexa_retcode iRetcode = set_delay(pData, 1)) return iRetcode;
+    if (vexa_retcode iRetcode = set_pause(pData, 1)) return iRetcode;
     pLoop->iTimerbreaks = pData->sDisplay.iTimerbreaks;
     pLoop->bIterationbreak = true;
     pData->sDisplay.iBreakpoint =
@@ -195,19 +176,10 @@ vexa_retcode process_ani_endl(vexa_handle pData, vexa_objheader* pObject) {
   return VEXA_NOERROR;
 }
 
-vexa_retcode process_ani_defi(vexa_handle pData, vexa_objheader* pObject) {
-  return process_display_defi(pData, as_record<vexa_ani_defi>(pObject)->sFields);
-}
-
-vexa_retcode process_ani_basi(vexa_handle pData, vexa_objheader* pObject) {
-  return process_display_basi(pData, as_record<vexa_ani_basi>(pObject)->sFields);
-}
-
+// The clone exists already when its display was interrupted; only showing it is left.
 vexa_retcode process_ani_clon(vexa_handle pData, vexa_objheader* pObject) {
-  const vexa_ani_clon* pRecord = as_record<vexa_ani_clon>(pObject);
-  // The clone exists already when its display was interrupted; only showing it is left.
-  if (pData->sDisplay.iBreakpoint == vexa_breakpoint::clon) return process_display_clon_show(pData);
-  return process_display_clon(pData, pRecord->sFields);
+  return replay_resumable<vexa_ani_clon>(pData, pObject, vexa_breakpoint::clon,
+                                         process_display_clon_show, process_display_clon);
 }
 
 vexa_retcode process_ani_back(vexa_handle pData, vexa_objheader* pObject) {
@@ -225,14 +197,6 @@ vexa_retcode process_ani_fram(vexa_handle pData, vexa_objheader* pObject) {
   return process_display_fram(pData, pRecord->sFields);
 }
 
-vexa_retcode process_ani_move(vexa_handle pData, vexa_objheader* pObject) {
-  return process_display_move(pData, as_record<vexa_ani_move>(pObject)->sFields);
-}
-
-vexa_retcode process_ani_clip(vexa_handle pData, vexa_objheader* pObject) {
-  return process_display_clip(pData, as_record<vexa_ani_clip>(pObject)->sFields);
-}
-
 vexa_retcode process_ani_show(vexa_handle pData, vexa_objheader* pObject) {
   const vexa_ani_show* pRecord = as_record<vexa_ani_show>(pObject);
   // An interrupted SHOW continues from the range it stored.
@@ -246,23 +210,10 @@ vexa_retcode process_ani_term(vexa_handle, vexa_objheader*) {
   return VEXA_NOERROR;
 }
 
-vexa_retcode process_ani_save(vexa_handle pData, vexa_objheader*) {
-  return process_display_save(pData);
-}
-
-vexa_retcode process_ani_ijng(vexa_handle pData, vexa_objheader*) {
-  return process_display_ijng(pData);
-}
-
-vexa_retcode process_ani_seek(vexa_handle pData, vexa_objheader*) {
-  return process_display_seek(pData);
-}
-
+// The new factors are set already when their display was interrupted.
 vexa_retcode process_ani_magn(vexa_handle pData, vexa_objheader* pObject) {
-  const vexa_ani_magn* pRecord = as_record<vexa_ani_magn>(pObject);
-  // The new factors are set already when their display was interrupted.
-  if (pData->sDisplay.iBreakpoint == vexa_breakpoint::magn) return process_display_magn_walk(pData);
-  return process_display_magn(pData, pRecord->sFields);
+  return replay_resumable<vexa_ani_magn>(pData, pObject, vexa_breakpoint::magn,
+                                         process_display_magn_walk, process_display_magn);
 }
 
 // The delta opens again; the image record that follows it is merged into the target.
@@ -270,19 +221,5 @@ vexa_retcode process_ani_dhdr(vexa_handle pData, vexa_objheader* pObject) {
   pData->sSeq.bIndhdr = true;
   return process_display_dhdr(pData, as_record<vexa_ani_dhdr>(pObject)->sFields);
 }
-
-vexa_retcode process_ani_prom(vexa_handle pData, vexa_objheader* pObject) {
-  return process_display_prom(pData, as_record<vexa_ani_prom>(pObject)->sFields);
-}
-
-vexa_retcode process_ani_ipng(vexa_handle pData, vexa_objheader*) {
-  return process_display_ipng(pData);
-}
-
-vexa_retcode process_ani_pplt(vexa_handle pData, vexa_objheader* pObject) {
-  return process_display_pplt(pData, as_record<vexa_ani_pplt>(pObject)->sFields);
-}
-
-// ---- release
 
 }  // namespace vexa

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/core/list.h"
 #include "engine/display/display.h"
 #include "engine/display/display_chunks.h"
 #include "engine/objects/image_objects.h"
@@ -10,14 +11,8 @@
 namespace vexa {
 
 void free_all_aniobjects(vexa_handle pData) {
-  vexa_objheader* p = pData->sObjects.pAnihead;
-  while (p != nullptr) {
-    vexa_objheader* pNext = p->pNext;
-    p->fFree(pData, p);
-    p = pNext;
-  }
-  pData->sObjects.pAnihead = nullptr;
-  pData->sObjects.pAnitail = nullptr;
+  release_list(&pData->sObjects.pAnihead, &pData->sObjects.pAnitail,
+               [&](vexa_objheader* p) { p->fFree(pData, p); });
   // Nothing may point into the list any more: the replay position and the TERM record.
   pData->sDisplay.pCurraniobj = nullptr;
   pData->sControl.pTermaniobject = nullptr;
@@ -57,29 +52,47 @@ void release_global_profile(vexa_handle pData) {
   pData->sGlobal.iGlobalprofilesize = 0;
 }
 
+// A PLTE or tRNS record of iCount (at most 256) of the 256 entries at pEntries.
+template <typename E>
+vexa_retcode add_table_record(vexa_handle pData, vexa_replayobject fReplay, vexa_uint32 iCount,
+                              const E* pEntries) {
+  vexa_ani_table<E>* pRecord;
+  if (vexa_retcode iRetcode =
+          create_ani_record(pData, free_ani_plain<vexa_ani_table<E>>, fReplay, &pRecord))
+    return iRetcode;
+  if (pRecord == nullptr) return VEXA_NOERROR;
+  pRecord->iCount = iCount < 256 ? iCount : 256;
+  std::memcpy(pRecord->aEntries, pEntries, sizeof(pRecord->aEntries));
+  return VEXA_NOERROR;
+}
+
+// The replay of PLTE and tRNS: the record's table becomes the global one.
+template <typename E>
+vexa_retcode take_table(vexa_objheader* pObject, vexa_bool* pbGlobal, vexa_uint32* piCount,
+                        E* aGlobal) {
+  const vexa_ani_table<E>* pRecord = as_record<vexa_ani_table<E>>(pObject);
+  *pbGlobal = true;
+  *piCount = pRecord->iCount;
+  std::memcpy(aGlobal, pRecord->aEntries, sizeof(pRecord->aEntries));
+  return VEXA_NOERROR;
+}
+
+// The replay of gAMA and sRGB: an empty chunk withdraws the global value, one with data sets it.
+template <typename V, typename G>
+void take_global(vexa_bool bEmpty, V iValue, vexa_bool* pbGlobal, G* piGlobal) {
+  *pbGlobal = !bEmpty;
+  *piGlobal = bEmpty ? 0 : iValue;
+}
+
 }  // namespace
 
 vexa_retcode create_ani_plte(vexa_handle pData, vexa_uint32 iEntrycount,
                              const vexa_palette8 aEntries) {
-  vexa_ani_plte* pRecord;
-  if (vexa_retcode iRetcode =
-          create_ani_record(pData, free_ani_plain<vexa_ani_plte>, process_ani_plte, &pRecord))
-    return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->iEntrycount = iEntrycount < 256 ? iEntrycount : 256;
-  std::memcpy(pRecord->aEntries, aEntries, sizeof(pRecord->aEntries));
-  return VEXA_NOERROR;
+  return add_table_record(pData, process_ani_plte, iEntrycount, aEntries);
 }
 
 vexa_retcode create_ani_trns(vexa_handle pData, vexa_uint32 iRawlen, const vexa_uint8arr aRawdata) {
-  vexa_ani_trns* pRecord;
-  if (vexa_retcode iRetcode =
-          create_ani_record(pData, free_ani_plain<vexa_ani_trns>, process_ani_trns, &pRecord))
-    return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->iRawlen = iRawlen < 256 ? iRawlen : 256;
-  std::memcpy(pRecord->aRawdata, aRawdata, sizeof(pRecord->aRawdata));
-  return VEXA_NOERROR;
+  return add_table_record(pData, process_ani_trns, iRawlen, aRawdata);
 }
 
 vexa_retcode create_ani_gama(vexa_handle pData, const vexa_gama_fields& sFields) {
@@ -118,27 +131,19 @@ vexa_retcode create_ani_bkgd(vexa_handle pData, vexa_uint16 iRed, vexa_uint16 iG
 }
 
 vexa_retcode process_ani_plte(vexa_handle pData, vexa_objheader* pObject) {
-  const vexa_ani_plte* pRecord = as_record<vexa_ani_plte>(pObject);
-  pData->sGlobal.bGlobalplte = true;
-  pData->sGlobal.iGlobalpltecount = pRecord->iEntrycount;
-  std::memcpy(pData->sGlobal.aGlobalplteentries, pRecord->aEntries,
-              sizeof(pData->sGlobal.aGlobalplteentries));
-  return VEXA_NOERROR;
+  vexa_globaldata& g = pData->sGlobal;
+  return take_table<vexa_palette8e>(pObject, &g.bGlobalplte, &g.iGlobalpltecount,
+                                    g.aGlobalplteentries);
 }
 
 vexa_retcode process_ani_trns(vexa_handle pData, vexa_objheader* pObject) {
-  const vexa_ani_trns* pRecord = as_record<vexa_ani_trns>(pObject);
-  pData->sGlobal.bGlobaltrns = true;
-  pData->sGlobal.iGlobaltrnscount = pRecord->iRawlen;
-  std::memcpy(pData->sGlobal.aGlobaltrnsraw, pRecord->aRawdata,
-              sizeof(pData->sGlobal.aGlobaltrnsraw));
-  return VEXA_NOERROR;
+  vexa_globaldata& g = pData->sGlobal;
+  return take_table<vexa_uint8>(pObject, &g.bGlobaltrns, &g.iGlobaltrnscount, g.aGlobaltrnsraw);
 }
 
 vexa_retcode process_ani_gama(vexa_handle pData, vexa_objheader* pObject) {
-  const vexa_gama_fields* pRecord = &as_record<vexa_ani_gama>(pObject)->sFields;
-  pData->sGlobal.bGlobalgama = !pRecord->bEmpty;
-  pData->sGlobal.iGlobalgamma = pRecord->bEmpty ? 0 : pRecord->iGamma;
+  const vexa_gama_fields& s = as_record<vexa_ani_gama>(pObject)->sFields;
+  take_global(s.bEmpty, s.iGamma, &pData->sGlobal.bGlobalgama, &pData->sGlobal.iGlobalgamma);
   return VEXA_NOERROR;
 }
 
@@ -158,9 +163,9 @@ vexa_retcode process_ani_chrm(vexa_handle pData, vexa_objheader* pObject) {
 }
 
 vexa_retcode process_ani_srgb(vexa_handle pData, vexa_objheader* pObject) {
-  const vexa_srgb_fields* pRecord = &as_record<vexa_ani_srgb>(pObject)->sFields;
-  pData->sGlobal.bGlobalsrgb = !pRecord->bEmpty;
-  pData->sGlobal.iGlobalrenderingintent = pRecord->bEmpty ? 0 : pRecord->iRenderingintent;
+  vexa_globaldata& g = pData->sGlobal;
+  const vexa_srgb_fields& s = as_record<vexa_ani_srgb>(pObject)->sFields;
+  take_global(s.bEmpty, s.iRenderingintent, &g.bGlobalsrgb, &g.iGlobalrenderingintent);
   return VEXA_NOERROR;
 }
 
@@ -212,8 +217,8 @@ vexa_retcode free_ani_image(vexa_handle pData, vexa_objheader* pObject) {
 // Replaces the image of pTarget's data record by a copy of pSource's: size, depths, colour
 // type, methods, colour-chunk data, pixels and profile. The record keeps what belongs to it
 // rather than to the image (its head and release routine, its reference count, its frozen,
-// concrete and viewable flags), so a record shared with other objects stays sound. The
-// target is unchanged when a copy cannot be allocated.
+// concrete and viewable flags, its colour transform), so a record shared with other objects
+// stays sound. The target is unchanged when a copy cannot be allocated.
 vexa_retcode copy_imagedata(vexa_handle pData, vexa_imagedata* pTarget,
                             const vexa_imagedata* pSource) {
   image_data_changed(pData, pTarget);
@@ -234,52 +239,21 @@ vexa_retcode copy_imagedata(vexa_handle pData, vexa_imagedata* pTarget,
   free_bytes(pData, pTarget->pImgdata, pTarget->iImgdatasize);
   free_bytes(pData, pTarget->pProfile, pTarget->iProfilesize);
 
-  pTarget->iWidth = pSource->iWidth;
-  pTarget->iHeight = pSource->iHeight;
-  pTarget->iBitdepth = pSource->iBitdepth;
-  pTarget->iColortype = pSource->iColortype;
-  pTarget->iCompression = pSource->iCompression;
-  pTarget->iFilter = pSource->iFilter;
-  pTarget->iInterlace = pSource->iInterlace;
-  pTarget->iAlphabitdepth = pSource->iAlphabitdepth;
-  pTarget->iJpegcompression = pSource->iJpegcompression;
-  pTarget->iJpeginterlace = pSource->iJpeginterlace;
-  pTarget->iPixelsampledepth = pSource->iPixelsampledepth;
-  pTarget->iAlphasampledepth = pSource->iAlphasampledepth;
-  pTarget->bHasPLTE = pSource->bHasPLTE;
-  pTarget->bHasTRNS = pSource->bHasTRNS;
-  pTarget->bHasGAMA = pSource->bHasGAMA;
-  pTarget->bHasCHRM = pSource->bHasCHRM;
-  pTarget->bHasSRGB = pSource->bHasSRGB;
-  pTarget->bHasICCP = pSource->bHasICCP;
-  pTarget->bHasBKGD = pSource->bHasBKGD;
-  pTarget->iPLTEcount = pSource->iPLTEcount;
-  std::memcpy(pTarget->aPLTEentries, pSource->aPLTEentries, sizeof(pTarget->aPLTEentries));
-  pTarget->iTRNSgray = pSource->iTRNSgray;
-  pTarget->iTRNSred = pSource->iTRNSred;
-  pTarget->iTRNSgreen = pSource->iTRNSgreen;
-  pTarget->iTRNSblue = pSource->iTRNSblue;
-  pTarget->iTRNScount = pSource->iTRNScount;
-  std::memcpy(pTarget->aTRNSentries, pSource->aTRNSentries, sizeof(pTarget->aTRNSentries));
-  pTarget->iGamma = pSource->iGamma;
-  pTarget->iWhitepointx = pSource->iWhitepointx;
-  pTarget->iWhitepointy = pSource->iWhitepointy;
-  pTarget->iPrimaryredx = pSource->iPrimaryredx;
-  pTarget->iPrimaryredy = pSource->iPrimaryredy;
-  pTarget->iPrimarygreenx = pSource->iPrimarygreenx;
-  pTarget->iPrimarygreeny = pSource->iPrimarygreeny;
-  pTarget->iPrimarybluex = pSource->iPrimarybluex;
-  pTarget->iPrimarybluey = pSource->iPrimarybluey;
-  pTarget->iRenderingintent = pSource->iRenderingintent;
+  // A copy of the whole image, then what belongs to the record restored.
+  const vexa_objheader sHeader = pTarget->sHeader;
+  const vexa_uint32 iRefcount = pTarget->iRefcount;
+  const vexa_bool bFrozen = pTarget->bFrozen, bConcrete = pTarget->bConcrete;
+  const vexa_bool bViewable = pTarget->bViewable;
+  vexa_cmscache* pCmscache = pTarget->pCmscache;
+  *pTarget = *pSource;
+  pTarget->sHeader = sHeader;
+  pTarget->iRefcount = iRefcount;
+  pTarget->bFrozen = bFrozen;
+  pTarget->bConcrete = bConcrete;
+  pTarget->bViewable = bViewable;
+  pTarget->pCmscache = pCmscache;
   pTarget->iProfilesize = pProfile != nullptr ? pSource->iProfilesize : 0;
   pTarget->pProfile = pProfile;
-  pTarget->iBKGDindex = pSource->iBKGDindex;
-  pTarget->iBKGDgray = pSource->iBKGDgray;
-  pTarget->iBKGDred = pSource->iBKGDred;
-  pTarget->iBKGDgreen = pSource->iBKGDgreen;
-  pTarget->iBKGDblue = pSource->iBKGDblue;
-  pTarget->iSamplesize = pSource->iSamplesize;
-  pTarget->iRowsize = pSource->iRowsize;
   pTarget->iImgdatasize = pPixels != nullptr ? pSource->iImgdatasize : 0;
   pTarget->pImgdata = pPixels;
   return VEXA_NOERROR;

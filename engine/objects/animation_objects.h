@@ -35,6 +35,25 @@ vexa_retcode create_ani_record(vexa_handle pData, vexa_freeobject fFree, vexa_re
 
 namespace vexa {
 
+// The animation record of a chunk whose field struct is all the replay needs.
+template <typename F>
+struct vexa_ani_of {
+  vexa_objheader sHeader;
+  F sFields;
+};
+
+// The records that are that: vexa_ani_<name> is vexa_ani_of<vexa_<name>_fields>.
+#define VEXA_ANI_OF(name) using vexa_ani_##name = vexa_ani_of<vexa_##name##_fields>;
+#define VEXA_ANI_OF_CHUNKS(X) \
+  X(gama)                     \
+  X(chrm)                     \
+  X(srgb)                     \
+  X(defi)                     \
+  X(basi) X(clon) X(back) X(fram) X(move) X(clip) X(show) X(term) X(magn) X(dhdr) X(prom) X(pplt)
+VEXA_ANI_OF_CHUNKS(VEXA_ANI_OF)
+#undef VEXA_ANI_OF
+#undef VEXA_ANI_OF_CHUNKS
+
 // Releases an animation record that owns nothing but itself.
 template <typename T>
 vexa_retcode free_ani_plain(vexa_handle pData, vexa_objheader* pObject) {
@@ -84,32 +103,16 @@ vexa_retcode create_ani_record(vexa_handle pData, vexa_freeobject fFree, vexa_re
 
 namespace vexa {
 
-struct vexa_ani_plte {
+// PLTE and tRNS: how many of the 256 entries count, and the entries. tRNS keeps its bytes
+// uninterpreted: the image that uses them decides their meaning.
+template <typename E>
+struct vexa_ani_table {
   vexa_objheader sHeader;
-  vexa_uint32 iEntrycount;
-  vexa_palette8 aEntries;
+  vexa_uint32 iCount;
+  E aEntries[256];
 };
-
-struct vexa_ani_trns {
-  vexa_objheader sHeader;
-  vexa_uint32 iRawlen;
-  vexa_uint8arr aRawdata;  // uninterpreted: the image that uses them decides their meaning
-};
-
-struct vexa_ani_gama {
-  vexa_objheader sHeader;
-  vexa_gama_fields sFields;
-};
-
-struct vexa_ani_chrm {
-  vexa_objheader sHeader;
-  vexa_chrm_fields sFields;
-};
-
-struct vexa_ani_srgb {
-  vexa_objheader sHeader;
-  vexa_srgb_fields sFields;
-};
+using vexa_ani_plte = vexa_ani_table<vexa_palette8e>;
+using vexa_ani_trns = vexa_ani_table<vexa_uint8>;
 
 struct vexa_ani_iccp {
   vexa_objheader sHeader;
@@ -125,7 +128,7 @@ struct vexa_ani_bkgd {
   vexa_uint16 iBlue;
 };
 
-// Each does nothing when play-back caching is off. iEntrycount and iRawlen are at most 256.
+// Each does nothing when play-back caching is off. Counts beyond 256 are taken as 256.
 vexa_retcode create_ani_plte(vexa_handle pData, vexa_uint32 iEntrycount,
                              const vexa_palette8 aEntries);
 vexa_retcode create_ani_trns(vexa_handle pData, vexa_uint32 iRawlen, const vexa_uint8arr aRawdata);
@@ -137,14 +140,6 @@ vexa_retcode create_ani_iccp(vexa_handle pData, vexa_bool bEmpty, vexa_uint32 iP
                              vexa_ptr pProfile);
 vexa_retcode create_ani_bkgd(vexa_handle pData, vexa_uint16 iRed, vexa_uint16 iGreen,
                              vexa_uint16 iBlue);
-
-vexa_retcode process_ani_plte(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode process_ani_trns(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode process_ani_gama(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode process_ani_chrm(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode process_ani_srgb(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode process_ani_iccp(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode process_ani_bkgd(vexa_handle pData, vexa_objheader* pObject);
 
 vexa_retcode free_ani_iccp(vexa_handle pData, vexa_objheader* pObject);
 
@@ -170,51 +165,6 @@ struct vexa_ani_endl {
   vexa_ani_loop* pLoop;  // the matching LOOP, found on the first replay
 };
 
-struct vexa_ani_defi {
-  vexa_objheader sHeader;
-  vexa_defi_fields sFields;
-};
-
-struct vexa_ani_basi {
-  vexa_objheader sHeader;
-  vexa_basi_fields sFields;
-};
-
-struct vexa_ani_clon {
-  vexa_objheader sHeader;
-  vexa_clon_fields sFields;
-};
-
-struct vexa_ani_back {
-  vexa_objheader sHeader;
-  vexa_back_fields sFields;
-};
-
-struct vexa_ani_fram {
-  vexa_objheader sHeader;
-  vexa_fram_fields sFields;
-};
-
-struct vexa_ani_move {
-  vexa_objheader sHeader;
-  vexa_move_fields sFields;
-};
-
-struct vexa_ani_clip {
-  vexa_objheader sHeader;
-  vexa_clip_fields sFields;
-};
-
-struct vexa_ani_show {
-  vexa_objheader sHeader;
-  vexa_show_fields sFields;
-};
-
-struct vexa_ani_term {
-  vexa_objheader sHeader;
-  vexa_term_fields sFields;
-};
-
 struct vexa_ani_save {
   vexa_objheader sHeader;
 };
@@ -227,30 +177,15 @@ struct vexa_ani_ijng {
   vexa_objheader sHeader;
 };
 
-struct vexa_ani_magn {
-  vexa_objheader sHeader;
-  vexa_magn_fields sFields;
-};
-
-struct vexa_ani_dhdr {
-  vexa_objheader sHeader;
-  vexa_dhdr_fields sFields;
-};
-
-struct vexa_ani_prom {
-  vexa_objheader sHeader;
-  vexa_prom_fields sFields;
-};
-
 struct vexa_ani_ipng {
   vexa_objheader sHeader;
 };
 
-struct vexa_ani_pplt {
-  vexa_objheader sHeader;
-  vexa_pplt_fields sFields;
-};
-
+// Each create_ani_<kind> takes the chunk's fields, when it has any; its process_ani_<kind>
+// replays the chunk through the display processing that ran when the chunk was read. The
+// ENDL's counts the loop down and moves the replay position back to the body; an ENDL without
+// a LOOP of its level is error 1234. The replay routines of the colour records (PLTE to bKGD)
+// stand with them.
 vexa_retcode create_ani_loop(vexa_handle pData, const vexa_loop_fields& sFields);
 vexa_retcode create_ani_endl(vexa_handle pData, const vexa_endl_fields& sFields);
 vexa_retcode create_ani_defi(vexa_handle pData, const vexa_defi_fields& sFields);
@@ -262,18 +197,15 @@ vexa_retcode create_ani_move(vexa_handle pData, const vexa_move_fields& sFields)
 vexa_retcode create_ani_clip(vexa_handle pData, const vexa_clip_fields& sFields);
 vexa_retcode create_ani_show(vexa_handle pData, const vexa_show_fields& sFields);
 vexa_retcode create_ani_term(vexa_handle pData, const vexa_term_fields& sFields);
-vexa_retcode create_ani_save(vexa_handle pData);
-vexa_retcode create_ani_seek(vexa_handle pData);
-vexa_retcode create_ani_ijng(vexa_handle pData);
 vexa_retcode create_ani_magn(vexa_handle pData, const vexa_magn_fields& sFields);
 vexa_retcode create_ani_dhdr(vexa_handle pData, const vexa_dhdr_fields& sFields);
 vexa_retcode create_ani_prom(vexa_handle pData, const vexa_prom_fields& sFields);
-vexa_retcode create_ani_ipng(vexa_handle pData);
 vexa_retcode create_ani_pplt(vexa_handle pData, const vexa_pplt_fields& sFields);
+vexa_retcode create_ani_save(vexa_handle pData);
+vexa_retcode create_ani_seek(vexa_handle pData);
+vexa_retcode create_ani_ijng(vexa_handle pData);
+vexa_retcode create_ani_ipng(vexa_handle pData);
 
-// Replay routines: each re-applies its chunk through the display processing that ran when the
-// chunk was read. The ENDL's counts the loop down and moves the replay position back to the
-// body; an ENDL without a LOOP of its level is error 1234.
 vexa_retcode process_ani_loop(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_endl(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_defi(vexa_handle pData, vexa_objheader* pObject);
@@ -285,13 +217,20 @@ vexa_retcode process_ani_move(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_clip(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_show(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_term(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode process_ani_save(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode process_ani_seek(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode process_ani_ijng(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_magn(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_dhdr(vexa_handle pData, vexa_objheader* pObject);  // opens the delta
 vexa_retcode process_ani_prom(vexa_handle pData, vexa_objheader* pObject);
-vexa_retcode process_ani_ipng(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_pplt(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_save(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_seek(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_ijng(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_ipng(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_plte(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_trns(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_gama(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_chrm(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_srgb(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_iccp(vexa_handle pData, vexa_objheader* pObject);
+vexa_retcode process_ani_bkgd(vexa_handle pData, vexa_objheader* pObject);
 
 }  // namespace vexa

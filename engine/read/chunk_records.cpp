@@ -1,6 +1,9 @@
 // Creating and releasing chunk records.
 #include "engine/read/chunk_records.h"
 
+#include <cstdint>
+#include <initializer_list>
+
 #include "engine/core/memory.h"
 
 namespace vexa {
@@ -19,14 +22,15 @@ vexa_retcode init_record(vexa_handle pData, const vexa_chunkhead* pEntry,
   return VEXA_NOERROR;
 }
 
-template <typename T>
-T* as(vexa_chunkhead* pRecord) {
-  return reinterpret_cast<T*>(pRecord);
-}
+// The zero-terminated texts a record owns, each iSize characters in iSize + 1 bytes.
+struct owned_text {
+  vexa_pchar zText;
+  vexa_uint32 iSize;
+};
 
-// A zero-terminated text of iSize characters occupies iSize + 1 bytes.
-void release_text(vexa_handle pData, vexa_pchar zText, vexa_uint32 iSize) {
-  if (iSize != 0) free_bytes(pData, zText, uint64_t(iSize) + 1);
+void release_texts(vexa_handle pData, std::initializer_list<owned_text> aTexts) {
+  for (const owned_text& s : aTexts)
+    if (s.iSize != 0) free_bytes(pData, s.zText, uint64_t(s.iSize) + 1);
 }
 
 template <typename T>
@@ -34,170 +38,106 @@ void free_array(vexa_handle pData, T* pArray, vexa_uint32 iCount) {
   free_bytes(pData, pArray, uint64_t(iCount) * sizeof(T));
 }
 
-// Releases the record itself after the buffers it owns.
+// What a record owns beyond itself, released before the record: most records own nothing.
 template <typename T>
-vexa_retcode free_plain(vexa_handle pData, vexa_chunkhead* pRecord) {
-  free_record(pData, as<T>(pRecord));
-  return VEXA_NOERROR;
+void release_owned(vexa_handle, T&) {}
+
+void release_owned(vexa_handle pData, vexa_chunk_idat& r) {
+  if (r.pBlock != nullptr)
+    free_bytes(pData, r.pBlock, r.iBlocksize);
+  else
+    free_bytes(pData, r.pData, r.iDatasize);
+}
+
+void release_owned(vexa_handle pData, vexa_chunk_iccp& r) {
+  release_texts(pData, {{r.zName, r.iNamesize}});
+  free_bytes(pData, r.pProfile, r.iProfilesize);
+}
+
+void release_owned(vexa_handle pData, vexa_chunk_splt& r) {
+  release_texts(pData, {{r.zName, r.iNamesize}});
+  const uint64_t iEntrysize = r.iSampledepth == 16 ? 10 : 6;
+  free_bytes(pData, r.pEntries, uint64_t(r.iEntrycount) * iEntrysize);
+}
+
+void release_owned(vexa_handle pData, vexa_chunk_text& r) {
+  release_texts(pData, {{r.zKeyword, r.iKeywordsize}, {r.zText, r.iTextsize}});
+}
+
+void release_owned(vexa_handle pData, vexa_chunk_ztxt& r) {
+  release_texts(pData, {{r.zKeyword, r.iKeywordsize}, {r.zText, r.iTextsize}});
+}
+
+void release_owned(vexa_handle pData, vexa_chunk_itxt& r) {
+  release_texts(pData, {{r.zKeyword, r.iKeywordsize},
+                        {r.zLanguage, r.iLanguagesize},
+                        {r.zTranslation, r.iTranslationsize},
+                        {r.zText, r.iTextsize}});
+}
+
+void release_owned(vexa_handle pData, vexa_chunk_save& r) {
+  if (r.pEntries != nullptr)
+    for (vexa_uint32 i = 0; i < r.iCount; i++)
+      release_texts(pData, {{r.pEntries[i].zName, r.pEntries[i].iNamesize}});
+  free_array(pData, r.pEntries, r.iCount);
+}
+
+void release_owned(vexa_handle pData, vexa_chunk_fram& r) {
+  release_texts(pData, {{r.sFields.zName, r.sFields.iNamesize}});
+  free_array(pData, r.sFields.pSyncids, r.sFields.iCount);
+}
+
+// The records that own one text or one array.
+void release_owned(vexa_handle pData, vexa_chunk_seek& r) {
+  release_texts(pData, {{r.zName, r.iNamesize}});
+}
+void release_owned(vexa_handle pData, vexa_chunk_expi& r) {
+  release_texts(pData, {{r.zName, r.iNamesize}});
+}
+void release_owned(vexa_handle pData, vexa_chunk_need& r) {
+  release_texts(pData, {{r.zKeywords, r.iKeywordssize}});
+}
+void release_owned(vexa_handle pData, vexa_chunk_dbyk& r) {
+  release_texts(pData, {{r.sFields.zKeywords, r.sFields.iKeywordssize}});
+}
+void release_owned(vexa_handle pData, vexa_chunk_jdat& r) {
+  free_bytes(pData, r.sFields.pData, r.sFields.iDatasize);
+}
+void release_owned(vexa_handle pData, vexa_chunk_unknown& r) {
+  free_bytes(pData, r.pData, r.iDatasize);
+}
+void release_owned(vexa_handle pData, vexa_chunk_loop& r) {
+  free_array(pData, r.sFields.pSignals, r.sFields.iCount);
+}
+void release_owned(vexa_handle pData, vexa_chunk_past& r) {
+  free_array(pData, r.pSources, r.iCount);
+}
+void release_owned(vexa_handle pData, vexa_chunk_disc& r) {
+  free_array(pData, r.pObjectids, r.iCount);
+}
+void release_owned(vexa_handle pData, vexa_chunk_drop& r) {
+  free_array(pData, r.sFields.pChunkids, r.sFields.iCount);
+}
+void release_owned(vexa_handle pData, vexa_chunk_ordr& r) {
+  free_array(pData, r.sFields.pEntries, r.sFields.iCount);
 }
 
 }  // namespace
 
-// Records that own nothing but themselves.
-#define VEXA_PLAIN_CHUNK(name)                                           \
-  vexa_retcode free_##name(vexa_handle pData, vexa_chunkhead* pRecord) { \
-    return free_plain<vexa_chunk_##name>(pData, pRecord);                \
-  }
-#define VEXA_PLAIN_CHUNKS(X)                                                                      \
-  X(ihdr)                                                                                         \
-  X(plte)                                                                                         \
-  X(iend)                                                                                         \
-  X(trns) X(gama) X(chrm) X(srgb) X(bkgd) X(mhdr) X(mend) X(endl) X(defi) X(basi) X(clon) X(back) \
-      X(move) X(clip) X(show) X(term) X(jhdr) X(jsep) X(dhdr) X(prom) X(ipng) X(ijng) X(pplt)     \
-          X(magn) X(phys) X(phyg) X(sbit) X(hist) X(time) X(fpri)
-VEXA_PLAIN_CHUNKS(VEXA_PLAIN_CHUNK)
-#undef VEXA_PLAIN_CHUNK
-#undef VEXA_PLAIN_CHUNKS
-
-#define VEXA_INIT_CHUNK(name)                                               \
+// Every record's create routine makes a zero-filled record with the entry's head; its free
+// routine releases what the record owns, then the record.
+#define VEXA_RECORD_ROUTINES(name)                                          \
   vexa_retcode init_##name(vexa_handle pData, const vexa_chunkhead* pEntry, \
                            vexa_chunkhead** ppRecord) {                     \
     return init_record<vexa_chunk_##name>(pData, pEntry, ppRecord);         \
+  }                                                                         \
+  vexa_retcode free_##name(vexa_handle pData, vexa_chunkhead* pRecord) {    \
+    vexa_chunk_##name* p = reinterpret_cast<vexa_chunk_##name*>(pRecord);   \
+    release_owned(pData, *p);                                               \
+    free_record(pData, p);                                                  \
+    return VEXA_NOERROR;                                                    \
   }
-VEXA_ALL_CHUNKS(VEXA_INIT_CHUNK)
-#undef VEXA_INIT_CHUNK
-
-vexa_retcode free_idat(vexa_handle pData, vexa_chunkhead* pRecord) {
-  vexa_chunk_idat* p = as<vexa_chunk_idat>(pRecord);
-  if (p->pBlock != nullptr)
-    free_bytes(pData, p->pBlock, p->iBlocksize);
-  else
-    free_bytes(pData, p->pData, p->iDatasize);
-  return free_plain<vexa_chunk_idat>(pData, pRecord);
-}
-
-vexa_retcode free_jdat(vexa_handle pData, vexa_chunkhead* pRecord) {
-  vexa_chunk_jdat* p = as<vexa_chunk_jdat>(pRecord);
-  free_bytes(pData, p->sFields.pData, p->sFields.iDatasize);
-  return free_plain<vexa_chunk_jdat>(pData, pRecord);
-}
-
-vexa_retcode free_jdaa(vexa_handle pData, vexa_chunkhead* pRecord) {
-  return free_jdat(pData, pRecord);
-}
-
-vexa_retcode free_unknown(vexa_handle pData, vexa_chunkhead* pRecord) {
-  vexa_chunk_unknown* p = as<vexa_chunk_unknown>(pRecord);
-  free_bytes(pData, p->pData, p->iDatasize);
-  return free_plain<vexa_chunk_unknown>(pData, pRecord);
-}
-
-vexa_retcode free_iccp(vexa_handle pData, vexa_chunkhead* pRecord) {
-  vexa_chunk_iccp* p = as<vexa_chunk_iccp>(pRecord);
-  release_text(pData, p->zName, p->iNamesize);
-  free_bytes(pData, p->pProfile, p->iProfilesize);
-  return free_plain<vexa_chunk_iccp>(pData, pRecord);
-}
-
-vexa_retcode free_text(vexa_handle pData, vexa_chunkhead* pRecord) {
-  vexa_chunk_text* p = as<vexa_chunk_text>(pRecord);
-  release_text(pData, p->zKeyword, p->iKeywordsize);
-  release_text(pData, p->zText, p->iTextsize);
-  return free_plain<vexa_chunk_text>(pData, pRecord);
-}
-
-vexa_retcode free_ztxt(vexa_handle pData, vexa_chunkhead* pRecord) {
-  vexa_chunk_ztxt* p = as<vexa_chunk_ztxt>(pRecord);
-  release_text(pData, p->zKeyword, p->iKeywordsize);
-  release_text(pData, p->zText, p->iTextsize);
-  return free_plain<vexa_chunk_ztxt>(pData, pRecord);
-}
-
-vexa_retcode free_itxt(vexa_handle pData, vexa_chunkhead* pRecord) {
-  vexa_chunk_itxt* p = as<vexa_chunk_itxt>(pRecord);
-  release_text(pData, p->zKeyword, p->iKeywordsize);
-  release_text(pData, p->zLanguage, p->iLanguagesize);
-  release_text(pData, p->zTranslation, p->iTranslationsize);
-  release_text(pData, p->zText, p->iTextsize);
-  return free_plain<vexa_chunk_itxt>(pData, pRecord);
-}
-
-vexa_retcode free_splt(vexa_handle pData, vexa_chunkhead* pRecord) {
-  vexa_chunk_splt* p = as<vexa_chunk_splt>(pRecord);
-  release_text(pData, p->zName, p->iNamesize);
-  const uint64_t iEntrysize = p->iSampledepth == 16 ? 10 : 6;
-  free_bytes(pData, p->pEntries, uint64_t(p->iEntrycount) * iEntrysize);
-  return free_plain<vexa_chunk_splt>(pData, pRecord);
-}
-
-vexa_retcode free_loop(vexa_handle pData, vexa_chunkhead* pRecord) {
-  vexa_loop_fields& sFields = as<vexa_chunk_loop>(pRecord)->sFields;
-  free_array(pData, sFields.pSignals, sFields.iCount);
-  return free_plain<vexa_chunk_loop>(pData, pRecord);
-}
-
-vexa_retcode free_past(vexa_handle pData, vexa_chunkhead* pRecord) {
-  vexa_chunk_past* p = as<vexa_chunk_past>(pRecord);
-  free_array(pData, p->pSources, p->iCount);
-  return free_plain<vexa_chunk_past>(pData, pRecord);
-}
-
-vexa_retcode free_disc(vexa_handle pData, vexa_chunkhead* pRecord) {
-  vexa_chunk_disc* p = as<vexa_chunk_disc>(pRecord);
-  free_array(pData, p->pObjectids, p->iCount);
-  return free_plain<vexa_chunk_disc>(pData, pRecord);
-}
-
-vexa_retcode free_fram(vexa_handle pData, vexa_chunkhead* pRecord) {
-  vexa_fram_fields& sFields = as<vexa_chunk_fram>(pRecord)->sFields;
-  release_text(pData, sFields.zName, sFields.iNamesize);
-  free_array(pData, sFields.pSyncids, sFields.iCount);
-  return free_plain<vexa_chunk_fram>(pData, pRecord);
-}
-
-vexa_retcode free_save(vexa_handle pData, vexa_chunkhead* pRecord) {
-  vexa_chunk_save* p = as<vexa_chunk_save>(pRecord);
-  if (p->pEntries != nullptr)
-    for (vexa_uint32 i = 0; i < p->iCount; i++)
-      release_text(pData, p->pEntries[i].zName, p->pEntries[i].iNamesize);
-  free_array(pData, p->pEntries, p->iCount);
-  return free_plain<vexa_chunk_save>(pData, pRecord);
-}
-
-vexa_retcode free_seek(vexa_handle pData, vexa_chunkhead* pRecord) {
-  vexa_chunk_seek* p = as<vexa_chunk_seek>(pRecord);
-  release_text(pData, p->zName, p->iNamesize);
-  return free_plain<vexa_chunk_seek>(pData, pRecord);
-}
-
-vexa_retcode free_expi(vexa_handle pData, vexa_chunkhead* pRecord) {
-  vexa_chunk_expi* p = as<vexa_chunk_expi>(pRecord);
-  release_text(pData, p->zName, p->iNamesize);
-  return free_plain<vexa_chunk_expi>(pData, pRecord);
-}
-
-vexa_retcode free_need(vexa_handle pData, vexa_chunkhead* pRecord) {
-  vexa_chunk_need* p = as<vexa_chunk_need>(pRecord);
-  release_text(pData, p->zKeywords, p->iKeywordssize);
-  return free_plain<vexa_chunk_need>(pData, pRecord);
-}
-
-vexa_retcode free_drop(vexa_handle pData, vexa_chunkhead* pRecord) {
-  vexa_chunk_drop* p = as<vexa_chunk_drop>(pRecord);
-  free_array(pData, p->sFields.pChunkids, p->sFields.iCount);
-  return free_plain<vexa_chunk_drop>(pData, pRecord);
-}
-
-vexa_retcode free_dbyk(vexa_handle pData, vexa_chunkhead* pRecord) {
-  vexa_chunk_dbyk* p = as<vexa_chunk_dbyk>(pRecord);
-  release_text(pData, p->sFields.zKeywords, p->sFields.iKeywordssize);
-  return free_plain<vexa_chunk_dbyk>(pData, pRecord);
-}
-
-vexa_retcode free_ordr(vexa_handle pData, vexa_chunkhead* pRecord) {
-  vexa_chunk_ordr* p = as<vexa_chunk_ordr>(pRecord);
-  free_array(pData, p->sFields.pEntries, p->sFields.iCount);
-  return free_plain<vexa_chunk_ordr>(pData, pRecord);
-}
+VEXA_ALL_CHUNKS(VEXA_RECORD_ROUTINES)
+#undef VEXA_RECORD_ROUTINES
 
 }  // namespace vexa

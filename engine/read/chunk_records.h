@@ -7,12 +7,26 @@
 
 namespace vexa {
 
-// ---- PNG image chunks
-
-struct vexa_chunk_ihdr {
+// The record of a chunk whose field struct is all it keeps.
+template <typename F>
+struct vexa_chunk_of {
   vexa_chunkhead sHeader;
-  vexa_ihdr_fields sFields;
+  F sFields;
 };
+
+// The chunks whose record is that: vexa_chunk_<name> is vexa_chunk_of<vexa_<name>_fields>.
+#define VEXA_FIELD_RECORD(name) using vexa_chunk_##name = vexa_chunk_of<vexa_##name##_fields>;
+#define VEXA_FIELD_CHUNKS(X)                                                                      \
+  X(ihdr)                                                                                         \
+  X(trns)                                                                                         \
+  X(gama) X(chrm) X(srgb) X(mhdr) X(loop) X(endl) X(defi) X(basi) X(clon) X(back) X(fram) X(move) \
+      X(clip) X(show) X(term) X(jhdr) X(jdat) X(jsep) X(dhdr) X(prom) X(ijng) X(pplt) X(drop)     \
+          X(dbyk) X(ordr) X(magn)
+VEXA_FIELD_CHUNKS(VEXA_FIELD_RECORD)
+#undef VEXA_FIELD_RECORD
+#undef VEXA_FIELD_CHUNKS
+
+// ---- PNG image chunks
 
 struct vexa_chunk_plte {
   vexa_chunkhead sHeader;
@@ -44,26 +58,6 @@ struct vexa_chunk_iend {
   vexa_chunkhead sHeader;
 };
 
-struct vexa_chunk_trns {
-  vexa_chunkhead sHeader;
-  vexa_trns_fields sFields;
-};
-
-struct vexa_chunk_gama {
-  vexa_chunkhead sHeader;
-  vexa_gama_fields sFields;
-};
-
-struct vexa_chunk_chrm {
-  vexa_chunkhead sHeader;
-  vexa_chrm_fields sFields;
-};
-
-struct vexa_chunk_srgb {
-  vexa_chunkhead sHeader;
-  vexa_srgb_fields sFields;
-};
-
 struct vexa_chunk_iccp {
   vexa_chunkhead sHeader;
   vexa_bool bEmpty;
@@ -87,38 +81,8 @@ struct vexa_chunk_bkgd {
 
 // ---- MNG control chunks
 
-struct vexa_chunk_mhdr {
-  vexa_chunkhead sHeader;
-  vexa_mhdr_fields sFields;
-};
-
 struct vexa_chunk_mend {
   vexa_chunkhead sHeader;
-};
-
-struct vexa_chunk_loop {
-  vexa_chunkhead sHeader;
-  vexa_loop_fields sFields;
-};
-
-struct vexa_chunk_endl {
-  vexa_chunkhead sHeader;
-  vexa_endl_fields sFields;
-};
-
-struct vexa_chunk_defi {
-  vexa_chunkhead sHeader;
-  vexa_defi_fields sFields;
-};
-
-struct vexa_chunk_basi {
-  vexa_chunkhead sHeader;
-  vexa_basi_fields sFields;
-};
-
-struct vexa_chunk_clon {
-  vexa_chunkhead sHeader;
-  vexa_clon_fields sFields;
 };
 
 struct vexa_past_source {
@@ -151,36 +115,6 @@ struct vexa_chunk_disc {
   vexa_uint16* pObjectids;  // iCount entries
 };
 
-struct vexa_chunk_back {
-  vexa_chunkhead sHeader;
-  vexa_back_fields sFields;
-};
-
-struct vexa_chunk_fram {
-  vexa_chunkhead sHeader;
-  vexa_fram_fields sFields;
-};
-
-struct vexa_chunk_move {
-  vexa_chunkhead sHeader;
-  vexa_move_fields sFields;
-};
-
-struct vexa_chunk_clip {
-  vexa_chunkhead sHeader;
-  vexa_clip_fields sFields;
-};
-
-struct vexa_chunk_show {
-  vexa_chunkhead sHeader;
-  vexa_show_fields sFields;
-};
-
-struct vexa_chunk_term {
-  vexa_chunkhead sHeader;
-  vexa_term_fields sFields;
-};
-
 struct vexa_save_entry {
   vexa_uint8 iEntrytype;
   vexa_uint32 iOffset[2];     // high word, low word
@@ -207,65 +141,11 @@ struct vexa_chunk_seek {
 
 // ---- JNG and delta-PNG chunks
 
-struct vexa_chunk_jhdr {
-  vexa_chunkhead sHeader;
-  vexa_jhdr_fields sFields;
-};
-
 // JDAT and JDAA (also under the id JdAA).
-struct vexa_chunk_jdat {
-  vexa_chunkhead sHeader;
-  vexa_jdat_fields sFields;
-};
 using vexa_chunk_jdaa = vexa_chunk_jdat;
-
-struct vexa_chunk_jsep {
-  vexa_chunkhead sHeader;
-  vexa_jsep_fields sFields;
-};
-
-struct vexa_chunk_dhdr {
-  vexa_chunkhead sHeader;
-  vexa_dhdr_fields sFields;
-};
-
-struct vexa_chunk_prom {
-  vexa_chunkhead sHeader;
-  vexa_prom_fields sFields;
-};
 
 struct vexa_chunk_ipng {
   vexa_chunkhead sHeader;
-};
-
-struct vexa_chunk_ijng {
-  vexa_chunkhead sHeader;
-  vexa_ijng_fields sFields;
-};
-
-struct vexa_chunk_pplt {
-  vexa_chunkhead sHeader;
-  vexa_pplt_fields sFields;
-};
-
-struct vexa_chunk_drop {
-  vexa_chunkhead sHeader;
-  vexa_drop_fields sFields;
-};
-
-struct vexa_chunk_dbyk {
-  vexa_chunkhead sHeader;
-  vexa_dbyk_fields sFields;
-};
-
-struct vexa_chunk_ordr {
-  vexa_chunkhead sHeader;
-  vexa_ordr_fields sFields;
-};
-
-struct vexa_chunk_magn {
-  vexa_chunkhead sHeader;
-  vexa_magn_fields sFields;
 };
 
 // ---- ancillary and text chunks
@@ -383,11 +263,15 @@ struct vexa_chunk_unknown {
 #define VEXA_ALL_CHUNKS(X)                                                                        \
   X(back)                                                                                         \
   X(basi)                                                                                         \
-  X(clip) X(clon) X(dbyk) X(defi) X(dhdr) X(disc) X(drop) X(endl) X(fram) X(idat) X(iend) X(ihdr) \
-      X(ijng) X(ipng) X(jdaa) X(jdat) X(jhdr) X(jsep) X(loop) X(magn) X(mend) X(mhdr) X(move)     \
-          X(ordr) X(past) X(plte) X(pplt) X(prom) X(save) X(seek) X(show) X(term) X(bkgd) X(chrm) \
-              X(expi) X(fpri) X(gama) X(hist) X(iccp) X(itxt) X(need) X(phyg) X(phys) X(sbit)     \
-                  X(splt) X(srgb) X(text) X(time) X(trns) X(ztxt) X(unknown)
+  X(clip)                                                                                         \
+  X(clon)                                                                                         \
+  X(dbyk)                                                                                         \
+  X(defi)                                                                                         \
+  X(dhdr) X(disc) X(drop) X(endl) X(fram) X(idat) X(iend) X(ihdr) X(ijng) X(ipng) X(jdaa) X(jdat) \
+      X(jhdr) X(jsep) X(loop) X(magn) X(mend) X(mhdr) X(move) X(ordr) X(past) X(plte) X(pplt)     \
+          X(prom) X(save) X(seek) X(show) X(term) X(bkgd) X(chrm) X(expi) X(fpri) X(gama) X(hist) \
+              X(iccp) X(itxt) X(need) X(phyg) X(phys) X(sbit) X(splt) X(srgb) X(text) X(time)     \
+                  X(trns) X(ztxt) X(unknown)
 
 VEXA_ALL_CHUNKS(VEXA_CHUNK_ROUTINES)
 

@@ -1,6 +1,7 @@
 // The chunk dispatch table, the dispatch step and the stored-chunk list.
 #include "engine/read/dispatch.h"
 
+#include "engine/core/list.h"
 #include "engine/read/chunk_records.h"
 #include "engine/read/read_loop.h"
 
@@ -112,14 +113,8 @@ vexa_retcode process_raw_chunk(vexa_handle pData, vexa_uint8* pBuf, vexa_uint32 
 }
 
 void free_all_chunks(vexa_handle pData) {
-  vexa_chunkhead* pChunk = pData->sChunks.pFirstchunk;
-  while (pChunk != nullptr) {
-    vexa_chunkhead* pNext = pChunk->pNext;
-    pChunk->fCleanup(pData, pChunk);
-    pChunk = pNext;
-  }
-  pData->sChunks.pFirstchunk = nullptr;
-  pData->sChunks.pLastchunk = nullptr;
+  release_list(&pData->sChunks.pFirstchunk, &pData->sChunks.pLastchunk,
+               [&](vexa_chunkhead* p) { p->fCleanup(pData, p); });
 }
 
 }  // namespace vexa

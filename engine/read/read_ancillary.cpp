@@ -43,16 +43,11 @@ static_assert(ascending(kSupportedchunks, std::size(kSupportedchunks)),
 vexa_retcode read_physical(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                            const vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
   if (iRawlen != 0 && iRawlen != 9) return report_error(pData, VEXA_BADLENGTH);
-  vexa_chunk_phys* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->bEmpty = iRawlen == 0;
-  if (iRawlen != 0) {
-    pRecord->iSizex = vexa_get_uint32(pRawdata);
-    pRecord->iSizey = vexa_get_uint32(pRawdata + 4);
-    pRecord->iUnit = pRawdata[8];
-  }
-  return VEXA_NOERROR;
+  return keep_chunk<vexa_chunk_phys>(pData, pEntry, ppRecord, [&](vexa_chunk_phys& r) {
+    r.bEmpty = iRawlen == 0;
+    if (iRawlen != 0) chunk_values{pRawdata}.get(r.iSizex, r.iSizey, r.iUnit);
+    return VEXA_NOERROR;
+  });
 }
 
 // One significant-bits byte per channel of the colour type. A type without sBIT asks for more
@@ -94,20 +89,15 @@ vexa_retcode read_unknown(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_
       !pData->sCallbacks.fProcessunknown(pData, pData->sChunks.iChunkname, iRawlen, pRawdata))
     return report_error(pData, VEXA_APPSIGNALLED);
 
-  if (pData->sProps.bStorechunks) {
-    if (vexa_retcode iRetcode = pEntry->fCreate(pData, pEntry, ppRecord)) return iRetcode;
-    vexa_chunk_unknown* pRecord = reinterpret_cast<vexa_chunk_unknown*>(*ppRecord);
+  return keep_chunk<vexa_chunk_unknown>(pData, pEntry, ppRecord, [&](vexa_chunk_unknown& r) {
     // The real id at once, so that even a record whose copy failed never carries the entry's
     // "@@@@", which would be written out as a critical chunk.
-    pRecord->sHeader.iChunkname = pData->sChunks.iChunkname;
-    if (iRawlen != 0) {
-      if (vexa_retcode iRetcode = alloc_bytes(pData, iRawlen, &pRecord->pData)) return iRetcode;
-      std::memcpy(pRecord->pData, pRawdata, iRawlen);
-      pRecord->iDatasize = iRawlen;
-      pRecord->sCrc = {pData->sRead.bChunkcrc, pData->sRead.iChunkcrc};
-    }
-  }
-  return VEXA_NOERROR;
+    r.sHeader.iChunkname = pData->sChunks.iChunkname;
+    if (vexa_retcode iRetcode = store_bytes(pData, pRawdata, iRawlen, &r.pData, &r.iDatasize))
+      return iRetcode;
+    if (iRawlen != 0) r.sCrc = {pData->sRead.bChunkcrc, pData->sRead.iChunkcrc};
+    return VEXA_NOERROR;
+  });
 }
 
 vexa_retcode read_phys(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -146,16 +136,15 @@ vexa_retcode read_sbit(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   }
   if (!bLengthok) return report_error(pData, VEXA_BADLENGTH);
 
-  vexa_chunk_sbit* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->bEmpty = iRawlen == 0;
-  if (iRawlen != 0) {
-    // The colour type the length was checked against, so that the record writes back as read.
-    pRecord->iType = iType;
-    std::memcpy(pRecord->aBits, pRawdata, iRawlen);
-  }
-  return VEXA_NOERROR;
+  return keep_chunk<vexa_chunk_sbit>(pData, pEntry, ppRecord, [&](vexa_chunk_sbit& r) {
+    r.bEmpty = iRawlen == 0;
+    if (iRawlen != 0) {
+      // The colour type the length was checked against, so that the record writes back as read.
+      r.iType = iType;
+      std::memcpy(r.aBits, pRawdata, iRawlen);
+    }
+    return VEXA_NOERROR;
+  });
 }
 
 vexa_retcode read_splt(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -180,23 +169,20 @@ vexa_retcode read_splt(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
     iEntrycount = iEntriessize / iEntrysize;
   }
 
-  vexa_chunk_splt* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->bEmpty = iRawlen == 0;
-  if (iRawlen == 0) return VEXA_NOERROR;
-  // The depth comes first: the free routine sizes the entries by it.
-  pRecord->iSampledepth = iSampledepth;
-  if (vexa_retcode iRetcode =
-          store_text(pData, pRawdata, iNamesize, &pRecord->zName, &pRecord->iNamesize))
-    return iRetcode;
-  if (iEntriessize != 0) {
-    if (vexa_retcode iRetcode = alloc_bytes(pData, iEntriessize, &pRecord->pEntries))
+  return keep_chunk<vexa_chunk_splt>(pData, pEntry, ppRecord, [&](vexa_chunk_splt& r) {
+    r.bEmpty = iRawlen == 0;
+    if (iRawlen == 0) return VEXA_NOERROR;
+    // The depth comes first: the free routine sizes the entries by it.
+    r.iSampledepth = iSampledepth;
+    if (vexa_retcode iRetcode = store_text(pData, pRawdata, iNamesize, &r.zName, &r.iNamesize))
       return iRetcode;
-    std::memcpy(pRecord->pEntries, pRawdata + iNamesize + 2, iEntriessize);
-    pRecord->iEntrycount = iEntrycount;
-  }
-  return VEXA_NOERROR;
+    if (iEntriessize != 0) {
+      if (vexa_retcode iRetcode = alloc_bytes(pData, iEntriessize, &r.pEntries)) return iRetcode;
+      std::memcpy(r.pEntries, pRawdata + iNamesize + 2, iEntriessize);
+      r.iEntrycount = iEntrycount;
+    }
+    return VEXA_NOERROR;
+  });
 }
 
 vexa_retcode read_hist(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -209,13 +195,11 @@ vexa_retcode read_hist(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (iRawlen % 2 != 0 || iEntrycount != pData->sImage.iPltecount || iEntrycount > 256)
     return report_error(pData, VEXA_BADLENGTH);
 
-  vexa_chunk_hist* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->iEntrycount = iEntrycount;
-  for (vexa_uint32 i = 0; i < iEntrycount; i++)
-    pRecord->aEntries[i] = vexa_get_uint16(pRawdata + 2 * i);
-  return VEXA_NOERROR;
+  return keep_chunk<vexa_chunk_hist>(pData, pEntry, ppRecord, [&](vexa_chunk_hist& r) {
+    r.iEntrycount = iEntrycount;
+    for (vexa_uint32 i = 0; i < iEntrycount; i++) r.aEntries[i] = vexa_get_uint16(pRawdata + 2 * i);
+    return VEXA_NOERROR;
+  });
 }
 
 vexa_retcode read_time(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -223,16 +207,10 @@ vexa_retcode read_time(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (!pData->sSeq.bInmhdr && !in_any_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
   if (iRawlen != 7) return report_error(pData, VEXA_BADLENGTH);
 
-  vexa_chunk_time* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->iYear = vexa_get_uint16(pRawdata);
-  pRecord->iMonth = pRawdata[2];
-  pRecord->iDay = pRawdata[3];
-  pRecord->iHour = pRawdata[4];
-  pRecord->iMinute = pRawdata[5];
-  pRecord->iSecond = pRawdata[6];
-  return VEXA_NOERROR;
+  return keep_chunk<vexa_chunk_time>(pData, pEntry, ppRecord, [&](vexa_chunk_time& r) {
+    chunk_values{pRawdata}.get(r.iYear, r.iMonth, r.iDay, r.iHour, r.iMinute, r.iSecond);
+    return VEXA_NOERROR;
+  });
 }
 
 vexa_retcode read_expi(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -240,11 +218,10 @@ vexa_retcode read_expi(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (!at_top_level(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
   if (iRawlen < 3) return report_error(pData, VEXA_BADLENGTH);
 
-  vexa_chunk_expi* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->iSnapshotid = vexa_get_uint16(pRawdata);
-  return store_text(pData, pRawdata + 2, iRawlen - 2, &pRecord->zName, &pRecord->iNamesize);
+  return keep_chunk<vexa_chunk_expi>(pData, pEntry, ppRecord, [&](vexa_chunk_expi& r) {
+    r.iSnapshotid = vexa_get_uint16(pRawdata);
+    return store_text(pData, pRawdata + 2, iRawlen - 2, &r.zName, &r.iNamesize);
+  });
 }
 
 vexa_retcode read_fpri(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -252,12 +229,10 @@ vexa_retcode read_fpri(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (!at_top_level(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
   if (iRawlen != 2) return report_error(pData, VEXA_BADLENGTH);
 
-  vexa_chunk_fpri* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->iDeltatype = pRawdata[0];
-  pRecord->iPriority = pRawdata[1];
-  return VEXA_NOERROR;
+  return keep_chunk<vexa_chunk_fpri>(pData, pEntry, ppRecord, [&](vexa_chunk_fpri& r) {
+    chunk_values{pRawdata}.get(r.iDeltatype, r.iPriority);
+    return VEXA_NOERROR;
+  });
 }
 
 vexa_bool check_keyword(vexa_handle pData, vexa_pchar zKeyword) {
@@ -296,10 +271,9 @@ vexa_retcode read_need(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
     }
   }
 
-  vexa_chunk_need* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  return store_text(pData, pRawdata, iRawlen, &pRecord->zKeywords, &pRecord->iKeywordssize);
+  return keep_chunk<vexa_chunk_need>(pData, pEntry, ppRecord, [&](vexa_chunk_need& r) {
+    return store_text(pData, pRawdata, iRawlen, &r.zKeywords, &r.iKeywordssize);
+  });
 }
 
 }  // namespace vexa

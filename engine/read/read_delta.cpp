@@ -27,35 +27,21 @@ vexa_retcode read_dhdr(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (!pData->sSeq.bInmhdr || in_any_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
   if (iRawlen != 4 && iRawlen != 12 && iRawlen != 20) return report_error(pData, VEXA_BADLENGTH);
   vexa_dhdr_fields sDhdr{};
-  sDhdr.iObjectid = vexa_get_uint16(pRawdata);
-  sDhdr.iImagetype = pRawdata[2];
-  sDhdr.iDeltatype = pRawdata[3];
+  chunk_values{pRawdata}.get(sDhdr.iObjectid, sDhdr.iImagetype, sDhdr.iDeltatype);
   if (sDhdr.iImagetype > 2) return report_error(pData, VEXA_BADIMAGETYPE);
   if (sDhdr.iDeltatype > 7) return report_error(pData, VEXA_BADDELTATYPE);
   // A full replacement has no block location; no change has no block at all.
   if (sDhdr.iDeltatype == 0 && iRawlen > 12) return report_error(pData, VEXA_BADLENGTH);
   if (sDhdr.iDeltatype == 7 && iRawlen > 4) return report_error(pData, VEXA_BADLENGTH);
   sDhdr.bHasblocksize = iRawlen >= 12;
-  if (sDhdr.bHasblocksize) {
-    sDhdr.iBlockwidth = vexa_get_uint32(pRawdata + 4);
-    sDhdr.iBlockheight = vexa_get_uint32(pRawdata + 8);
-  }
+  if (sDhdr.bHasblocksize) chunk_values{pRawdata + 4}.get(sDhdr.iBlockwidth, sDhdr.iBlockheight);
   sDhdr.bHasblockloc = iRawlen == 20;
-  if (sDhdr.bHasblockloc) {
-    sDhdr.iBlockx = vexa_get_uint32(pRawdata + 12);
-    sDhdr.iBlocky = vexa_get_uint32(pRawdata + 16);
-  }
+  if (sDhdr.bHasblockloc) chunk_values{pRawdata + 12}.get(sDhdr.iBlockx, sDhdr.iBlocky);
 
   pData->sSeq.bIndhdr = true;  // stays set when the display processing fails
   pData->sImage.iDeltatype = sDhdr.iDeltatype;
   pData->sInfo.iImagelevel++;
-  if (vexa_retcode iRetcode = create_ani_dhdr(pData, sDhdr)) return iRetcode;
-  if (vexa_retcode iRetcode = process_display_dhdr(pData, sDhdr)) return iRetcode;
-
-  vexa_chunk_dhdr* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) pRecord->sFields = sDhdr;
-  return VEXA_NOERROR;
+  return finish_chunk(pData, pEntry, ppRecord, sDhdr, create_ani_dhdr, process_display_dhdr);
 }
 
 vexa_retcode read_prom(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -68,23 +54,15 @@ vexa_retcode read_prom(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (d != 1 && d != 2 && d != 4 && d != 8 && d != 16)
     return report_error(pData, VEXA_BADSAMPLEDEPTH);
   if (sProm.iFilltype > 1) return report_error(pData, VEXA_BADFILLMETHOD);
-  if (vexa_retcode iRetcode = create_ani_prom(pData, sProm)) return iRetcode;
-  if (vexa_retcode iRetcode = process_display_prom(pData, sProm)) return iRetcode;
-
-  vexa_chunk_prom* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) pRecord->sFields = sProm;
-  return VEXA_NOERROR;
+  return finish_chunk(pData, pEntry, ppRecord, sProm, create_ani_prom, process_display_prom);
 }
 
 vexa_retcode read_ipng(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8*, vexa_chunkhead** ppRecord) {
   if (!in_delta(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
   if (iRawlen != 0) return report_error(pData, VEXA_BADLENGTH);
-  if (vexa_retcode iRetcode = create_ani_ipng(pData)) return iRetcode;
-  if (vexa_retcode iRetcode = process_display_ipng(pData)) return iRetcode;
-  vexa_chunk_ipng* pRecord;
-  return make_record(pData, pEntry, ppRecord, &pRecord);
+  return finish_chunk<vexa_chunk_ipng>(pData, pEntry, ppRecord, no_fields{}, create_ani_ipng,
+                                       process_display_ipng);
 }
 
 vexa_retcode read_pplt(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -132,59 +110,43 @@ vexa_retcode read_pplt(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
     if (sPplt.iCount > iLimit) return report_error(pData, VEXA_INDEXRANGE);
   }
 
-  if (vexa_retcode iRetcode = create_ani_pplt(pData, sPplt)) return iRetcode;
-  if (vexa_retcode iRetcode = process_display_pplt(pData, sPplt)) return iRetcode;
-  vexa_chunk_pplt* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) pRecord->sFields = sPplt;
-  return VEXA_NOERROR;
+  return finish_chunk(pData, pEntry, ppRecord, sPplt, create_ani_pplt, process_display_pplt);
 }
 
 vexa_retcode read_drop(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
   if (!in_delta(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
   if (iRawlen < 4 || iRawlen % 4 != 0) return report_error(pData, VEXA_BADLENGTH);
-  vexa_chunk_drop* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  const vexa_uint32 iCount = iRawlen / 4;
-  vexa_chunkid* pIds;
-  if (vexa_retcode iRetcode = alloc_bytes(pData, uint64_t(iCount) * sizeof(vexa_chunkid), &pIds))
-    return iRetcode;
-  for (vexa_uint32 i = 0; i < iCount; i++) pIds[i] = vexa_get_uint32(pRawdata + 4 * i);
-  pRecord->sFields = vexa_drop_fields{iCount, pIds};
-  return VEXA_NOERROR;
+  return keep_chunk<vexa_chunk_drop>(pData, pEntry, ppRecord, [&](vexa_chunk_drop& r) {
+    return store_array(pData, pRawdata, iRawlen / 4, 4, vexa_get_uint32, &r.sFields.pChunkids,
+                       &r.sFields.iCount);
+  });
 }
 
 vexa_retcode read_dbyk(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
   if (!in_delta(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
   if (iRawlen < 6) return report_error(pData, VEXA_BADLENGTH);
-  vexa_chunk_dbyk* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->sFields.iChunkid = vexa_get_uint32(pRawdata);
-  pRecord->sFields.iPolarity = pRawdata[4];
-  return store_text(pData, pRawdata + 5, iRawlen - 5, &pRecord->sFields.zKeywords,
-                    &pRecord->sFields.iKeywordssize);
+  return keep_chunk<vexa_chunk_dbyk>(pData, pEntry, ppRecord, [&](vexa_chunk_dbyk& r) {
+    r.sFields.iChunkid = vexa_get_uint32(pRawdata);
+    r.sFields.iPolarity = pRawdata[4];
+    return store_text(pData, pRawdata + 5, iRawlen - 5, &r.sFields.zKeywords,
+                      &r.sFields.iKeywordssize);
+  });
 }
 
 vexa_retcode read_ordr(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
   if (!in_delta(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
   if (iRawlen < 5 || iRawlen % 5 != 0) return report_error(pData, VEXA_BADLENGTH);
-  vexa_chunk_ordr* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  const vexa_uint32 iCount = iRawlen / 5;
-  vexa_ordr_entry* pEntries;
-  if (vexa_retcode iRetcode =
-          alloc_bytes(pData, uint64_t(iCount) * sizeof(vexa_ordr_entry), &pEntries))
-    return iRetcode;
-  for (vexa_uint32 i = 0; i < iCount; i++)
-    pEntries[i] = vexa_ordr_entry{vexa_get_uint32(pRawdata + 5 * i), pRawdata[5 * i + 4]};
-  pRecord->sFields = vexa_ordr_fields{iCount, pEntries};
-  return VEXA_NOERROR;
+  return keep_chunk<vexa_chunk_ordr>(pData, pEntry, ppRecord, [&](vexa_chunk_ordr& r) {
+    return store_array(
+        pData, pRawdata, iRawlen / 5, 5,
+        [](const vexa_uint8* p) {
+          return vexa_ordr_entry{vexa_get_uint32(p), p[4]};
+        },
+        &r.sFields.pEntries, &r.sFields.iCount);
+  });
 }
 
 }  // namespace vexa

@@ -16,16 +16,11 @@ namespace vexa {
 namespace {
 
 vexa_jhdr_fields parse_jhdr(const vexa_uint8* pRawdata) {
-  return vexa_jhdr_fields{vexa_get_uint32(pRawdata),
-                          vexa_get_uint32(pRawdata + 4),
-                          pRawdata[8],
-                          pRawdata[9],
-                          pRawdata[10],
-                          pRawdata[11],
-                          pRawdata[12],
-                          pRawdata[13],
-                          pRawdata[14],
-                          pRawdata[15]};
+  vexa_jhdr_fields s{};
+  chunk_values{pRawdata}.get(s.iWidth, s.iHeight, s.iColortype, s.iImagesampledepth,
+                             s.iImagecompression, s.iImageinterlace, s.iAlphasampledepth,
+                             s.iAlphacompression, s.iAlphafilter, s.iAlphainterlace);
+  return s;
 }
 
 void take_jhdr(vexa_handle pData, const vexa_jhdr_fields& sJhdr) {
@@ -88,13 +83,9 @@ vexa_retcode take_jng_header(vexa_handle pData, const vexa_jhdr_fields& sJhdr) {
 // JDAT and JDAA keep a copy of their bytes in the record.
 vexa_retcode record_jpeg_data(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                               const vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
-  vexa_chunk_jdat* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  if (vexa_retcode iRetcode = alloc_bytes(pData, iRawlen, &pRecord->sFields.pData)) return iRetcode;
-  std::memcpy(pRecord->sFields.pData, pRawdata, iRawlen);
-  pRecord->sFields.iDatasize = iRawlen;
-  return VEXA_NOERROR;
+  return keep_chunk<vexa_chunk_jdat>(pData, pEntry, ppRecord, [&](vexa_chunk_jdat& r) {
+    return store_bytes(pData, pRawdata, iRawlen, &r.sFields.pData, &r.sFields.iDatasize);
+  });
 }
 
 }  // namespace
@@ -119,12 +110,7 @@ vexa_retcode read_jhdr(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   pData->sImage.iColortype = 0;
   pData->sImage.iFilter = sJhdr.iAlphafilter;
   pData->sInfo.iImagelevel++;
-  if (vexa_retcode iRetcode = process_display_jhdr(pData)) return iRetcode;
-
-  vexa_chunk_jhdr* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) pRecord->sFields = sJhdr;
-  return VEXA_NOERROR;
+  return finish_chunk(pData, pEntry, ppRecord, sJhdr, nullptr, process_display_jhdr);
 }
 
 vexa_retcode read_jdat(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -155,18 +141,15 @@ vexa_retcode read_jsep(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (!pData->sSeq.bInjhdr) return report_error(pData, VEXA_SEQUENCEERROR);
   if (iRawlen != 0) return report_error(pData, VEXA_BADLENGTH);
   pData->sSeq.bSeenjsep = true;
-  vexa_chunk_jsep* pRecord;
-  return make_record(pData, pEntry, ppRecord, &pRecord);
+  return finish_chunk<vexa_chunk_jsep>(pData, pEntry, ppRecord, no_fields{}, nullptr, nullptr);
 }
 
 vexa_retcode read_ijng(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8*, vexa_chunkhead** ppRecord) {
   if (!pData->sSeq.bInmhdr || !pData->sSeq.bIndhdr) return report_error(pData, VEXA_SEQUENCEERROR);
   if (iRawlen != 0) return report_error(pData, VEXA_BADLENGTH);
-  if (vexa_retcode iRetcode = create_ani_ijng(pData)) return iRetcode;
-  if (vexa_retcode iRetcode = process_display_ijng(pData)) return iRetcode;
-  vexa_chunk_ijng* pRecord;
-  return make_record(pData, pEntry, ppRecord, &pRecord);
+  return finish_chunk<vexa_chunk_ijng>(pData, pEntry, ppRecord, no_fields{}, create_ani_ijng,
+                                       process_display_ijng);
 }
 
 }  // namespace vexa

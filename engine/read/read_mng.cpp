@@ -1,9 +1,8 @@
-// Readers of the MNG control chunks (MHDR, MEND, LOOP, ENDL, DEFI, BASI, CLON, PAST, DISC, BACK,
-// FRAM, MOVE, CLIP, SHOW, TERM, SAVE, SEEK) and of MAGN. Most of them become an animation
-// object, so that the animation replays from memory when it loops, and hand the same values to
-// the display processing, which acts on them at once.
+// Readers of the MNG chunks that shape the stream as a whole: its header and end (MHDR, MEND),
+// loops (LOOP, ENDL, TERM), frames and background (FRAM, BACK) and the snapshot index (SAVE,
+// SEEK). Most of them become an animation object, so that the animation replays from memory
+// when it loops, and hand the same values to the display processing, which acts on them at once.
 #include <cstdint>
-#include <initializer_list>
 
 #include "engine/core/errors.h"
 #include "engine/core/memory.h"
@@ -22,36 +21,6 @@ namespace {
 // MHDR simplicity bits 10 to 15 announce features this engine does not have.
 constexpr vexa_uint32 kUnsupportedsimplicity = 0xFC00;
 
-bool length_in(vexa_uint32 iRawlen, std::initializer_list<vexa_uint32> aAllowed) {
-  for (vexa_uint32 iAllowed : aAllowed)
-    if (iRawlen == iAllowed) return true;
-  return false;
-}
-
-// Every control chunk stands between MHDR and MEND.
-vexa_retcode check_in_mhdr(vexa_handle pData) {
-  if (!pData->sSeq.bInmhdr) return report_error(pData, VEXA_SEQUENCEERROR);
-  return VEXA_NOERROR;
-}
-
-// ... and, MEND aside, outside every image.
-vexa_retcode check_outside_image(vexa_handle pData) {
-  if (in_any_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
-  return VEXA_NOERROR;
-}
-
-vexa_retcode check_top_level(vexa_handle pData) {
-  if (vexa_retcode iRetcode = check_in_mhdr(pData)) return iRetcode;
-  return check_outside_image(pData);
-}
-
-// Allocates an owned array of iCount entries for a record; the caller stores pointer and count
-// together, so the record's free routine stays exact.
-template <typename T>
-vexa_retcode alloc_array(vexa_handle pData, vexa_uint32 iCount, T** ppOut) {
-  return alloc_bytes(pData, uint64_t(iCount) * sizeof(T), ppOut);
-}
-
 // Alpha depth from the MHDR simplicity profile: without a valid profile (bit 0) anything may
 // come; a valid profile without transparency (bit 3) needs none; transparency that is only
 // on/off (bit 6 without bit 8) needs one bit.
@@ -60,24 +29,6 @@ vexa_uint8 simplicity_alphadepth(vexa_uint32 iSimplicity) {
   if ((iSimplicity & 0x8) == 0) return 0;
   if ((iSimplicity & 0x40) != 0 && (iSimplicity & 0x100) == 0) return 1;
   return 16;
-}
-
-// The BASI header tests of IHDR, with filter method 64 allowed (BASI only stands in an MNG).
-vexa_retcode check_basi_fields(vexa_handle pData) {
-  const vexa_uint8 iBitdepth = pData->sImage.iBitdepth;
-  const vexa_uint8 iColortype = pData->sImage.iColortype;
-  if (iBitdepth != 1 && iBitdepth != 2 && iBitdepth != 4 && iBitdepth != 8 && iBitdepth != 16)
-    return report_error(pData, VEXA_BADBITDEPTH);
-  if (iColortype != 0 && iColortype != 2 && iColortype != 3 && iColortype != 4 && iColortype != 6)
-    return report_error(pData, VEXA_BADCOLORTYPE);
-  if (iColortype == 3 && iBitdepth > 8) return report_error(pData, VEXA_BADBITDEPTH);
-  if ((iColortype == 2 || iColortype == 4 || iColortype == 6) && iBitdepth < 8)
-    return report_error(pData, VEXA_BADBITDEPTH);
-  if (pData->sImage.iCompression != 0) return report_error(pData, VEXA_BADCOMPRESSION);
-  if (pData->sImage.iFilter != 0 && pData->sImage.iFilter != 64)
-    return report_error(pData, VEXA_BADFILTER);
-  if (pData->sImage.iInterlace > 1) return report_error(pData, VEXA_BADINTERLACE);
-  return VEXA_NOERROR;
 }
 
 // The parts of a FRAM that stay in the chunk's bytes until the record copies them.
@@ -131,11 +82,8 @@ vexa_retcode parse_fram(vexa_handle pData, vexa_uint32 iRawlen, const vexa_uint8
     p += 4;
   }
   if (pFields->iChangeclipping != 0) {
-    pFields->iBoundarytype = p[0];
-    pFields->iBoundaryl = vexa_get_int32(p + 1);
-    pFields->iBoundaryr = vexa_get_int32(p + 5);
-    pFields->iBoundaryt = vexa_get_int32(p + 9);
-    pFields->iBoundaryb = vexa_get_int32(p + 13);
+    chunk_values{p}.get(pFields->iBoundarytype, pFields->iBoundaryl, pFields->iBoundaryr,
+                        pFields->iBoundaryt, pFields->iBoundaryb);
     p += 17;
   }
   pViews->iSynccount = iExcess / 4;
@@ -227,7 +175,9 @@ vexa_retcode fill_save_record(vexa_handle pData, vexa_uint32 iRawlen, const vexa
   if (iCount == 0) return VEXA_NOERROR;
 
   vexa_save_entry* pEntries;
-  if (vexa_retcode iRetcode = alloc_array(pData, iCount, &pEntries)) return iRetcode;
+  if (vexa_retcode iRetcode =
+          alloc_bytes(pData, uint64_t(iCount) * sizeof(vexa_save_entry), &pEntries))
+    return iRetcode;
   pRecord->pEntries = pEntries;
   pRecord->iCount = iCount;
   vexa_uint32 iPos = 0;
@@ -246,6 +196,34 @@ vexa_retcode fill_save_record(vexa_handle pData, vexa_uint32 iRawlen, const vexa
             store_text(pData, sEntry.pName, sEntry.iNamesize, &sOut.zName, &sOut.iNamesize))
       return iRetcode;
   }
+  return VEXA_NOERROR;
+}
+
+// MEND's display step: the stream ends after its processing, also when no record can be made.
+vexa_retcode end_mng(vexa_handle pData) {
+  if (vexa_retcode iRetcode = process_display_mend(pData)) return iRetcode;
+  pData->sSeq.bInmhdr = false;
+  return VEXA_NOERROR;
+}
+
+// ENDL's animation step. Without a LOOP the chunk has no effect. With one, the new ENDL record
+// is replayed at once: that is what sends the read loop back over the loop body.
+vexa_retcode loop_back(vexa_handle pData, const vexa_endl_fields& sEndl) {
+  if (!pData->sSeq.bSeenloop) return VEXA_NOERROR;
+  vexa_objheader* pBefore = pData->sObjects.pAnitail;
+  if (vexa_retcode iRetcode = create_ani_endl(pData, sEndl)) return iRetcode;
+  vexa_objheader* pEndl = pData->sObjects.pAnitail;
+  if (pEndl != nullptr && pEndl != pBefore) return pEndl->fReplay(pData, pEndl);
+  return VEXA_NOERROR;
+}
+
+// TERM's animation step. The MEND processing finds the TERM through pTermaniobject; without a
+// new record there is none.
+vexa_retcode animate_term(vexa_handle pData, const vexa_term_fields& sTerm) {
+  vexa_objheader* pBefore = pData->sObjects.pAnitail;
+  if (vexa_retcode iRetcode = create_ani_term(pData, sTerm)) return iRetcode;
+  pData->sControl.pTermaniobject =
+      pData->sObjects.pAnitail != pBefore ? pData->sObjects.pAnitail : nullptr;
   return VEXA_NOERROR;
 }
 
@@ -280,25 +258,18 @@ vexa_retcode read_mhdr(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
     return report_error(pData, VEXA_TOOCOMPLEX);
   if (vexa_retcode iRetcode = announce_header(pData)) return iRetcode;
   pData->sInfo.iImagelevel++;
-
-  vexa_chunk_mhdr* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) {
-    const vexa_headerinfo& sInfo = pData->sInfo;
-    pRecord->sFields = {sInfo.iWidth,      sInfo.iHeight,   sInfo.iTicks,     sInfo.iLayercount,
-                        sInfo.iFramecount, sInfo.iPlaytime, sInfo.iSimplicity};
-  }
-  return VEXA_NOERROR;
+  const vexa_headerinfo& sInfo = pData->sInfo;
+  const vexa_mhdr_fields sMhdr{sInfo.iWidth,      sInfo.iHeight,     sInfo.iTicks,
+                               sInfo.iLayercount, sInfo.iFramecount, sInfo.iPlaytime,
+                               sInfo.iSimplicity};
+  return finish_chunk(pData, pEntry, ppRecord, sMhdr, nullptr, nullptr);
 }
 
 vexa_retcode read_mend(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8*, vexa_chunkhead** ppRecord) {
   if (vexa_retcode iRetcode = check_in_mhdr(pData)) return iRetcode;
   if (iRawlen != 0) return report_error(pData, VEXA_BADLENGTH);
-  if (vexa_retcode iRetcode = process_display_mend(pData)) return iRetcode;
-  pData->sSeq.bInmhdr = false;
-  vexa_chunk_mend* pRecord;
-  return make_record(pData, pEntry, ppRecord, &pRecord);
+  return finish_chunk<vexa_chunk_mend>(pData, pEntry, ppRecord, no_fields{}, nullptr, end_mng);
 }
 
 vexa_retcode read_loop(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -330,195 +301,19 @@ vexa_retcode read_loop(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   sLoop.bHastermination = iRawlen >= 6;
   sLoop.bHasitermin = iRawlen >= 10;
   sLoop.bHasitermax = iRawlen >= 14;
-  if (vexa_retcode iRetcode = create_ani_loop(pData, sLoop)) return iRetcode;
-
-  vexa_chunk_loop* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->sFields = sLoop;
-  const vexa_uint32 iCount = iRawlen > 14 ? (iRawlen - 14) / 4 : 0;
-  if (iCount != 0) {
-    vexa_uint32* pSignals;
-    if (vexa_retcode iRetcode = alloc_array(pData, iCount, &pSignals)) return iRetcode;
-    for (vexa_uint32 i = 0; i < iCount; i++) pSignals[i] = vexa_get_uint32(pRawdata + 14 + 4 * i);
-    pRecord->sFields.pSignals = pSignals;
-    pRecord->sFields.iCount = iCount;
-  }
-  return VEXA_NOERROR;
+  const vexa_uint32 iSignals = iRawlen > 14 ? (iRawlen - 14) / 4 : 0;
+  return finish_chunk(pData, pEntry, ppRecord, sLoop, create_ani_loop, nullptr,
+                      [&](vexa_chunk_loop& r) {
+                        return store_array(pData, pRawdata + 14, iSignals, 4, vexa_get_uint32,
+                                           &r.sFields.pSignals, &r.sFields.iCount);
+                      });
 }
 
 vexa_retcode read_endl(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
   if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
   if (iRawlen != 1) return report_error(pData, VEXA_BADLENGTH);
-  const vexa_uint8 iLevel = pRawdata[0];
-  // Without a LOOP the chunk has no effect. With one, the new ENDL record is replayed at once:
-  // that is what sends the read loop back over the loop body.
-  if (pData->sSeq.bSeenloop) {
-    vexa_objheader* pBefore = pData->sObjects.pAnitail;
-    if (vexa_retcode iRetcode = create_ani_endl(pData, vexa_endl_fields{iLevel})) return iRetcode;
-    vexa_objheader* pEndl = pData->sObjects.pAnitail;
-    if (pEndl != nullptr && pEndl != pBefore)
-      if (vexa_retcode iRetcode = pEndl->fReplay(pData, pEndl)) return iRetcode;
-  }
-
-  vexa_chunk_endl* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) pRecord->sFields.iLevel = iLevel;
-  return VEXA_NOERROR;
-}
-
-vexa_retcode read_defi(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
-                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
-  if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
-  if (!length_in(iRawlen, {2, 3, 4, 12, 28})) return report_error(pData, VEXA_BADLENGTH);
-
-  // A field the chunk omits is 0 and its "has" flag false.
-  vexa_defi_fields sDefi{};
-  sDefi.iObjectid = vexa_get_uint16(pRawdata);
-  sDefi.bHasdonotshow = iRawlen >= 3;
-  sDefi.iDonotshow = iRawlen >= 3 ? pRawdata[2] : 0;
-  sDefi.bHasconcrete = iRawlen >= 4;
-  sDefi.iConcrete = iRawlen >= 4 ? pRawdata[3] : 0;
-  sDefi.bHasloca = iRawlen >= 12;
-  if (sDefi.bHasloca) {
-    sDefi.iXlocation = vexa_get_int32(pRawdata + 4);
-    sDefi.iYlocation = vexa_get_int32(pRawdata + 8);
-  }
-  sDefi.bHasclip = iRawlen >= 28;
-  if (sDefi.bHasclip) {
-    sDefi.iLeftcb = vexa_get_int32(pRawdata + 12);
-    sDefi.iRightcb = vexa_get_int32(pRawdata + 16);
-    sDefi.iTopcb = vexa_get_int32(pRawdata + 20);
-    sDefi.iBottomcb = vexa_get_int32(pRawdata + 24);
-  }
-  if (vexa_retcode iRetcode = create_ani_defi(pData, sDefi)) return iRetcode;
-  if (vexa_retcode iRetcode = process_display_defi(pData, sDefi)) return iRetcode;
-
-  vexa_chunk_defi* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) pRecord->sFields = sDefi;
-  return VEXA_NOERROR;
-}
-
-vexa_retcode read_basi(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
-                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
-  if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
-  if (!length_in(iRawlen, {13, 19, 21, 22})) return report_error(pData, VEXA_BADLENGTH);
-
-  pData->sSeq.bInbasi = true;
-  vexa_basi_fields sBasi{};
-  sBasi.sImage = parse_header_fields(pRawdata);
-  pData->sImage.iDatawidth = sBasi.sImage.iWidth;
-  pData->sImage.iDataheight = sBasi.sImage.iHeight;
-  take_header_fields(pData, sBasi.sImage);
-  if (vexa_retcode iRetcode = check_basi_fields(pData)) return iRetcode;
-  pData->sInfo.iImagelevel++;
-
-  // The basis colour fills the image; without an alpha sample it is fully opaque.
-  sBasi.bHascolour = iRawlen >= 19;
-  if (sBasi.bHascolour) {
-    sBasi.iRed = vexa_get_uint16(pRawdata + 13);
-    sBasi.iGreen = vexa_get_uint16(pRawdata + 15);
-    sBasi.iBlue = vexa_get_uint16(pRawdata + 17);
-  }
-  sBasi.bHasalpha = iRawlen >= 21;
-  sBasi.iAlpha =
-      sBasi.bHasalpha ? vexa_get_uint16(pRawdata + 19) : full_opacity(sBasi.sImage.iBitdepth);
-  sBasi.bHasviewable = iRawlen >= 22;
-  sBasi.iViewable = sBasi.bHasviewable ? pRawdata[21] : 0;
-  if (vexa_retcode iRetcode = create_ani_basi(pData, sBasi)) return iRetcode;
-  if (vexa_retcode iRetcode = process_display_basi(pData, sBasi)) return iRetcode;
-
-  vexa_chunk_basi* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) pRecord->sFields = sBasi;
-  return VEXA_NOERROR;
-}
-
-vexa_retcode read_clon(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
-                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
-  if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
-  if (!length_in(iRawlen, {4, 5, 6, 7, 16})) return report_error(pData, VEXA_BADLENGTH);
-
-  vexa_clon_fields sClon{};
-  sClon.iSourceid = vexa_get_uint16(pRawdata);
-  sClon.iCloneid = vexa_get_uint16(pRawdata + 2);
-  sClon.bHasclonetype = iRawlen >= 5;
-  sClon.iClonetype = sClon.bHasclonetype ? pRawdata[4] : 0;
-  sClon.bHasdonotshow = iRawlen >= 6;
-  sClon.iDonotshow = sClon.bHasdonotshow ? pRawdata[5] : 0;
-  sClon.bHasconcrete = iRawlen >= 7;
-  sClon.iConcrete = sClon.bHasconcrete ? pRawdata[6] : 0;
-  sClon.bHasloca = iRawlen == 16;
-  if (sClon.bHasloca) {
-    sClon.iLocationtype = pRawdata[7];
-    sClon.iLocationx = vexa_get_int32(pRawdata + 8);
-    sClon.iLocationy = vexa_get_int32(pRawdata + 12);
-  }
-  if (vexa_retcode iRetcode = create_ani_clon(pData, sClon)) return iRetcode;
-  if (vexa_retcode iRetcode = process_display_clon(pData, sClon)) return iRetcode;
-
-  vexa_chunk_clon* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) pRecord->sFields = sClon;
-  return VEXA_NOERROR;
-}
-
-vexa_retcode read_past(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
-                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
-  if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
-  // The destination, then one or more source entries of 30 bytes.
-  if (iRawlen < 41 || (iRawlen - 11) % 30 != 0) return report_error(pData, VEXA_BADLENGTH);
-
-  // Pasting is recorded only; it does not change what is shown.
-  vexa_chunk_past* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->iDestid = vexa_get_uint16(pRawdata);
-  pRecord->iTargettype = pRawdata[2];
-  pRecord->iTargetx = vexa_get_int32(pRawdata + 3);
-  pRecord->iTargety = vexa_get_int32(pRawdata + 7);
-  const vexa_uint32 iCount = (iRawlen - 11) / 30;
-  vexa_past_source* pSources;
-  if (vexa_retcode iRetcode = alloc_array(pData, iCount, &pSources)) return iRetcode;
-  pRecord->pSources = pSources;
-  pRecord->iCount = iCount;
-  for (vexa_uint32 i = 0; i < iCount; i++) {
-    const vexa_uint8* p = pRawdata + 11 + 30 * i;
-    vexa_past_source& s = pSources[i];
-    s.iSourceid = vexa_get_uint16(p);
-    s.iComposition = p[2];
-    s.iOrientation = p[3];
-    s.iOffsettype = p[4];
-    s.iOffsetx = vexa_get_int32(p + 5);
-    s.iOffsety = vexa_get_int32(p + 9);
-    s.iBoundarytype = p[13];
-    s.iBoundaryl = vexa_get_int32(p + 14);
-    s.iBoundaryr = vexa_get_int32(p + 18);
-    s.iBoundaryt = vexa_get_int32(p + 22);
-    s.iBoundaryb = vexa_get_int32(p + 26);
-  }
-  return VEXA_NOERROR;
-}
-
-vexa_retcode read_disc(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
-                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
-  if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
-  if (iRawlen % 2 != 0) return report_error(pData, VEXA_BADLENGTH);
-  const vexa_uint32 iCount = iRawlen / 2;
-  if (vexa_retcode iRetcode = process_display_disc(pData, iCount, pRawdata)) return iRetcode;
-
-  vexa_chunk_disc* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr && iCount != 0) {
-    vexa_uint16* pIds;
-    if (vexa_retcode iRetcode = alloc_array(pData, iCount, &pIds)) return iRetcode;
-    for (vexa_uint32 i = 0; i < iCount; i++) pIds[i] = vexa_get_uint16(pRawdata + 2 * i);
-    pRecord->pObjectids = pIds;
-    pRecord->iCount = iCount;
-  }
-  return VEXA_NOERROR;
+  return finish_chunk(pData, pEntry, ppRecord, vexa_endl_fields{pRawdata[0]}, loop_back, nullptr);
 }
 
 vexa_retcode read_back(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -527,9 +322,7 @@ vexa_retcode read_back(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (!length_in(iRawlen, {6, 7, 9, 10})) return report_error(pData, VEXA_BADLENGTH);
 
   vexa_back_fields sBack{};
-  sBack.iRed = vexa_get_uint16(pRawdata);
-  sBack.iGreen = vexa_get_uint16(pRawdata + 2);
-  sBack.iBlue = vexa_get_uint16(pRawdata + 4);
+  chunk_values{pRawdata}.get(sBack.iRed, sBack.iGreen, sBack.iBlue);
   sBack.iMandatory = iRawlen >= 7 ? pRawdata[6] : 0;
   sBack.iImageid = iRawlen >= 9 ? vexa_get_uint16(pRawdata + 7) : 0;
   sBack.iTile = iRawlen >= 10 ? pRawdata[9] : 0;
@@ -539,12 +332,7 @@ vexa_retcode read_back(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   // The display driver draws the background from this state.
   pData->sSeq.bSeenback = true;
   pData->sBack = sBack;
-  if (vexa_retcode iRetcode = create_ani_back(pData, sBack)) return iRetcode;
-
-  vexa_chunk_back* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) pRecord->sFields = sBack;
-  return VEXA_NOERROR;
+  return finish_chunk(pData, pEntry, ppRecord, sBack, create_ani_back, nullptr);
 }
 
 vexa_retcode read_fram(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -559,86 +347,15 @@ vexa_retcode read_fram(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (pData->sControl.bShortmhdr && sFram.iMode != 0) sFram.iMode = old_framing_mode(sFram.iMode);
   const vexa_uint32 iNamesize = sFram.iNamesize;
   sFram.iNamesize = 0;
-  if (vexa_retcode iRetcode = create_ani_fram(pData, sFram)) return iRetcode;
-  if (vexa_retcode iRetcode = process_display_fram(pData, sFram)) return iRetcode;
-
-  vexa_chunk_fram* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->sFields = sFram;
-  if (vexa_retcode iRetcode = store_text(pData, sViews.pName, iNamesize, &pRecord->sFields.zName,
-                                         &pRecord->sFields.iNamesize))
-    return iRetcode;
-  if (sViews.iSynccount != 0) {
-    vexa_uint32* pSyncids;
-    if (vexa_retcode iRetcode = alloc_array(pData, sViews.iSynccount, &pSyncids)) return iRetcode;
-    for (vexa_uint32 i = 0; i < sViews.iSynccount; i++)
-      pSyncids[i] = vexa_get_uint32(sViews.pSyncids + 4 * i);
-    pRecord->sFields.pSyncids = pSyncids;
-    pRecord->sFields.iCount = sViews.iSynccount;
-  }
-  return VEXA_NOERROR;
-}
-
-vexa_retcode read_move(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
-                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
-  if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
-  if (iRawlen != 13) return report_error(pData, VEXA_BADLENGTH);
-  const vexa_move_fields sMove{vexa_get_uint16(pRawdata), vexa_get_uint16(pRawdata + 2),
-                               pRawdata[4], vexa_get_int32(pRawdata + 5),
-                               vexa_get_int32(pRawdata + 9)};
-  if (vexa_retcode iRetcode = create_ani_move(pData, sMove)) return iRetcode;
-  if (vexa_retcode iRetcode = process_display_move(pData, sMove)) return iRetcode;
-
-  vexa_chunk_move* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) pRecord->sFields = sMove;
-  return VEXA_NOERROR;
-}
-
-vexa_retcode read_clip(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
-                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
-  if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
-  if (iRawlen != 21) return report_error(pData, VEXA_BADLENGTH);
-  const vexa_clip_fields sClip{
-      vexa_get_uint16(pRawdata),    vexa_get_uint16(pRawdata + 2), pRawdata[4],
-      vexa_get_int32(pRawdata + 5), vexa_get_int32(pRawdata + 9),  vexa_get_int32(pRawdata + 13),
-      vexa_get_int32(pRawdata + 17)};
-  if (vexa_retcode iRetcode = create_ani_clip(pData, sClip)) return iRetcode;
-  if (vexa_retcode iRetcode = process_display_clip(pData, sClip)) return iRetcode;
-
-  vexa_chunk_clip* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) pRecord->sFields = sClip;
-  return VEXA_NOERROR;
-}
-
-vexa_retcode read_show(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
-                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
-  if (vexa_retcode iRetcode = check_top_level(pData)) return iRetcode;
-  if (!length_in(iRawlen, {0, 2, 4, 5})) return report_error(pData, VEXA_BADLENGTH);
-
-  // An empty SHOW shows every visible object; two bytes name one object to make visible.
-  vexa_show_fields sShow{};
-  sShow.bEmpty = iRawlen == 0;
-  sShow.bHaslastid = iRawlen >= 4;
-  sShow.bHasmode = iRawlen >= 5;
-  if (sShow.bEmpty) {
-    sShow.iFirstid = 1;
-    sShow.iLastid = 0xFFFF;
-    sShow.iMode = 2;
-  } else {
-    sShow.iFirstid = vexa_get_uint16(pRawdata);
-    sShow.iLastid = sShow.bHaslastid ? vexa_get_uint16(pRawdata + 2) : sShow.iFirstid;
-    sShow.iMode = sShow.bHasmode ? pRawdata[4] : 0;
-  }
-  if (vexa_retcode iRetcode = create_ani_show(pData, sShow)) return iRetcode;
-  if (vexa_retcode iRetcode = process_display_show(pData, sShow)) return iRetcode;
-
-  vexa_chunk_show* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) pRecord->sFields = sShow;
-  return VEXA_NOERROR;
+  return finish_chunk(pData, pEntry, ppRecord, sFram, create_ani_fram, process_display_fram,
+                      [&](vexa_chunk_fram& r) {
+                        vexa_fram_fields& sOut = r.sFields;
+                        if (vexa_retcode iRetcode = store_text(pData, sViews.pName, iNamesize,
+                                                               &sOut.zName, &sOut.iNamesize))
+                          return iRetcode;
+                        return store_array(pData, sViews.pSyncids, sViews.iSynccount, 4,
+                                           vexa_get_uint32, &sOut.pSyncids, &sOut.iCount);
+                      });
 }
 
 vexa_retcode read_term(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -656,25 +373,13 @@ vexa_retcode read_term(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   vexa_term_fields sTerm{};
   sTerm.iTermaction = pRawdata[0];
   sTerm.bHasiteration = iRawlen == 10;
-  if (sTerm.bHasiteration) {
-    sTerm.iIteraction = pRawdata[1];
-    sTerm.iDelay = vexa_get_uint32(pRawdata + 2);
-    sTerm.iItermax = vexa_get_uint32(pRawdata + 6);
-  }
+  if (sTerm.bHasiteration)
+    chunk_values{pRawdata + 1}.get(sTerm.iIteraction, sTerm.iDelay, sTerm.iItermax);
   if (pData->sCallbacks.fProcessterm != nullptr &&
       !pData->sCallbacks.fProcessterm(pData, sTerm.iTermaction, sTerm.iIteraction, sTerm.iDelay,
                                       sTerm.iItermax))
     return report_error(pData, VEXA_APPSIGNALLED);
-  vexa_objheader* pBefore = pData->sObjects.pAnitail;
-  if (vexa_retcode iRetcode = create_ani_term(pData, sTerm)) return iRetcode;
-  // The MEND processing finds the TERM through this; without a new record there is none.
-  pData->sControl.pTermaniobject =
-      pData->sObjects.pAnitail != pBefore ? pData->sObjects.pAnitail : nullptr;
-
-  vexa_chunk_term* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) pRecord->sFields = sTerm;
-  return VEXA_NOERROR;
+  return finish_chunk(pData, pEntry, ppRecord, sTerm, animate_term, nullptr);
 }
 
 vexa_retcode read_save(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -686,14 +391,10 @@ vexa_retcode read_save(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   pData->sSeq.bSeensave = true;
   if (pData->sCallbacks.fProcesssave != nullptr && !pData->sCallbacks.fProcesssave(pData))
     return report_error(pData, VEXA_APPSIGNALLED);
-  if (vexa_retcode iRetcode = create_ani_save(pData)) return iRetcode;
-  if (vexa_retcode iRetcode = process_display_save(pData)) return iRetcode;
-
   // The entry index only matters to a writer, so it is parsed (and checked) only for the record.
-  vexa_chunk_save* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  return fill_save_record(pData, iRawlen, pRawdata, pRecord);
+  return finish_chunk<vexa_chunk_save>(
+      pData, pEntry, ppRecord, no_fields{}, create_ani_save, process_display_save,
+      [&](vexa_chunk_save& r) { return fill_save_record(pData, iRawlen, pRawdata, &r); });
 }
 
 vexa_retcode read_seek(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -708,78 +409,11 @@ vexa_retcode read_seek(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
     if (!pData->sCallbacks.fProcessseek(pData, sName.zText))
       return report_error(pData, VEXA_APPSIGNALLED);
   }
-  if (vexa_retcode iRetcode = create_ani_seek(pData)) return iRetcode;
-  if (vexa_retcode iRetcode = process_display_seek(pData)) return iRetcode;
-
-  vexa_chunk_seek* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  return store_text(pData, pRawdata, iRawlen, &pRecord->zName, &pRecord->iNamesize);
-}
-
-namespace {
-
-// The two MAGN layouts. MNG 1.0 gives the methods one byte each: first id, last id, X method
-// (byte 4), MX, MY, ML, MR, MT, MB, Y method (byte 17); an older layout makes every field 16
-// bits. Lengths 0, 2 and 4 read the same in both; odd lengths are MNG 1.0, even lengths from 6
-// to 16 and 20 the older layout; at 18 bytes an X method in byte 4 (1 to 5) is MNG 1.0, a 0
-// there with a method in byte 5 the older layout, anything else MNG 1.0.
-bool magn_is_older_layout(vexa_uint32 iRawlen, const vexa_uint8* pRawdata) {
-  if (iRawlen <= 4 || iRawlen % 2 != 0) return false;
-  if (iRawlen != 18) return true;
-  if (pRawdata[4] >= 1 && pRawdata[4] <= 5) return false;
-  return pRawdata[4] == 0 && pRawdata[5] >= 1 && pRawdata[5] <= 5;
-}
-
-// A method other than 0 multiplies by its factors; a zero one would leave its pixels unwritten.
-bool magn_factors_valid(const vexa_magn_fields& s) {
-  if (s.iMethodx != 0 && (s.iMX == 0 || s.iML == 0 || s.iMR == 0)) return false;
-  if (s.iMethody != 0 && (s.iMY == 0 || s.iMT == 0 || s.iMB == 0)) return false;
-  return true;
-}
-
-}  // namespace
-
-vexa_retcode read_magn(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
-                       vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
-  // Like every control chunk MAGN stands outside images: inside one it would change the object
-  // whose rows are still arriving.
-  if (!pData->sSeq.bInmhdr || in_any_image(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
-  const bool bOlder = magn_is_older_layout(iRawlen, pRawdata);
-  if (iRawlen > 20 || iRawlen == 1 || iRawlen == 3 || (iRawlen > 18 && !bOlder))
-    return report_error(pData, VEXA_BADLENGTH);
-
-  // The offsets of X method, MX .. MB and Y method in the layout, and the size of the methods;
-  // each absent field has its default, mostly another field's value.
-  const vexa_uint32 iMethodsize = bOlder ? 2 : 1;
-  const vexa_uint32 iFactors = 4 + iMethodsize;
-  auto field16 = [&](vexa_uint32 iOffset, vexa_uint16 iDefault) {
-    return iRawlen >= iOffset + 2 ? vexa_get_uint16(pRawdata + iOffset) : iDefault;
-  };
-  auto method = [&](vexa_uint32 iOffset, vexa_uint16 iDefault) -> vexa_uint16 {
-    if (iRawlen < iOffset + iMethodsize) return iDefault;
-    return bOlder ? vexa_get_uint16(pRawdata + iOffset) : pRawdata[iOffset];
-  };
-  vexa_magn_fields sMagn{};
-  sMagn.iFirstid = field16(0, 0);
-  sMagn.iLastid = field16(2, sMagn.iFirstid);
-  sMagn.iMethodx = method(4, 0);
-  sMagn.iMX = field16(iFactors, 1);
-  sMagn.iMY = field16(iFactors + 2, sMagn.iMX);
-  sMagn.iML = field16(iFactors + 4, sMagn.iMX);
-  sMagn.iMR = field16(iFactors + 6, sMagn.iMX);
-  sMagn.iMT = field16(iFactors + 8, sMagn.iMY);
-  sMagn.iMB = field16(iFactors + 10, sMagn.iMY);
-  sMagn.iMethody = method(iFactors + 12, sMagn.iMethodx);
-  if (sMagn.iMethodx > 5 || sMagn.iMethody > 5) return report_error(pData, VEXA_BADMETHOD);
-  if (!magn_factors_valid(sMagn)) return report_error(pData, VEXA_BADMETHOD);
-  if (vexa_retcode iRetcode = create_ani_magn(pData, sMagn)) return iRetcode;
-  if (vexa_retcode iRetcode = process_display_magn(pData, sMagn)) return iRetcode;
-
-  vexa_chunk_magn* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) pRecord->sFields = sMagn;
-  return VEXA_NOERROR;
+  return finish_chunk<vexa_chunk_seek>(pData, pEntry, ppRecord, no_fields{}, create_ani_seek,
+                                       process_display_seek, [&](vexa_chunk_seek& r) {
+                                         return store_text(pData, pRawdata, iRawlen, &r.zName,
+                                                           &r.iNamesize);
+                                       });
 }
 
 }  // namespace vexa

@@ -23,9 +23,12 @@ struct text_part {
   vexa_uint32 iLen;
 };
 
-// The keyword that opens a text chunk: it ends at a zero byte within the data and is not empty.
-vexa_retcode find_keyword(vexa_handle pData, const vexa_uint8* pRawdata, vexa_uint32 iRawlen,
-                          vexa_uint32* piKeywordlen) {
+// The checks tEXt and zTXt begin with: where the chunk stands, its least length iMinlen, and
+// the keyword that opens it, which ends at a zero byte within the data and is not empty.
+vexa_retcode check_text_start(vexa_handle pData, vexa_uint32 iRawlen, const vexa_uint8* pRawdata,
+                              vexa_uint32 iMinlen, vexa_uint32* piKeywordlen) {
+  if (!text_allowed(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
+  if (iRawlen < iMinlen) return report_error(pData, VEXA_BADLENGTH);
   const vexa_uint32 iKeywordlen = find_null(pRawdata, iRawlen);
   if (iKeywordlen == iRawlen) return report_error(pData, VEXA_NOSEPARATOR);
   if (iKeywordlen == 0) return report_error(pData, VEXA_EMPTYKEYWORD);
@@ -64,36 +67,50 @@ vexa_retcode inflate_text(vexa_handle pData, text_part sCompressed, scoped_block
   return VEXA_NOERROR;
 }
 
+vexa_retcode store_part(vexa_handle pData, text_part sPart, vexa_pchar* pzField,
+                        vexa_uint32* piSizefield) {
+  return store_text(pData, sPart.pBuf, sPart.iLen, pzField, piSizefield);
+}
+
+// The end of every text reader: the text goes to the application's processtext callback, when
+// there is one, and into the record of type R, when chunks are stored. The record keeps the
+// keyword, then what fFill(R&) adds, then the text (an exact copy: it is released with its size
+// + 1 bytes, which is less than a decompression block).
+template <typename R, typename G>
+vexa_retcode finish_text(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_chunkhead** ppRecord,
+                         vexa_uint8 iType, text_part sKeyword, text_part sText,
+                         const text_part* pLanguage, const text_part* pTranslation, G fFill) {
+  if (pData->sCallbacks.fProcesstext != nullptr)
+    if (vexa_retcode iRetcode = give_text(pData, iType, sKeyword, sText, pLanguage, pTranslation))
+      return iRetcode;
+  return keep_chunk<R>(pData, pEntry, ppRecord, [&](R& r) {
+    if (vexa_retcode iRetcode = store_part(pData, sKeyword, &r.zKeyword, &r.iKeywordsize))
+      return iRetcode;
+    if (vexa_retcode iRetcode = fFill(r)) return iRetcode;
+    return store_part(pData, sText, &r.zText, &r.iTextsize);
+  });
+}
+
 }  // namespace
 
 vexa_retcode read_text(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
-  if (!text_allowed(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
-  if (iRawlen < 2) return report_error(pData, VEXA_BADLENGTH);
   vexa_uint32 iKeywordlen;
-  if (vexa_retcode iRetcode = find_keyword(pData, pRawdata, iRawlen, &iKeywordlen)) return iRetcode;
+  if (vexa_retcode iRetcode = check_text_start(pData, iRawlen, pRawdata, 2, &iKeywordlen))
+    return iRetcode;
   const text_part sKeyword = {pRawdata, iKeywordlen};
   const text_part sText = {pRawdata + iKeywordlen + 1, iRawlen - iKeywordlen - 1};
 
-  if (pData->sCallbacks.fProcesstext != nullptr)
-    if (vexa_retcode iRetcode = give_text(pData, VEXA_TYPE_TEXT, sKeyword, sText, nullptr, nullptr))
-      return iRetcode;
-
-  vexa_chunk_text* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  if (vexa_retcode iRetcode = store_text(pData, sKeyword.pBuf, sKeyword.iLen, &pRecord->zKeyword,
-                                         &pRecord->iKeywordsize))
-    return iRetcode;
-  return store_text(pData, sText.pBuf, sText.iLen, &pRecord->zText, &pRecord->iTextsize);
+  return finish_text<vexa_chunk_text>(pData, pEntry, ppRecord, VEXA_TYPE_TEXT, sKeyword, sText,
+                                      nullptr, nullptr,
+                                      [](vexa_chunk_text&) { return VEXA_NOERROR; });
 }
 
 vexa_retcode read_ztxt(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
-  if (!text_allowed(pData)) return report_error(pData, VEXA_SEQUENCEERROR);
-  if (iRawlen < 3) return report_error(pData, VEXA_BADLENGTH);
   vexa_uint32 iKeywordlen;
-  if (vexa_retcode iRetcode = find_keyword(pData, pRawdata, iRawlen, &iKeywordlen)) return iRetcode;
+  if (vexa_retcode iRetcode = check_text_start(pData, iRawlen, pRawdata, 3, &iKeywordlen))
+    return iRetcode;
   // The compression method byte follows the keyword's terminator.
   if (uint64_t(iKeywordlen) + 2 > iRawlen) return report_error(pData, VEXA_BADLENGTH);
   const vexa_uint8 iCompression = pRawdata[iKeywordlen + 1];
@@ -107,20 +124,11 @@ vexa_retcode read_ztxt(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   text_part sText;
   if (vexa_retcode iRetcode = inflate_text(pData, sCompressed, &sBlock, &sText)) return iRetcode;
 
-  if (pData->sCallbacks.fProcesstext != nullptr)
-    if (vexa_retcode iRetcode = give_text(pData, VEXA_TYPE_ZTXT, sKeyword, sText, nullptr, nullptr))
-      return iRetcode;
-
-  vexa_chunk_ztxt* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->iCompression = iCompression;
-  if (vexa_retcode iRetcode = store_text(pData, sKeyword.pBuf, sKeyword.iLen, &pRecord->zKeyword,
-                                         &pRecord->iKeywordsize))
-    return iRetcode;
-  // An exact copy: the record's text is released with its size + 1 bytes, which is less than
-  // the decompression block.
-  return store_text(pData, sText.pBuf, sText.iLen, &pRecord->zText, &pRecord->iTextsize);
+  return finish_text<vexa_chunk_ztxt>(pData, pEntry, ppRecord, VEXA_TYPE_ZTXT, sKeyword, sText,
+                                      nullptr, nullptr, [&](vexa_chunk_ztxt& r) {
+                                        r.iCompression = iCompression;
+                                        return VEXA_NOERROR;
+                                      });
 }
 
 vexa_retcode read_itxt(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -159,26 +167,15 @@ vexa_retcode read_itxt(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (iCompressionflag == 1)
     if (vexa_retcode iRetcode = inflate_text(pData, sRawtext, &sBlock, &sText)) return iRetcode;
 
-  if (pData->sCallbacks.fProcesstext != nullptr)
-    if (vexa_retcode iRetcode =
-            give_text(pData, VEXA_TYPE_ITXT, sKeyword, sText, &sLanguage, &sTranslation))
-      return iRetcode;
-
-  vexa_chunk_itxt* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord == nullptr) return VEXA_NOERROR;
-  pRecord->iCompressionflag = iCompressionflag;
-  pRecord->iCompressionmethod = iCompressionmethod;
-  if (vexa_retcode iRetcode = store_text(pData, sKeyword.pBuf, sKeyword.iLen, &pRecord->zKeyword,
-                                         &pRecord->iKeywordsize))
-    return iRetcode;
-  if (vexa_retcode iRetcode = store_text(pData, sLanguage.pBuf, sLanguage.iLen, &pRecord->zLanguage,
-                                         &pRecord->iLanguagesize))
-    return iRetcode;
-  if (vexa_retcode iRetcode = store_text(pData, sTranslation.pBuf, sTranslation.iLen,
-                                         &pRecord->zTranslation, &pRecord->iTranslationsize))
-    return iRetcode;
-  return store_text(pData, sText.pBuf, sText.iLen, &pRecord->zText, &pRecord->iTextsize);
+  return finish_text<vexa_chunk_itxt>(
+      pData, pEntry, ppRecord, VEXA_TYPE_ITXT, sKeyword, sText, &sLanguage, &sTranslation,
+      [&](vexa_chunk_itxt& r) {
+        r.iCompressionflag = iCompressionflag;
+        r.iCompressionmethod = iCompressionmethod;
+        if (vexa_retcode iRetcode = store_part(pData, sLanguage, &r.zLanguage, &r.iLanguagesize))
+          return iRetcode;
+        return store_part(pData, sTranslation, &r.zTranslation, &r.iTranslationsize);
+      });
 }
 
 }  // namespace vexa

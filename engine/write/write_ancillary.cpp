@@ -4,17 +4,20 @@
 #include "engine/write/writer.h"
 
 namespace vexa {
-namespace {
 
-vexa_retcode write_physical(vexa_handle pData, vexa_chunkhead* pRecord) {
+// pHYs and pHYg (a record of the same type).
+vexa_retcode write_phys(vexa_handle pData, vexa_chunkhead* pRecord) {
   const vexa_chunk_phys* p = as_record<vexa_chunk_phys>(pRecord);
   if (p->bEmpty) return write_empty(pData, pRecord);
-  return write_composed(pData, pRecord, 9, [&](chunk_data& o) {
-    o.u32(p->iSizex);
-    o.u32(p->iSizey);
-    o.u8(p->iUnit);
-  });
+  return write_composed(pData, pRecord, 9,
+                        [&](chunk_data& o) { o.put(p->iSizex, p->iSizey, p->iUnit); });
 }
+
+vexa_retcode write_phyg(vexa_handle pData, vexa_chunkhead* pRecord) {
+  return write_phys(pData, pRecord);
+}
+
+namespace {
 
 // One significant-bits byte per channel of the colour type the chunk was read against (PNG
 // types 0 to 6, JNG types 8 to 14; 6 at the top level).
@@ -34,14 +37,6 @@ vexa_uint32 sbit_length(vexa_uint8 iType) {
 }
 
 }  // namespace
-
-vexa_retcode write_phys(vexa_handle pData, vexa_chunkhead* pRecord) {
-  return write_physical(pData, pRecord);
-}
-
-vexa_retcode write_phyg(vexa_handle pData, vexa_chunkhead* pRecord) {
-  return write_physical(pData, pRecord);
-}
 
 vexa_retcode write_sbit(vexa_handle pData, vexa_chunkhead* pRecord) {
   const vexa_chunk_sbit* p = as_record<vexa_chunk_sbit>(pRecord);
@@ -73,12 +68,7 @@ vexa_retcode write_hist(vexa_handle pData, vexa_chunkhead* pRecord) {
 vexa_retcode write_time(vexa_handle pData, vexa_chunkhead* pRecord) {
   const vexa_chunk_time* p = as_record<vexa_chunk_time>(pRecord);
   return write_composed(pData, pRecord, 7, [&](chunk_data& o) {
-    o.u16(p->iYear);
-    o.u8(p->iMonth);
-    o.u8(p->iDay);
-    o.u8(p->iHour);
-    o.u8(p->iMinute);
-    o.u8(p->iSecond);
+    o.put(p->iYear, p->iMonth, p->iDay, p->iHour, p->iMinute, p->iSecond);
   });
 }
 
@@ -92,10 +82,8 @@ vexa_retcode write_expi(vexa_handle pData, vexa_chunkhead* pRecord) {
 
 vexa_retcode write_fpri(vexa_handle pData, vexa_chunkhead* pRecord) {
   const vexa_chunk_fpri* p = as_record<vexa_chunk_fpri>(pRecord);
-  return write_composed(pData, pRecord, 2, [&](chunk_data& o) {
-    o.u8(p->iDeltatype);
-    o.u8(p->iPriority);
-  });
+  return write_composed(pData, pRecord, 2,
+                        [&](chunk_data& o) { o.put(p->iDeltatype, p->iPriority); });
 }
 
 vexa_retcode write_need(vexa_handle pData, vexa_chunkhead* pRecord) {

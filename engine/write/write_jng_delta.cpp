@@ -6,18 +6,11 @@
 namespace vexa {
 
 vexa_retcode write_jhdr(vexa_handle pData, vexa_chunkhead* pRecord) {
-  const vexa_chunk_jhdr* p = as_record<vexa_chunk_jhdr>(pRecord);
+  const vexa_jhdr_fields& s = as_record<vexa_chunk_jhdr>(pRecord)->sFields;
   return write_composed(pData, pRecord, 16, [&](chunk_data& o) {
-    o.u32(p->sFields.iWidth);
-    o.u32(p->sFields.iHeight);
-    o.u8(p->sFields.iColortype);
-    o.u8(p->sFields.iImagesampledepth);
-    o.u8(p->sFields.iImagecompression);
-    o.u8(p->sFields.iImageinterlace);
-    o.u8(p->sFields.iAlphasampledepth);
-    o.u8(p->sFields.iAlphacompression);
-    o.u8(p->sFields.iAlphafilter);
-    o.u8(p->sFields.iAlphainterlace);
+    o.put(s.iWidth, s.iHeight, s.iColortype, s.iImagesampledepth, s.iImagecompression,
+          s.iImageinterlace, s.iAlphasampledepth, s.iAlphacompression, s.iAlphafilter,
+          s.iAlphainterlace);
   });
 }
 
@@ -32,50 +25,41 @@ vexa_retcode write_jdaa(vexa_handle pData, vexa_chunkhead* pRecord) {
   return write_jdat(pData, pRecord);
 }
 
-vexa_retcode write_jsep(vexa_handle pData, vexa_chunkhead* pRecord) {
-  return write_empty(pData, pRecord);
-}
-
-vexa_retcode write_ipng(vexa_handle pData, vexa_chunkhead* pRecord) {
-  return write_empty(pData, pRecord);
-}
-
-vexa_retcode write_ijng(vexa_handle pData, vexa_chunkhead* pRecord) {
-  return write_empty(pData, pRecord);
-}
+// JSEP, IPNG and IJNG have no data.
+#define VEXA_EMPTY_WRITER(name)                                           \
+  vexa_retcode write_##name(vexa_handle pData, vexa_chunkhead* pRecord) { \
+    return write_empty(pData, pRecord);                                   \
+  }
+VEXA_EMPTY_WRITER(jsep)
+VEXA_EMPTY_WRITER(ipng)
+VEXA_EMPTY_WRITER(ijng)
+#undef VEXA_EMPTY_WRITER
 
 // Object id, image type and delta type; then the block size and the block position where the
 // chunk had them.
 vexa_retcode write_dhdr(vexa_handle pData, vexa_chunkhead* pRecord) {
-  const vexa_chunk_dhdr* p = as_record<vexa_chunk_dhdr>(pRecord);
-  const uint64_t iSize = !p->sFields.bHasblocksize ? 4 : !p->sFields.bHasblockloc ? 12 : 20;
+  const vexa_dhdr_fields& s = as_record<vexa_chunk_dhdr>(pRecord)->sFields;
+  const uint64_t iSize = !s.bHasblocksize ? 4 : !s.bHasblockloc ? 12 : 20;
   return write_composed(pData, pRecord, iSize, [&](chunk_data& o) {
-    o.u16(p->sFields.iObjectid);
-    o.u8(p->sFields.iImagetype);
-    o.u8(p->sFields.iDeltatype);
-    if (iSize < 12) return;
-    o.u32(p->sFields.iBlockwidth);
-    o.u32(p->sFields.iBlockheight);
-    if (iSize < 20) return;
-    o.u32(p->sFields.iBlockx);
-    o.u32(p->sFields.iBlocky);
+    o.put(s.iObjectid, s.iImagetype, s.iDeltatype);
+    if (iSize >= 12) o.put(s.iBlockwidth, s.iBlockheight);
+    if (iSize >= 20) o.put(s.iBlockx, s.iBlocky);
   });
 }
 
 vexa_retcode write_prom(vexa_handle pData, vexa_chunkhead* pRecord) {
-  const vexa_chunk_prom* p = as_record<vexa_chunk_prom>(pRecord);
-  return write_composed(pData, pRecord, 3, [&](chunk_data& o) {
-    o.u8(p->sFields.iColortype);
-    o.u8(p->sFields.iSampledepth);
-    o.u8(p->sFields.iFilltype);
-  });
+  const vexa_prom_fields& s = as_record<vexa_chunk_prom>(pRecord)->sFields;
+  return write_composed(pData, pRecord, 3,
+                        [&](chunk_data& o) { o.put(s.iColortype, s.iSampledepth, s.iFilltype); });
 }
 
 // Delta type, then each run of consecutive used entries as one group: first and last index,
 // then per entry red, green, blue (types 0, 1), alpha (2, 3) or all four (4, 5).
 vexa_retcode write_pplt(vexa_handle pData, vexa_chunkhead* pRecord) {
   const vexa_chunk_pplt* p = as_record<vexa_chunk_pplt>(pRecord);
-  const vexa_uint32 iEntrysize = p->sFields.iDeltatype <= 1 ? 3 : p->sFields.iDeltatype <= 3 ? 1 : 4;
+  const vexa_uint32 iEntrysize = p->sFields.iDeltatype <= 1   ? 3
+                                 : p->sFields.iDeltatype <= 3 ? 1
+                                                              : 4;
   uint64_t iSize = 1;
   for (vexa_uint32 i = 0; i < 256; i++) {
     if (!p->sFields.aEntries[i].bUsed) continue;

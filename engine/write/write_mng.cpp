@@ -11,9 +11,7 @@ vexa_retcode write_mhdr(vexa_handle pData, vexa_chunkhead* pRecord) {
   // layouts, and those chunks are written in the current ones.
   const vexa_mhdr_fields& s = as_record<vexa_chunk_mhdr>(pRecord)->sFields;
   return write_composed(pData, pRecord, 28, [&](chunk_data& o) {
-    for (vexa_uint32 iValue :
-         {s.iWidth, s.iHeight, s.iTicks, s.iLayercount, s.iFramecount, s.iPlaytime, s.iSimplicity})
-      o.u32(iValue);
+    o.put(s.iWidth, s.iHeight, s.iTicks, s.iLayercount, s.iFramecount, s.iPlaytime, s.iSimplicity);
   });
 }
 
@@ -56,16 +54,8 @@ vexa_retcode write_defi(vexa_handle pData, vexa_chunkhead* pRecord) {
     o.u16(s.iObjectid);
     if (bDonotshow) o.u8(s.iDonotshow);
     if (bConcrete) o.u8(s.iConcrete);
-    if (bLoca) {
-      o.i32(s.iXlocation);
-      o.i32(s.iYlocation);
-    }
-    if (bClip) {
-      o.i32(s.iLeftcb);
-      o.i32(s.iRightcb);
-      o.i32(s.iTopcb);
-      o.i32(s.iBottomcb);
-    }
+    if (bLoca) o.put(s.iXlocation, s.iYlocation);
+    if (bClip) o.put(s.iLeftcb, s.iRightcb, s.iTopcb, s.iBottomcb);
   });
 }
 
@@ -77,11 +67,7 @@ vexa_retcode write_basi(vexa_handle pData, vexa_chunkhead* pRecord) {
   const uint64_t iSize = bViewable ? 22 : bAlpha ? 21 : bColour ? 19 : 13;
   return write_composed(pData, pRecord, iSize, [&](chunk_data& o) {
     put_header_fields(o, s.sImage);
-    if (bColour) {
-      o.u16(s.iRed);
-      o.u16(s.iGreen);
-      o.u16(s.iBlue);
-    }
+    if (bColour) o.put(s.iRed, s.iGreen, s.iBlue);
     if (bAlpha) o.u16(s.iAlpha);
     if (bViewable) o.u8(s.iViewable);
   });
@@ -95,39 +81,22 @@ vexa_retcode write_clon(vexa_handle pData, vexa_chunkhead* pRecord) {
   const bool bClonetype = bDonotshow || s.bHasclonetype || s.iClonetype != 0;
   const uint64_t iSize = bLoca ? 16 : bConcrete ? 7 : bDonotshow ? 6 : bClonetype ? 5 : 4;
   return write_composed(pData, pRecord, iSize, [&](chunk_data& o) {
-    o.u16(s.iSourceid);
-    o.u16(s.iCloneid);
+    o.put(s.iSourceid, s.iCloneid);
     if (bClonetype) o.u8(s.iClonetype);
     if (bDonotshow) o.u8(s.iDonotshow);
     if (bConcrete) o.u8(s.iConcrete);
-    if (bLoca) {
-      o.u8(s.iLocationtype);
-      o.i32(s.iLocationx);
-      o.i32(s.iLocationy);
-    }
+    if (bLoca) o.put(s.iLocationtype, s.iLocationx, s.iLocationy);
   });
 }
 
 vexa_retcode write_past(vexa_handle pData, vexa_chunkhead* pRecord) {
   const vexa_chunk_past* p = as_record<vexa_chunk_past>(pRecord);
   return write_composed(pData, pRecord, 11 + uint64_t(p->iCount) * 30, [&](chunk_data& o) {
-    o.u16(p->iDestid);
-    o.u8(p->iTargettype);
-    o.i32(p->iTargetx);
-    o.i32(p->iTargety);
+    o.put(p->iDestid, p->iTargettype, p->iTargetx, p->iTargety);
     for (vexa_uint32 i = 0; i < p->iCount; i++) {
       const vexa_past_source& s = p->pSources[i];
-      o.u16(s.iSourceid);
-      o.u8(s.iComposition);
-      o.u8(s.iOrientation);
-      o.u8(s.iOffsettype);
-      o.i32(s.iOffsetx);
-      o.i32(s.iOffsety);
-      o.u8(s.iBoundarytype);
-      o.i32(s.iBoundaryl);
-      o.i32(s.iBoundaryr);
-      o.i32(s.iBoundaryt);
-      o.i32(s.iBoundaryb);
+      o.put(s.iSourceid, s.iComposition, s.iOrientation, s.iOffsettype, s.iOffsetx, s.iOffsety,
+            s.iBoundarytype, s.iBoundaryl, s.iBoundaryr, s.iBoundaryt, s.iBoundaryb);
     }
   });
 }
@@ -146,9 +115,7 @@ vexa_retcode write_back(vexa_handle pData, vexa_chunkhead* pRecord) {
   const bool bMandatory = bImageid || s.bHasmandatory || s.iMandatory != 0;
   const uint64_t iSize = bTile ? 10 : bImageid ? 9 : bMandatory ? 7 : 6;
   return write_composed(pData, pRecord, iSize, [&](chunk_data& o) {
-    o.u16(s.iRed);
-    o.u16(s.iGreen);
-    o.u16(s.iBlue);
+    o.put(s.iRed, s.iGreen, s.iBlue);
     if (bMandatory) o.u8(s.iMandatory);
     if (bImageid) o.u16(s.iImageid);
     if (bTile) o.u8(s.iTile);
@@ -173,20 +140,11 @@ vexa_retcode write_fram(vexa_handle pData, vexa_chunkhead* pRecord) {
     o.u8(s.iMode);
     o.bytes(s.zName, s.iNamesize);
     if (!bSubfields) return;
-    o.u8(0);
-    o.u8(s.iChangedelay);
-    o.u8(s.iChangetimeout);
-    o.u8(s.iChangeclipping);
-    o.u8(s.iChangesyncid);
+    o.put(vexa_uint8(0), s.iChangedelay, s.iChangetimeout, s.iChangeclipping, s.iChangesyncid);
     if (s.iChangedelay != 0) o.u32(s.iDelay);
     if (s.iChangetimeout != 0) o.u32(s.iTimeout);
-    if (s.iChangeclipping != 0) {
-      o.u8(s.iBoundarytype);
-      o.i32(s.iBoundaryl);
-      o.i32(s.iBoundaryr);
-      o.i32(s.iBoundaryt);
-      o.i32(s.iBoundaryb);
-    }
+    if (s.iChangeclipping != 0)
+      o.put(s.iBoundarytype, s.iBoundaryl, s.iBoundaryr, s.iBoundaryt, s.iBoundaryb);
     if (s.iChangesyncid != 0)
       for (vexa_uint32 i = 0; i < s.iCount; i++) o.u32(s.pSyncids[i]);
   });
@@ -195,24 +153,14 @@ vexa_retcode write_fram(vexa_handle pData, vexa_chunkhead* pRecord) {
 vexa_retcode write_move(vexa_handle pData, vexa_chunkhead* pRecord) {
   const vexa_move_fields& s = as_record<vexa_chunk_move>(pRecord)->sFields;
   return write_composed(pData, pRecord, 13, [&](chunk_data& o) {
-    o.u16(s.iFirstid);
-    o.u16(s.iLastid);
-    o.u8(s.iMovetype);
-    o.i32(s.iMovex);
-    o.i32(s.iMovey);
+    o.put(s.iFirstid, s.iLastid, s.iMovetype, s.iMovex, s.iMovey);
   });
 }
 
 vexa_retcode write_clip(vexa_handle pData, vexa_chunkhead* pRecord) {
   const vexa_clip_fields& s = as_record<vexa_chunk_clip>(pRecord)->sFields;
   return write_composed(pData, pRecord, 21, [&](chunk_data& o) {
-    o.u16(s.iFirstid);
-    o.u16(s.iLastid);
-    o.u8(s.iCliptype);
-    o.i32(s.iClipl);
-    o.i32(s.iClipr);
-    o.i32(s.iClipt);
-    o.i32(s.iClipb);
+    o.put(s.iFirstid, s.iLastid, s.iCliptype, s.iClipl, s.iClipr, s.iClipt, s.iClipb);
   });
 }
 
@@ -233,10 +181,7 @@ vexa_retcode write_term(vexa_handle pData, vexa_chunkhead* pRecord) {
   const vexa_term_fields& s = as_record<vexa_chunk_term>(pRecord)->sFields;
   return write_composed(pData, pRecord, s.bHasiteration ? 10 : 1, [&](chunk_data& o) {
     o.u8(s.iTermaction);
-    if (!s.bHasiteration) return;
-    o.u8(s.iIteraction);
-    o.u32(s.iDelay);
-    o.u32(s.iItermax);
+    if (s.bHasiteration) o.put(s.iIteraction, s.iDelay, s.iItermax);
   });
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <type_traits>
 
 #include "engine/core/byteorder.h"
 #include "engine/core/chunk_fields.h"
@@ -55,17 +56,30 @@ struct chunk_data {
     if (iLen != 0) std::memcpy(pBuf + iPos, pSrc, iLen);
     iPos += iLen;
   }
+  // Values in the width of their field types: 1, 2 or 4 bytes, big-endian.
+  template <typename... V>
+  void put(V... aValues) {
+    (put_value(aValues), ...);
+  }
+
+ private:
+  template <typename V>
+  void put_value(V iValue) {
+    static_assert(std::is_integral_v<V> && (sizeof(V) == 1 || sizeof(V) == 2 || sizeof(V) == 4));
+    if constexpr (sizeof(V) == 1)
+      u8(iValue);
+    else if constexpr (sizeof(V) == 2)
+      u16(iValue);
+    else if constexpr (std::is_signed_v<V>)
+      i32(iValue);
+    else
+      u32(iValue);
+  }
 };
 
 // The 13 header bytes IHDR and BASI share.
 inline void put_header_fields(chunk_data& o, const vexa_ihdr_fields& s) {
-  o.u32(s.iWidth);
-  o.u32(s.iHeight);
-  o.u8(s.iBitdepth);
-  o.u8(s.iColortype);
-  o.u8(s.iCompression);
-  o.u8(s.iFilter);
-  o.u8(s.iInterlace);
+  o.put(s.iWidth, s.iHeight, s.iBitdepth, s.iColortype, s.iCompression, s.iFilter, s.iInterlace);
 }
 
 // Composes a chunk of exactly iSize data bytes through fCompose(chunk_data&) and writes it

@@ -31,7 +31,10 @@ def vexaconv_frames(path, tmp, background=None, max_frames=None):
     tmp.mkdir(parents=True, exist_ok=True)
     done = run_vexaconv("--frames", *options, path, tmp / "f-%05d.png")
     assert done.returncode == 0, done.stderr
-    images = [np.asarray(Image.open(p)) for p in sorted(tmp.glob("f-*.png"))]
+    # vexaconv writes each PNG in its smallest form (indexed, grey, without alpha): read back
+    # as the canvas the module hands out, RGB onto a background colour, else RGBA.
+    mode = "RGB" if background is not None else "RGBA"
+    images = [np.asarray(Image.open(p).convert(mode)) for p in sorted(tmp.glob("f-*.png"))]
     info = run_vexaconv("--info", *options, path).stdout
     if "type: MNG" in info:
         done = run_vexaconv(*options, path, tmp / "all.png")

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "chunk_builder.h"
 
@@ -76,6 +77,38 @@ class MngBuilder {
   MngBuilder& image(uint32_t iWidth, uint32_t iHeight, uint32_t iDepth, uint32_t iColortype,
                     const Bytes& aRaw, bool bInterlaced = false) {
     b.ihdr(iWidth, iHeight, iDepth, iColortype, 0, 0, bInterlaced ? 1 : 0).idat(aRaw).iend();
+    return *this;
+  }
+  // iFrames whole images stored as libpng-based writers store them: RGB of 8 or 16 bits,
+  // iWidth x iHeight, each frame a picture of its own (gradients and a moving checkerboard
+  // with a grain of noise, as in a photograph), the image data deflated at iLevel and split
+  // into IDAT chunks of iIdatsize bytes.
+  MngBuilder& split_frames(uint32_t iFrames, uint32_t iWidth, uint32_t iHeight, uint32_t iDepth,
+                           size_t iIdatsize, int iLevel = 6) {
+    const uint32_t iBytes = iDepth == 16 ? 2 : 1;
+    for (uint32_t f = 0; f < iFrames; f++) {
+      Bytes aRaw;
+      aRaw.reserve(size_t(iWidth) * iHeight * 3 * iBytes);
+      for (uint32_t y = 0; y < iHeight; y++)
+        for (uint32_t x = 0; x < iWidth; x++) {
+          const uint32_t iChecker = ((x + 3 * f) / 16 + y / 16) & 1;
+          uint32_t iGrain = x * 374761393u + y * 668265263u + f * 2246822519u;
+          iGrain = (iGrain ^ (iGrain >> 13)) * 1274126177u;
+          iGrain ^= iGrain >> 16;
+          const uint8_t aRGB[3] = {uint8_t(x + 2 * f + (iGrain & 3)),
+                                   uint8_t(y + f + (iGrain >> 2 & 3)),
+                                   uint8_t((iChecker ? 200 : 40) + (iGrain >> 4 & 3))};
+          for (uint8_t v : aRGB) {
+            aRaw.push_back(v);
+            if (iBytes == 2) aRaw.push_back(v);  // 8-bit samples widened, as converters do
+          }
+        }
+      const ImageFormat sFormat{iWidth, iHeight, iDepth, 2};
+      const Bytes aZlib = deflate_bytes(encode_image(sFormat, aRaw, false, {1}), iLevel);
+      b.ihdr(iWidth, iHeight, iDepth, 2)
+          .idat_compressed(aZlib, std::vector<size_t>((aZlib.size() - 1) / iIdatsize, iIdatsize))
+          .iend();
+    }
     return *this;
   }
   // BASI of 8-bit RGB filled with one colour (0xRRGGBB), then IEND.

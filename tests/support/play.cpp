@@ -13,7 +13,10 @@ vexa_retcode drive(TestApp& app, vexa_retcode iRc, const PlayOptions& sOptions) 
     bool bProgress = false;
     if (iRc == VEXA_TIMERWAIT) {
       const std::vector<uint32_t>& aTimers = app.calls().timers;
-      app.clock().advance(aTimers.empty() ? 0 : aTimers.back());
+      const uint32_t iTimer = aTimers.empty() ? 0 : aTimers.back();
+      app.waits().push_back(
+          TimerWait{app.clock().now(), iTimer, vexa_status_frametimer(app.handle()) != 0});
+      app.clock().advance(iTimer);
       if (app.clock().now() > sOptions.iStoptime) return iRc;
     } else {
       bProgress = app.feed();

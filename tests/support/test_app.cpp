@@ -229,6 +229,7 @@ struct CallbackTable {
     TestApp* a = app(h);
     if (a == nullptr) return nullptr;
     a->sCalls.canvaslines.push_back(iLine);
+    a->sClock.advance(a->sClock.iLinestep);
     return a->sCanvas.canvas_line(iLine);
   }
   static vexa_ptr getalphaline(vexa_handle h, vexa_uint32 iLine) {

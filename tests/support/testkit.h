@@ -68,7 +68,8 @@
 //   canvas().iInitfill: the byte every new canvas is filled with (0).
 //
 // Virtual clock, app.clock(): now(), set(ms), advance(ms); iStep > 0 adds that much after
-//   each gettickcount call (time spent decoding).
+//   each gettickcount call (time spent decoding); iLinestep > 0 adds that much at every canvas
+//   row the engine asks for (decoding that takes time by the rows it draws).
 //
 // Play driver:
 //   play(app [, PlayOptions]) -> final code: vexa_readdisplay, then while VEXA_TIMERWAIT
@@ -83,6 +84,9 @@
 //     suspension with vexa_read_resume instead of vexa_display_resume).
 //   Frames, app.frames(): one Frame per refresh callback (Picture snapshot, virtual time iTime,
 //     refreshed Rect), recorded while app.bRecordframes (true).
+//   Waits, app.waits(): one TimerWait per VEXA_TIMERWAIT the driver answered (iAt: the clock
+//     when the engine returned, iMsecs: the timer, bFrame: vexa_status_frametimer, so
+//     iAt + iMsecs of a frame timer is when the next frame begins).
 //   shown_frames(bytes, stop time[, background]) -> the frames a viewer sees (Shown: picture
 //     and delay), the refreshes of one moment on the virtual clock taken together.
 //
@@ -373,9 +377,15 @@ class Clock {
     return iResult;
   }
   uint32_t iStep = 0;
+  uint32_t iLinestep = 0;
 
  private:
   uint32_t iNow = 0;
+};
+
+struct TimerWait {
+  uint32_t iAt, iMsecs;
+  bool bFrame;
 };
 
 struct Frame {
@@ -412,6 +422,7 @@ class TestApp {
   Canvas& canvas() { return sCanvas; }
   Clock& clock() { return sClock; }
   std::vector<Frame>& frames() { return aFrames; }
+  std::vector<TimerWait>& waits() { return aWaits; }
   const MemoryStats& memory() const { return sMemory; }
 
   void set_input(const Bytes& aData, Feed sFeed = Feed::all());
@@ -442,6 +453,7 @@ class TestApp {
   Canvas sCanvas;
   Clock sClock;
   std::vector<Frame> aFrames;
+  std::vector<TimerWait> aWaits;
   MemoryStats sMemory;
   uint64_t iFailfrom = 0;  // allocation number that fails (0: none)
   bool bFailall = false;
