@@ -1217,3 +1217,28 @@ TEST(DisplayStream, AGoToReplaysFromTheStateOfTheStreamStart) {
   ASSERT_EQ(drive(app, VEXA_TIMERWAIT), VEXA_NOERROR) << app.calls().describe();
   EXPECT_EQ(letters(app.frames().back().sPicture), "RBG");
 }
+
+TEST(DisplayStream, ShowingAWideObjectReadsOnlyTheColumnsOnTheCanvas) {
+  // An object 200 000 pixels wide on a canvas 3 pixels wide: each display converts the three
+  // columns shown, not the whole width (a pixel row of 800 KB on every row of every frame).
+  constexpr uint32_t kWidth = 200000;
+  const Bytes a = MngBuilder(3, 1, 100)
+                      .fram(1, 1)
+                      .defi(1, 0, -5, 0)
+                      .basi(kWidth, 1, 0x336699)
+                      .loop(1, 3)
+                      .show(1, 1, 0)
+                      .endl(1)
+                      .mend();
+  TestApp app;
+  uint64_t iAtfirstframe = 0;
+  app.hooks().refresh = [&](const Rect&) {
+    if (iAtfirstframe == 0) iAtfirstframe = app.memory().iAllocatedbytes;
+    return true;
+  };
+  app.set_input(a);
+  ASSERT_EQ(play(app), VEXA_NOERROR) << app.calls().describe();
+  ASSERT_EQ(app.frames().size(), 4u);
+  EXPECT_EQ(app.frames().back().sPicture.at(0, 0), (RGBA{0x33, 0x66, 0x99, 255}));
+  EXPECT_LT(app.memory().iAllocatedbytes - iAtfirstframe, kWidth) << "allocated for three SHOWs";
+}

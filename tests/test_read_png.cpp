@@ -89,6 +89,7 @@ TEST(ReadIhdr, FieldErrorsInTheirOrder) {
     const char* zWhat;
     uint32_t iDepth, iColortype, iCompression, iFilter, iInterlace;
     vexa_retcode iExpected;
+    bool bMngsignature = false;  // the MNG signature but no MHDR: the IHDR opens a PNG
   };
   const Case aCases[] = {
       {"indexed 16 bits", 16, 3, 0, 0, 0, VEXA_BADBITDEPTH},
@@ -99,15 +100,19 @@ TEST(ReadIhdr, FieldErrorsInTheirOrder) {
       {"colour type 1", 8, 1, 0, 0, 0, VEXA_BADCOLORTYPE},
       {"compression 1", 8, 2, 1, 0, 0, VEXA_BADCOMPRESSION},
       {"filter 64 in a PNG", 8, 2, 0, 64, 0, VEXA_BADFILTER},
+      {"filter 64 after the MNG signature, no MHDR", 8, 2, 0, 64, 0, VEXA_BADFILTER, true},
       {"filter 1", 8, 2, 0, 1, 0, VEXA_BADFILTER},
       {"interlace 2", 8, 2, 0, 0, 2, VEXA_BADINTERLACE},
   };
   for (const Case& c : aCases) {
     TestApp app;
-    app.set_input(ChunkBuilder()
-                      .signature_png()
-                      .ihdr(3, 2, c.iDepth, c.iColortype, c.iCompression, c.iFilter, c.iInterlace)
-                      .iend());
+    ChunkBuilder b;
+    if (c.bMngsignature)
+      b.signature_mng();
+    else
+      b.signature_png();
+    app.set_input(
+        b.ihdr(3, 2, c.iDepth, c.iColortype, c.iCompression, c.iFilter, c.iInterlace).iend());
     EXPECT_EQ(c.iExpected, vexa_read(app)) << c.zWhat;
     expect_one_error(app, c.iExpected);
     // The header values are taken before they are tested.
@@ -247,6 +252,7 @@ TEST(ReadPng, SequenceAndLengthRules) {
       {"tRNS of 3 bytes for gray", png(0), "tRNS", Bytes(3, 0), VEXA_BADLENGTH},
       {"tRNS of 6 bytes for RGB", png(2), "tRNS", Bytes(6, 0), VEXA_NOERROR},
       {"tRNS in gray+alpha", png(4), "tRNS", Bytes(2, 0), VEXA_NOTALLOWEDHERE},
+      {"tRNS in a delta of a JNG object", png(10), "tRNS", Bytes(6, 0), VEXA_NOTALLOWEDHERE},
       {"empty tRNS without a global one", png(0), "tRNS", {}, VEXA_EMPTYCHUNK},
       {"second tRNS", after(png(0), "tRNS", Bytes(2, 0)), "tRNS", Bytes(2, 0), VEXA_NOTREPEATABLE},
       {"tRNS after IDAT", after(png(0), "IDAT", {}), "tRNS", Bytes(2, 0), VEXA_SEQUENCEERROR},

@@ -116,6 +116,10 @@ vexa_retcode draw_pending_background(vexa_handle pData) {
 
 vexa_retcode run_pending_rowinit(vexa_handle pData) {
   if (pData->sRow.fRowinit == nullptr) return VEXA_NOERROR;
+  // An image that never reached its IEND (a MEND inside it, then a repeat) leaves its inflate
+  // stream writing into the row buffers this set-up replaces: it ends with them.
+  if (pData->sZlib.bInflating)
+    if (vexa_retcode iRetcode = vexazlib_inflatefree(pData)) return iRetcode;
   vexa_rowroutine fInit = pData->sRow.fRowinit;
   pData->sRow.fRowinit = nullptr;
   return fInit(pData);

@@ -68,8 +68,10 @@ vexa_retcode check_ihdr_fields(vexa_handle pData) {
   if ((iColortype == 2 || iColortype == 4 || iColortype == 6) && iBitdepth < 8)
     return report_error(pData, VEXA_BADBITDEPTH);
   if (pData->sImage.iCompression != 0) return report_error(pData, VEXA_BADCOMPRESSION);
-  // Filter method 64 (intrapixel differencing) exists only inside MNG.
-  if (pData->sInfo.iSigtype == vexa_it_png && pData->sImage.iFilter != 0)
+  // Filter method 64 (intrapixel differencing) exists only inside MNG: not in a PNG, nor in an
+  // IHDR that opens a datastream with the MNG signature but no MHDR, which is stored (and
+  // written back) as a PNG.
+  if ((pData->sInfo.iSigtype == vexa_it_png || !pData->sSeq.bInmhdr) && pData->sImage.iFilter != 0)
     return report_error(pData, VEXA_BADFILTER);
   if (pData->sImage.iFilter != 0 && pData->sImage.iFilter != 64)
     return report_error(pData, VEXA_BADFILTER);
@@ -440,8 +442,10 @@ vexa_retcode read_trns(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   const vexa_uint8 iColortype = pData->sImage.iColortype;
   vexa_imagedata* pTarget = bInimage ? colour_target(pData) : nullptr;
   if (bInimage) {
-    // Images with an alpha channel have no use for a transparent colour.
-    if (iColortype == 4 || iColortype == 6) return report_error(pData, VEXA_NOTALLOWEDHERE);
+    // Images with an alpha channel have no use for a transparent colour; JNG data (in a delta
+    // image of a JNG object) has none either.
+    if (iColortype != 0 && iColortype != 2 && iColortype != 3)
+      return report_error(pData, VEXA_NOTALLOWEDHERE);
     if (iRawlen != 0) {
       if (iColortype == 0 && iRawlen != 2) return report_error(pData, VEXA_BADLENGTH);
       if (iColortype == 2 && iRawlen != 6) return report_error(pData, VEXA_BADLENGTH);

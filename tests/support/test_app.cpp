@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <utility>
 
@@ -23,6 +24,13 @@ struct Block {
   vexa_uint32 iSize;
   int iSlot;
 };
+
+// Applications on different threads share the registry, the slots and the handle map: every
+// access to them holds this lock (never across a call into the engine, which calls back).
+std::mutex& kit_mutex() {
+  static std::mutex sMutex;
+  return sMutex;
+}
 
 std::map<void*, Block>& registry() {
   static std::map<void*, Block> aBlocks;
@@ -512,11 +520,14 @@ void Canvas::check_guards() {
 // ---- the application
 
 TestApp::TestApp(const Config& sConfig) {
-  for (int i = 0; i < kSlots; i++) {
-    if (slot_app(i) == nullptr) {
-      slot_app(i) = this;
-      iSlot = i;
-      break;
+  {
+    std::lock_guard<std::mutex> sLock(kit_mutex());
+    for (int i = 0; i < kSlots; i++) {
+      if (slot_app(i) == nullptr) {
+        slot_app(i) = this;
+        iSlot = i;
+        break;
+      }
     }
   }
   if (iSlot < 0) {
@@ -537,7 +548,10 @@ bool TestApp::initialize() {
   if (iSlot < 0 || hHandle != nullptr) return false;
   hHandle = vexa_initialize(this, kAllocs[iSlot], kFrees[iSlot], &CallbackTable::traceproc);
   if (hHandle == nullptr) return false;
-  handles()[hHandle] = this;
+  {
+    std::lock_guard<std::mutex> sLock(kit_mutex());
+    handles()[hHandle] = this;
+  }
   for (Callback e :
        {Callback::openstream, Callback::closestream, Callback::readdata, Callback::writedata,
         Callback::errorproc, Callback::processheader, Callback::processtext, Callback::processsave,
@@ -620,6 +634,7 @@ vexa_retcode TestApp::cleanup() {
     ADD_FAILURE() << "vexa_cleanup returned " << iRc << " and left the handle set";
     hHandle = nullptr;
   }
+  std::lock_guard<std::mutex> sLock(kit_mutex());
   handles().erase(hOld);
   return iRc;
 }
@@ -635,6 +650,7 @@ std::vector<std::string> TestApp::shutdown() {
   // Whatever this application's callbacks handed out and nobody returned is a leak; it is
   // released here so that the report is the only trace it leaves.
   uint64_t iLeaks = 0, iLeakbytes = 0;
+  std::lock_guard<std::mutex> sLock(kit_mutex());
   auto& aBlocks = registry();
   for (auto it = aBlocks.begin(); it != aBlocks.end();) {
     if (it->second.iSlot != iSlot) {
@@ -662,6 +678,7 @@ std::vector<std::string> TestApp::shutdown() {
 }
 
 TestApp* TestApp::of(vexa_handle hHandle) {
+  std::lock_guard<std::mutex> sLock(kit_mutex());
   auto it = handles().find(hHandle);
   if (it != handles().end()) return it->second;
   ADD_FAILURE() << "a callback with a handle that belongs to no TestApp";
@@ -679,16 +696,21 @@ void* TestApp::on_alloc(vexa_uint32 iLen) {
     ADD_FAILURE() << "calloc of " << iLen << " bytes failed";
     return nullptr;
   }
-  registry()[p] = Block{iLen, iSlot};
+  {
+    std::lock_guard<std::mutex> sLock(kit_mutex());
+    registry()[p] = Block{iLen, iSlot};
+  }
   sMemory.iAllocs++;
   sMemory.iLive++;
   sMemory.iLivebytes += iLen;
   sMemory.iPeakbytes = std::max(sMemory.iPeakbytes, sMemory.iLivebytes);
+  sMemory.iAllocatedbytes += iLen;
   return p;
 }
 
 void TestApp::on_free(void* p, vexa_uint32 iLen) {
   if (p == nullptr) return;  // like free(NULL): nothing to release
+  std::lock_guard<std::mutex> sLock(kit_mutex());
   auto it = registry().find(p);
   std::ostringstream os;
   if (it == registry().end()) {

@@ -19,7 +19,8 @@
 //   Memory: every memalloc (zero-filled, calloc) is recorded address -> size in a registry
 //   shared by all TestApps; each TestApp has its own pair of callbacks, so allocations are
 //   told apart exactly even with several handles alive.
-//   app.memory(): iAllocs, iFrees, iLive, iLivebytes, iPeakbytes, problems (texts).
+//   app.memory(): iAllocs, iFrees, iLive, iLivebytes, iPeakbytes, iAllocatedbytes (all bytes
+//   ever allocated), problems (texts).
 //   app.fail_allocation(n, bAll)     the n-th allocation from now (1 = the next) returns
 //                                    null; with bAll that one and all later ones
 //   app.allocation_count()           allocations made so far (for loops over n)
@@ -256,6 +257,7 @@ struct MemoryStats {
   uint64_t iLive = 0;  // blocks currently allocated
   uint64_t iLivebytes = 0;
   uint64_t iPeakbytes = 0;
+  uint64_t iAllocatedbytes = 0;       // every successful allocation's size, added up
   std::vector<std::string> problems;  // wrong frees so far (leaks are added at shutdown)
 };
 
