@@ -12,7 +12,7 @@ case $moduledir in /*) ;; *) moduledir=$work/$moduledir ;; esac
 module=$moduledir/libpixbufloader-vexa.so
 [ -f "$module" ] || { echo "no loader at $module" >&2; exit 1; }
 # The installed loader finds the installed libvexa, not the build's.
-ldd "$module" | grep -q "libvexa.so.1 => $work/" || { echo "the loader does not find libvexa in $work" >&2; ldd "$module" >&2; exit 1; }
+ldd "$module" | grep "libvexa.so.1 => $work/" >/dev/null || { echo "the loader does not find libvexa in $work" >&2; ldd "$module" >&2; exit 1; }
 cache=$("$query" "$module")
 grep -q '"video/x-mng" "image/x-jng"' <<<"$cache" || { echo "gdk-pixbuf-query-loaders rejects the loader:" >&2; echo "$cache" >&2; exit 1; }
 entry=$work/share/thumbnailers/vexa.thumbnailer
