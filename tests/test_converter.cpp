@@ -118,8 +118,8 @@ class Converter : public ::testing::Test {
   std::string zDir;
 };
 
-// Colours: red, green, blue, white, yellow.
-constexpr uint32_t R = 0xFF0000, G = 0x00FF00, B = 0x0000FF, W = 0xFFFFFF, Y = 0xFFFF00;
+// Colours: red, green, blue, white.
+constexpr uint32_t R = 0xFF0000, G = 0x00FF00, B = 0x0000FF, W = 0xFFFFFF;
 
 using samples::gradient_rgba;
 
