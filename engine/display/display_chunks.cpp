@@ -53,18 +53,17 @@ vexa_retcode start_image_layer(vexa_handle pData, vexa_image* pImage, vexa_imgty
   return VEXA_NOERROR;
 }
 
+void clear_row_routines(vexa_handle pData) {
+  vexa_rowstate& sRow = pData->sRow;
+  sRow.fRowinit = sRow.fRowdisplay = sRow.fRowcorrect = nullptr;
+  sRow.fRowstore = sRow.fRowprocess = sRow.fRowdiffer = nullptr;
+  sRow.pTargetimage = nullptr;
+}
+
 vexa_retcode process_display_ihdr(vexa_handle pData) {
-  if (!pData->sSeq.bIndhdr) {
-    pData->sRow.fRowinit = nullptr;
-    pData->sRow.fRowdisplay = nullptr;
-    pData->sRow.fRowcorrect = nullptr;
-    pData->sRow.fRowstore = nullptr;
-    pData->sRow.fRowprocess = nullptr;
-    pData->sRow.fRowdiffer = nullptr;
-    pData->sRow.pTargetimage = nullptr;
-  }
   // Inside a delta image the target is prepared instead of a layer started.
   if (pData->sSeq.bIndhdr) return process_display_delta_ihdr(pData);
+  clear_row_routines(pData);
 
   vexa_image* pImage = receiving_object(pData);
   const bool bStore = pData->sSeq.bInjhdr || rows_need_store(pData, pImage, vexa_it_png);
