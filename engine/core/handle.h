@@ -179,6 +179,15 @@ struct vexa_sequence {
   vexa_bool bSeenloop;
 };
 
+// The image-nesting and seen-chunk flags go when an image is complete.
+inline void clear_image_flags(vexa_sequence& sSeq) {
+  sSeq.bInihdr = sSeq.bInbasi = sSeq.bIndhdr = sSeq.bInjhdr = false;
+  sSeq.bSeenjsep = sSeq.bSeenjdaa = sSeq.bSeenjdat = false;
+  sSeq.bSeenplte = sSeq.bSeentrns = sSeq.bSeengama = sSeq.bSeenchrm = false;
+  sSeq.bSeensrgb = sSeq.bSeeniccp = sSeq.bSeenbkgd = false;
+  sSeq.bSeenidat = false;
+}
+
 // State of the MNG control readers and their display processing (MHDR, SHOW, TERM).
 struct vexa_mngcontrol {
   vexa_bool bShortmhdr;      // MHDR came in 12 bytes: LOOP and FRAM use their older layout

@@ -9,20 +9,6 @@
 #include "engine/pixels/zlib_glue.h"
 
 namespace vexa {
-namespace {
-
-// The reader's image-nesting and seen-chunk flags, cleared when an image is complete.
-void clear_image_flags(vexa_handle pData) {
-  pData->sSeq.bInihdr = pData->sSeq.bInbasi = pData->sSeq.bIndhdr = pData->sSeq.bInjhdr = false;
-  pData->sSeq.bSeenjsep = pData->sSeq.bSeenjdaa = pData->sSeq.bSeenjdat = false;
-  pData->sSeq.bSeenplte = pData->sSeq.bSeentrns = pData->sSeq.bSeengama = pData->sSeq.bSeenchrm =
-      false;
-  pData->sSeq.bSeensrgb = pData->sSeq.bSeeniccp = pData->sSeq.bSeenbkgd = false;
-  pData->sSeq.bSeenidat = false;
-}
-
-}  // namespace
-
 // A stand-alone PNG's or JNG's image in object 0 is shown row by row and nothing composites it
 // again when no playback cache keeps a copy and it is not magnified: object 0 is reset at the
 // end of the image, such a file has no BASI, no delta and no later SHOW, and a timer break
@@ -163,7 +149,7 @@ vexa_retcode process_display_iend(vexa_handle pData) {
   const bool bJpegshort = vexajpeg_ended_early(pData);
   if (vexa_retcode iRetcode = vexajpeg_decompressfree(pData)) return iRetcode;
   if (vexa_retcode iRetcode = vexajpeg_decompressfree2(pData)) return iRetcode;
-  if (bResumed) clear_image_flags(pData);  // the reader that would clear them has returned
+  if (bResumed) clear_image_flags(pData->sSeq);  // the reader that would clear them has returned
   if ((pData->sInfo.iImagetype == vexa_it_png || pData->sInfo.iImagetype == vexa_it_jng) &&
       pData->sRow.fRowdisplay != nullptr)
     pData->sDisplay.bNeedrefresh = true;

@@ -417,14 +417,7 @@ vexa_retcode read_iend(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (vexa_retcode iRetcode = process_display_iend(pData)) return iRetcode;
 
   // After a timer break the display processing of IEND closes the image when it completes.
-  if (!pData->sStatus.bTimerbreak) {
-    pData->sSeq.bInihdr = pData->sSeq.bInbasi = pData->sSeq.bIndhdr = pData->sSeq.bInjhdr = false;
-    pData->sSeq.bSeenjsep = pData->sSeq.bSeenjdaa = pData->sSeq.bSeenjdat = false;
-    pData->sSeq.bSeenplte = pData->sSeq.bSeentrns = pData->sSeq.bSeengama = pData->sSeq.bSeenchrm =
-        false;
-    pData->sSeq.bSeensrgb = pData->sSeq.bSeeniccp = pData->sSeq.bSeenbkgd = false;
-    pData->sSeq.bSeenidat = false;
-  }
+  if (!pData->sStatus.bTimerbreak) clear_image_flags(pData->sSeq);
 
   vexa_chunk_iend* pRecord;
   return make_record(pData, pEntry, ppRecord, &pRecord);
