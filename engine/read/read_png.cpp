@@ -297,12 +297,7 @@ vexa_retcode read_ihdr(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (!pData->sSeq.bHeaderknown)
     if (vexa_retcode iRetcode = take_png_header(pData)) return iRetcode;
   if (!pData->sSeq.bIndhdr) pData->sInfo.iImagelevel++;
-  if (vexa_retcode iRetcode = process_display_ihdr(pData)) return iRetcode;
-
-  vexa_chunk_ihdr* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) pRecord->sFields = sIhdr;
-  return VEXA_NOERROR;
+  return finish_chunk(pData, pEntry, ppRecord, sIhdr, nullptr, process_display_ihdr);
 }
 
 vexa_retcode read_plte(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -406,6 +401,18 @@ vexa_retcode read_idat(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   return VEXA_NOERROR;
 }
 
+namespace {
+
+// The display processing of IEND; after a timer break it closes the image itself when it
+// completes.
+vexa_retcode end_image(vexa_handle pData) {
+  if (vexa_retcode iRetcode = process_display_iend(pData)) return iRetcode;
+  if (!pData->sStatus.bTimerbreak) clear_image_flags(pData->sSeq);
+  return VEXA_NOERROR;
+}
+
+}  // namespace
+
 vexa_retcode read_iend(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8*, vexa_chunkhead** ppRecord) {
   if (iRawlen != 0) return report_error(pData, VEXA_BADLENGTH);
@@ -413,14 +420,8 @@ vexa_retcode read_iend(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (pData->sSeq.bInihdr && !pData->sSeq.bSeenidat) return report_error(pData, VEXA_NOIDAT);
 
   if (pData->sInfo.iImagelevel > 0) pData->sInfo.iImagelevel--;
-  if (vexa_retcode iRetcode = create_ani_image(pData)) return iRetcode;
-  if (vexa_retcode iRetcode = process_display_iend(pData)) return iRetcode;
-
-  // After a timer break the display processing of IEND closes the image when it completes.
-  if (!pData->sStatus.bTimerbreak) clear_image_flags(pData->sSeq);
-
-  vexa_chunk_iend* pRecord;
-  return make_record(pData, pEntry, ppRecord, &pRecord);
+  return finish_chunk<vexa_chunk_iend>(pData, pEntry, ppRecord, no_fields{}, create_ani_image,
+                                       end_image);
 }
 
 vexa_retcode read_trns(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -485,10 +486,7 @@ vexa_retcode read_trns(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
     std::memcpy(pTarget->aTRNSentries, sTrns.aAlpha, sizeof(sTrns.aAlpha));
   }
 
-  vexa_chunk_trns* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) pRecord->sFields = sTrns;
-  return VEXA_NOERROR;
+  return finish_chunk(pData, pEntry, ppRecord, sTrns, nullptr, nullptr);
 }
 
 vexa_retcode read_gama(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -511,10 +509,7 @@ vexa_retcode read_gama(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
     if (vexa_retcode iRetcode = create_ani_gama(pData, sGama)) return iRetcode;
   }
 
-  vexa_chunk_gama* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) pRecord->sFields = sGama;
-  return VEXA_NOERROR;
+  return finish_chunk(pData, pEntry, ppRecord, sGama, nullptr, nullptr);
 }
 
 vexa_retcode read_chrm(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -556,10 +551,7 @@ vexa_retcode read_chrm(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
     if (vexa_retcode iRetcode = create_ani_chrm(pData, sChrm)) return iRetcode;
   }
 
-  vexa_chunk_chrm* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) pRecord->sFields = sChrm;
-  return VEXA_NOERROR;
+  return finish_chunk(pData, pEntry, ppRecord, sChrm, nullptr, nullptr);
 }
 
 vexa_retcode read_srgb(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
@@ -581,10 +573,7 @@ vexa_retcode read_srgb(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
     if (vexa_retcode iRetcode = create_ani_srgb(pData, sSrgb)) return iRetcode;
   }
 
-  vexa_chunk_srgb* pRecord;
-  if (vexa_retcode iRetcode = make_record(pData, pEntry, ppRecord, &pRecord)) return iRetcode;
-  if (pRecord != nullptr) pRecord->sFields = sSrgb;
-  return VEXA_NOERROR;
+  return finish_chunk(pData, pEntry, ppRecord, sSrgb, nullptr, nullptr);
 }
 
 namespace {
