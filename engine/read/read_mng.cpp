@@ -10,6 +10,7 @@
 #include "engine/display/display_chunks.h"
 #include "engine/objects/animation_objects.h"
 #include "engine/read/chunk_records.h"
+#include "engine/read/compressed.h"
 #include "engine/read/read_loop.h"
 #include "engine/read/read_png.h"
 #include "engine/read/reader_record.h"
