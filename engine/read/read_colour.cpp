@@ -1,6 +1,7 @@
 // Readers of the colour chunks gAMA, cHRM, sRGB, iCCP and bKGD. Inside an image they set the
 // image's colour space and background; at the top level of an MNG the stream's defaults.
 #include <cstring>
+#include <tuple>
 
 #include "engine/core/errors.h"
 #include "engine/core/memory.h"
@@ -45,6 +46,76 @@ vexa_retcode replace_profile(vexa_handle pData, vexa_ptr* ppProfile, vexa_uint32
   return VEXA_NOERROR;
 }
 
+// gAMA, cHRM and sRGB each carry one value of a fixed size, parsed into their field struct
+// (fParse). Inside an image it is the image's own (fTake); at the top level it becomes the
+// stream's default (fGlobal) and is recorded for the replay (fAnimate).
+template <typename F>
+struct colour_chunk {
+  vexa_uint32 iLength;
+  vexa_bool vexa_sequence::*pSeen;
+  void (*fParse)(const vexa_uint8* pRawdata, F& sFields);
+  void (*fTake)(vexa_imagedata& sImage, const F& sFields);
+  void (*fGlobal)(vexa_globaldata& sGlobal, const F& sFields);
+  vexa_retcode (*fAnimate)(vexa_handle pData, const F& sFields);
+};
+
+void parse_gama(const vexa_uint8* p, vexa_gama_fields& s) {
+  s.iGamma = vexa_get_uint32(p);
+}
+void take_gama(vexa_imagedata& d, const vexa_gama_fields& s) {
+  d.iGamma = s.iGamma;
+  d.bHasGAMA = true;
+}
+
+// White point, red, green, blue: x then y of each.
+void parse_chrm(const vexa_uint8* p, vexa_chrm_fields& s) {
+  chunk_values{p}.get(s.iWhitepointx, s.iWhitepointy, s.iRedx, s.iRedy, s.iGreenx, s.iGreeny,
+                      s.iBluex, s.iBluey);
+}
+void take_chrm(vexa_imagedata& d, const vexa_chrm_fields& s) {
+  std::tie(d.iWhitepointx, d.iWhitepointy, d.iPrimaryredx, d.iPrimaryredy, d.iPrimarygreenx,
+           d.iPrimarygreeny, d.iPrimarybluex, d.iPrimarybluey) =
+      std::tie(s.iWhitepointx, s.iWhitepointy, s.iRedx, s.iRedy, s.iGreenx, s.iGreeny, s.iBluex,
+               s.iBluey);
+  d.bHasCHRM = true;
+}
+
+void parse_srgb(const vexa_uint8* p, vexa_srgb_fields& s) {
+  s.iRenderingintent = p[0];
+}
+void take_srgb(vexa_imagedata& d, const vexa_srgb_fields& s) {
+  d.iRenderingintent = s.iRenderingintent;
+  d.bHasSRGB = true;
+}
+
+constexpr colour_chunk<vexa_gama_fields> kGama{
+    4, &vexa_sequence::bSeengama, parse_gama, take_gama, take_global_gama, create_ani_gama};
+constexpr colour_chunk<vexa_chrm_fields> kChrm{
+    32, &vexa_sequence::bSeenchrm, parse_chrm, take_chrm, take_global_chrm, create_ani_chrm};
+constexpr colour_chunk<vexa_srgb_fields> kSrgb{
+    1, &vexa_sequence::bSeensrgb, parse_srgb, take_srgb, take_global_srgb, create_ani_srgb};
+
+// The reader of the colour chunk c. An empty chunk, allowed at the top level only, withdraws
+// the stream's default.
+template <typename F>
+vexa_retcode read_colour_value(const colour_chunk<F>& c, vexa_handle pData,
+                               const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
+                               const vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
+  if (!colour_chunk_allowed(pData) || after_colour_position(pData))
+    return report_error(pData, VEXA_SEQUENCEERROR);
+  if (!colour_length_ok(pData, iRawlen, c.iLength)) return report_error(pData, VEXA_BADLENGTH);
+  F sFields{};
+  sFields.bEmpty = iRawlen == 0;
+  if (!sFields.bEmpty) c.fParse(pRawdata, sFields);
+  if (!in_any_image(pData)) {
+    c.fGlobal(pData->sGlobal, sFields);
+    return finish_chunk(pData, pEntry, ppRecord, sFields, c.fAnimate, nullptr);
+  }
+  pData->sSeq.*c.pSeen = true;
+  c.fTake(*colour_target(pData), sFields);
+  return finish_chunk(pData, pEntry, ppRecord, sFields, nullptr, nullptr);
+}
+
 // The name Photoshop writes on profiles whose compressed data it gets wrong.
 constexpr char kPhotoshopname[] = "Photoshop ICC profile";
 constexpr vexa_uint32 kPhotoshopnamelen = sizeof(kPhotoshopname) - 1;
@@ -55,89 +126,17 @@ constexpr vexa_uint32 kPhotoshopsrgblen = 2615;
 
 vexa_retcode read_gama(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
-  if (!colour_chunk_allowed(pData) || after_colour_position(pData))
-    return report_error(pData, VEXA_SEQUENCEERROR);
-  if (!colour_length_ok(pData, iRawlen, 4)) return report_error(pData, VEXA_BADLENGTH);
-  const bool bEmpty = iRawlen == 0;
-  const vexa_uint32 iGamma = bEmpty ? 0 : vexa_get_uint32(pRawdata);
-  const vexa_gama_fields sGama{bEmpty, iGamma};
-  if (in_any_image(pData)) {
-    pData->sSeq.bSeengama = true;
-    vexa_imagedata* pTarget = colour_target(pData);
-    pTarget->iGamma = iGamma;
-    pTarget->bHasGAMA = true;
-  } else {
-    // An empty top-level chunk withdraws the global gamma.
-    pData->sGlobal.bGlobalgama = !bEmpty;
-    if (!bEmpty) pData->sGlobal.iGlobalgamma = iGamma;
-    if (vexa_retcode iRetcode = create_ani_gama(pData, sGama)) return iRetcode;
-  }
-
-  return finish_chunk(pData, pEntry, ppRecord, sGama, nullptr, nullptr);
+  return read_colour_value(kGama, pData, pEntry, iRawlen, pRawdata, ppRecord);
 }
 
 vexa_retcode read_chrm(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
-  if (!colour_chunk_allowed(pData) || after_colour_position(pData))
-    return report_error(pData, VEXA_SEQUENCEERROR);
-  if (!colour_length_ok(pData, iRawlen, 32)) return report_error(pData, VEXA_BADLENGTH);
-  const bool bEmpty = iRawlen == 0;
-  // White point, red, green, blue: x then y of each.
-  vexa_uint32 aValue[8] = {};
-  if (!bEmpty)
-    for (int i = 0; i < 8; i++) aValue[i] = vexa_get_uint32(pRawdata + 4 * i);
-  const vexa_chrm_fields sChrm{bEmpty,    aValue[0], aValue[1], aValue[2], aValue[3],
-                               aValue[4], aValue[5], aValue[6], aValue[7]};
-  if (in_any_image(pData)) {
-    pData->sSeq.bSeenchrm = true;
-    vexa_imagedata* pTarget = colour_target(pData);
-    pTarget->iWhitepointx = aValue[0];
-    pTarget->iWhitepointy = aValue[1];
-    pTarget->iPrimaryredx = aValue[2];
-    pTarget->iPrimaryredy = aValue[3];
-    pTarget->iPrimarygreenx = aValue[4];
-    pTarget->iPrimarygreeny = aValue[5];
-    pTarget->iPrimarybluex = aValue[6];
-    pTarget->iPrimarybluey = aValue[7];
-    pTarget->bHasCHRM = true;
-  } else {
-    pData->sGlobal.bGlobalchrm = !bEmpty;
-    if (!bEmpty) {
-      pData->sGlobal.iGlobalwhitepointx = aValue[0];
-      pData->sGlobal.iGlobalwhitepointy = aValue[1];
-      pData->sGlobal.iGlobalprimaryredx = aValue[2];
-      pData->sGlobal.iGlobalprimaryredy = aValue[3];
-      pData->sGlobal.iGlobalprimarygreenx = aValue[4];
-      pData->sGlobal.iGlobalprimarygreeny = aValue[5];
-      pData->sGlobal.iGlobalprimarybluex = aValue[6];
-      pData->sGlobal.iGlobalprimarybluey = aValue[7];
-    }
-    if (vexa_retcode iRetcode = create_ani_chrm(pData, sChrm)) return iRetcode;
-  }
-
-  return finish_chunk(pData, pEntry, ppRecord, sChrm, nullptr, nullptr);
+  return read_colour_value(kChrm, pData, pEntry, iRawlen, pRawdata, ppRecord);
 }
 
 vexa_retcode read_srgb(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,
                        vexa_uint8* pRawdata, vexa_chunkhead** ppRecord) {
-  if (!colour_chunk_allowed(pData) || after_colour_position(pData))
-    return report_error(pData, VEXA_SEQUENCEERROR);
-  if (!colour_length_ok(pData, iRawlen, 1)) return report_error(pData, VEXA_BADLENGTH);
-  const bool bEmpty = iRawlen == 0;
-  const vexa_uint8 iIntent = bEmpty ? 0 : pRawdata[0];
-  const vexa_srgb_fields sSrgb{bEmpty, iIntent};
-  if (in_any_image(pData)) {
-    pData->sSeq.bSeensrgb = true;
-    vexa_imagedata* pTarget = colour_target(pData);
-    pTarget->iRenderingintent = iIntent;
-    pTarget->bHasSRGB = true;
-  } else {
-    pData->sGlobal.bGlobalsrgb = !bEmpty;
-    if (!bEmpty) pData->sGlobal.iGlobalrenderingintent = iIntent;
-    if (vexa_retcode iRetcode = create_ani_srgb(pData, sSrgb)) return iRetcode;
-  }
-
-  return finish_chunk(pData, pEntry, ppRecord, sSrgb, nullptr, nullptr);
+  return read_colour_value(kSrgb, pData, pEntry, iRawlen, pRawdata, ppRecord);
 }
 
 namespace {
