@@ -116,6 +116,26 @@ vexa_retcode read_colour_value(const colour_chunk<F>& c, vexa_handle pData,
   return finish_chunk(pData, pEntry, ppRecord, sFields, nullptr, nullptr);
 }
 
+// The colour type of the image being read; a JNG's are the PNG ones plus 8, without a palette.
+vexa_uint8 image_colortype(vexa_handle pData) {
+  if (!pData->sSeq.bInjhdr) return pData->sImage.iColortype;
+  const vexa_uint8 iJngcolortype = pData->sImage.iJngcolortype;
+  return iJngcolortype == 11 ? 0xFF : vexa_uint8(iJngcolortype - 8);
+}
+
+// The length of bKGD inside an image of this colour type: a gray sample (2), an RGB sample (6),
+// an index (1); 0 where there is none.
+vexa_uint32 bkgd_length(vexa_uint8 iColortype) {
+  switch (iColortype) {
+    case 0:
+    case 4: return 2;
+    case 2:
+    case 6: return 6;
+    case 3: return 1;
+    default: return 0;
+  }
+}
+
 // The name Photoshop writes on profiles whose compressed data it gets wrong.
 constexpr char kPhotoshopname[] = "Photoshop ICC profile";
 constexpr vexa_uint32 kPhotoshopnamelen = sizeof(kPhotoshopname) - 1;
@@ -232,35 +252,7 @@ vexa_retcode read_bkgd(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   if (pData->sSeq.bSeenidat || pData->sSeq.bSeenjdat || pData->sSeq.bSeenjdaa)
     return report_error(pData, VEXA_SEQUENCEERROR);
   if (iRawlen > 6) return report_error(pData, VEXA_BADLENGTH);
-  // The length follows the colour type: a gray sample (2), an RGB sample (6), an index (1).
-  vexa_uint32 iExpected = 0;
-  bool bGray = false;
-  if (pData->sSeq.bInjhdr) {
-    switch (pData->sImage.iJngcolortype) {
-      case 8:
-      case 12:
-        iExpected = 2;
-        bGray = true;
-        break;
-      case 10:
-      case 14: iExpected = 6; break;
-      default: break;
-    }
-  } else if (in_image(pData)) {
-    switch (pData->sImage.iColortype) {
-      case 0:
-      case 4:
-        iExpected = 2;
-        bGray = true;
-        break;
-      case 2:
-      case 6: iExpected = 6; break;
-      case 3: iExpected = 1; break;
-      default: break;
-    }
-  } else {
-    iExpected = 6;
-  }
+  const vexa_uint32 iExpected = in_any_image(pData) ? bkgd_length(image_colortype(pData)) : 6;
   if (iExpected == 0 || iRawlen != iExpected) return report_error(pData, VEXA_BADLENGTH);
 
   if (in_any_image(pData)) {
@@ -269,7 +261,7 @@ vexa_retcode read_bkgd(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
     pTarget->bHasBKGD = true;
     if (iRawlen == 1) {
       pTarget->iBKGDindex = pRawdata[0];
-    } else if (bGray) {
+    } else if (iRawlen == 2) {
       pTarget->iBKGDgray = vexa_get_uint16(pRawdata);
     } else {
       pTarget->iBKGDred = vexa_get_uint16(pRawdata);
