@@ -149,6 +149,22 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Writing iSize bytes into a new block from the memory callbacks, as the engine fills the
+// blocks it keeps: what the page faults on fresh memory cost, the floor of what the defaults
+// add to lean mode. The minimum of three.
+double first_touch(unsigned long long iSize) {
+  double dBest = 1e30;
+  for (int r = 0; r < 3 && iSize > 0; r++) {
+    auto t0 = std::chrono::steady_clock::now();
+    vexa_ptr p = bench_alloc(vexa_uint32(iSize));
+    memset(p, 1, iSize);
+    asm volatile("" : : "r"(p) : "memory");  // the writes are kept, as the engine's are
+    bench_free(p, vexa_uint32(iSize));
+    dBest = std::min(dBest, seconds_since(t0));
+  }
+  return iSize > 0 ? dBest : 0;
+}
+
 void bench_framing(uint64_t iMib, uint32_t iChunklen) {
   const std::vector<unsigned char> aStream = framing_stream(iMib << 20, iChunklen);
   const double dMib = double(aStream.size()) / (1 << 20);
@@ -448,16 +464,17 @@ void bench_png(const Image& im) {
     bSpng = bSpng && bOk;
 #endif
   }
+  const double dTouch = first_touch(iPeakdef);
   // A figure not measured (a library not built in) prints as 0.
   auto ms = [](double d) { return d < 1e29 ? d * 1e3 : 0.0; };
   auto ratio = [&](double d) { return d < 1e29 ? d / dLib : 0.0; };
   printf(
       "%-16s %4ux%-4u %5.1f | %6.1f | %6.1f %5.2fx | %6.1f %5.2fx | %6.1f %5.2fx |"
-      " %6.1f %5.2fx %5.1f | %6.1f %5.2fx %6.1f | %5.2fx | %s%s\n",
+      " %6.1f %5.2fx %5.1f | %6.1f %5.2fx %6.1f | %5.2fx | %5.1f | %s%s\n",
       im.zName, im.iWidth, im.iHeight, aFile.size() / double(1 << 20), ms(dLib), ms(dSpng),
       ratio(dSpng), ms(dIsal), ratio(dIsal), ms(dZlib), dZlib / dLib, ms(dLean), dLean / dLib,
       iPeaklean / double(1 << 20), ms(dDef), dDef / dLib, iPeakdef / double(1 << 20), dDef / dLean,
-      bSame ? "identical" : "DIFFERENT",
+      ms(dTouch), bSame ? "identical" : "DIFFERENT",
       iRetlean || iRetdef || !bInflated || !bSpng ? " FAILED" : "");
 }
 
@@ -472,12 +489,13 @@ void bench_still(bool bQuick) {
   printf(
       "Still images decoded to RGBA8, minimum of %d runs (ms, and the ratio to libpng); "
       "lean = store-chunks and cache-playback off; peak = the engine's own allocations "
-      "(MiB, the canvas is the application's); pixels compared with libpng%s%s\n",
+      "(MiB, the canvas is the application's); fresh = ms to write the defaults' peak into a new "
+      "block, the page faults the defaults cannot avoid; pixels compared with libpng%s%s\n",
       gRepeats, VEXA_BENCH_SPNG ? "" : "; libspng not built in",
       VEXA_BENCH_ISAL ? "" : "; ISA-L not built in");
-  printf("%-16s %9s %5s | %6s | %13s | %13s | %13s | %19s | %20s | %6s | pixels\n", "image", "size",
-         "MiB", "libpng", "libspng", "ISA-L inflate", "zlib inflate", "vexa lean   peak",
-         "vexa defaults   peak", "def/lean");
+  printf("%-16s %9s %5s | %6s | %13s | %13s | %13s | %19s | %20s | %6s | %5s | pixels\n", "image",
+         "size", "MiB", "libpng", "libspng", "ISA-L inflate", "zlib inflate", "vexa lean   peak",
+         "vexa defaults   peak", "def/lean", "fresh");
   for (const Image& im : aImages) bench_png(im);
 }
 
@@ -816,7 +834,23 @@ void bench_jng(uint32_t w, uint32_t h) {
     return b.iend().bytes();
   };
   const std::vector<unsigned char> aPlain = jng(aJpeg, false), aWithalpha = jng(aJpeg, true);
+  // The alpha rows as a grey PNG, for a reference that unfilters them as the engine must.
+  const vexatest::Bytes aAlphapng = vexatest::ChunkBuilder()
+                                        .signature_png()
+                                        .ihdr(w, h, 8, 0)
+                                        .idat_compressed(aZlib)
+                                        .iend()
+                                        .bytes();
+  const std::vector<unsigned char> aAlphafile(aAlphapng.begin(), aAlphapng.end());
   const std::vector<unsigned char> aProgressive = jng(aProgjpeg, false);
+  if (gWritedir != nullptr)
+    for (const auto& f :
+         {std::make_pair("jng-baseline", &aPlain), std::make_pair("jng-progressive", &aProgressive),
+          std::make_pair("jng-alpha", &aWithalpha)})
+      if (FILE* pFile = fopen((std::string(gWritedir) + "/" + f.first + ".jng").c_str(), "wb")) {
+        fwrite(f.second->data(), 1, f.second->size(), pFile);
+        fclose(pFile);
+      }
 
   // Each row: the reference, then libvexa lean and with the defaults, alternating run by run.
   struct JngRow {
@@ -826,6 +860,7 @@ void bench_jng(uint32_t w, uint32_t h) {
     bool bAlpha;
     double fTarget;
     double dRef = 1e30, dLean = 1e30, dDef = 1e30;
+    double dUnfiltered = 1e30;  // with alpha: libjpeg-turbo and libpng's decode of the alpha
     unsigned long long iPeaklean = 0, iPeakdef = 0;
     vexa_retcode iRetcode = 0;
   };
@@ -833,10 +868,16 @@ void bench_jng(uint32_t w, uint32_t h) {
                     {"progressive, display off", &aProgressive, &aProgjpeg, false, 1.20},
                     {"baseline, 8-bit PNG alpha", &aWithalpha, &aJpeg, true, 1.15}};
   std::vector<unsigned char> aLib, aInflated, aVexa;
+  vexatest::LibpngImage sAlphaimage;
   for (int r = 0; r < std::max(gRepeats, 5); r++)
     for (JngRow& sRow : aRows) {
       double dRef = decode_libjpeg(*sRow.pJpeg, aLib);
-      if (sRow.bAlpha) dRef += inflate_alpha(aZlib, size_t(w + 1) * h, aInflated);
+      if (sRow.bAlpha) {
+        auto t0 = std::chrono::steady_clock::now();
+        vexatest::libpng_decode(aAlphafile, vexatest::LibpngLayout::raw, sAlphaimage);
+        sRow.dUnfiltered = std::min(sRow.dUnfiltered, dRef + seconds_since(t0));
+        dRef += inflate_alpha(aZlib, size_t(w + 1) * h, aInflated);
+      }
       sRow.dRef = std::min(sRow.dRef, dRef);
       vexa_retcode iLean = 0, iDef = 0;
       sRow.dLean = std::min(sRow.dLean,
@@ -848,16 +889,26 @@ void bench_jng(uint32_t w, uint32_t h) {
   printf(
       "JNG %ux%u q90 4:2:0 into RGBA8 (baseline %.1f MiB, progressive %.1f MiB JPEG), progressive "
       "display off, minimum of %d alternating runs; reference libjpeg-turbo straight to RGBA (+ "
-      "zlib inflate of the alpha); peak = the engine's own allocations (image %.1f MiB RGB)\n",
+      "zlib inflate of the alpha); peak = the engine's own allocations (image %.1f MiB RGB); fresh "
+      "= "
+      "ms to write the defaults' peak into a new block\n",
       w, h, aJpeg.size() / double(1 << 20), aProgjpeg.size() / double(1 << 20),
       std::max(gRepeats, 5), double(w) * h * 3 / (1 << 20));
   for (const JngRow& sRow : aRows)
     printf(
         "  %-26s ref %6.1f ms | lean %6.1f ms %5.2fx (target %.2fx) peak %5.1f MiB | defaults "
-        "%6.1f ms %5.2fx peak %5.1f MiB%s\n",
+        "%6.1f ms %5.2fx peak %5.1f MiB (fresh %4.1f ms)%s\n",
         sRow.zName, sRow.dRef * 1e3, sRow.dLean * 1e3, sRow.dLean / sRow.dRef, sRow.fTarget,
         sRow.iPeaklean / double(1 << 20), sRow.dDef * 1e3, sRow.dDef / sRow.dRef,
-        sRow.iPeakdef / double(1 << 20), sRow.iRetcode ? " FAILED" : "");
+        sRow.iPeakdef / double(1 << 20), first_touch(sRow.iPeakdef) * 1e3,
+        sRow.iRetcode ? " FAILED" : "");
+  // The reference above only inflates the alpha rows; the engine must unfilter them too.
+  for (const JngRow& sRow : aRows)
+    if (sRow.bAlpha)
+      printf(
+          "  %-26s ref with the alpha rows unfiltered too (libpng's decode of them as a grey PNG)"
+          " %6.1f ms | lean %5.2fx | defaults %5.2fx\n",
+          "", sRow.dUnfiltered * 1e3, sRow.dLean / sRow.dUnfiltered, sRow.dDef / sRow.dUnfiltered);
 }
 
 // ---- a delta animation: every frame changes one block of a full-canvas object

@@ -1,8 +1,11 @@
 // Displaying still images: read-and-display, read then display, the one refresh and timer of a
 // still image, the background a transparent image is composited on.
+#include <random>
+
 #include "animation_builder.h"
 #include "engine/core/handle.h"
 #include "engine/objects/image_objects.h"
+#include "libpng_reference.h"
 #include "testkit.h"
 
 using namespace vexatest;
@@ -160,6 +163,43 @@ TEST(DisplayPng, RowsAreStoredOnlyForThePlaybackCacheWhichTakesThemOver) {
     EXPECT_LT(aPeak[0], 2 * c.iStored);
     EXPECT_LT(aPeak[1], c.iStored);
   }
+}
+
+TEST(DisplayPng, OpaqueEightBitRowsLandOnTheCanvasAsLibpngDecodesThem) {
+  // 8-bit RGB and grey rows without colour chunks go from the raw row straight onto an RGBA8
+  // canvas, the rows of an interlace pass onto every second, fourth or eighth pixel; sizes
+  // that end inside every pass, every filter type, rows stored or not.
+  std::mt19937 sRandom(11);
+  for (const uint32_t iColortype : {0u, 2u})
+    for (const uint32_t iInterlace : {0u, 1u}) {
+      const uint32_t w = 13, h = 11, iChannels = iColortype == 2 ? 3 : 1;
+      Bytes aRaw(size_t(w) * h * iChannels);
+      for (uint8_t& b : aRaw) b = uint8_t(sRandom());
+      IdatOptions sOptions;
+      sOptions.aFilters = {0, 1, 2, 3, 4};
+      const Bytes aFile = ChunkBuilder()
+                              .signature_png()
+                              .ihdr(w, h, 8, iColortype, 0, 0, iInterlace)
+                              .idat(aRaw, sOptions)
+                              .iend()
+                              .bytes();
+      LibpngImage sRef;
+      ASSERT_TRUE(libpng_decode(aFile, LibpngLayout::rgba8, sRef));
+      const Picture sWant{w, h, sRef.aPixels};
+      for (const bool bLean : {false, true}) {
+        SCOPED_TRACE("colour type " + std::to_string(iColortype) + ", interlace " +
+                     std::to_string(iInterlace) + (bLean ? ", lean" : ""));
+        TestApp app;
+        app.set_canvas_style(VEXA_CANVAS_RGBA8);
+        if (bLean) {
+          ASSERT_EQ(vexa_set_storechunks(app, false), VEXA_NOERROR);
+          ASSERT_EQ(vexa_set_cacheplayback(app, false), VEXA_NOERROR);
+        }
+        app.set_input(aFile);
+        ASSERT_EQ(play(app), VEXA_NOERROR);
+        EXPECT_EQ(first_difference(app.canvas().snapshot(), sWant), "");
+      }
+    }
 }
 
 // ---- image data that ends early

@@ -741,32 +741,37 @@ Bytes jng_animation(bool bPng) {
 }
 
 TEST(Jng, AnimationOfJngFramesPlaysAsThePngOneAndReplaysFromTheAnimationList) {
-  PlayOptions sOptions;
-  sOptions.iStoptime = 1000;
-  TestApp sJng, sPng;
-  sJng.set_canvas_style(VEXA_CANVAS_BGRA8);
-  sPng.set_canvas_style(VEXA_CANVAS_BGRA8);
-  sJng.set_input(jng_animation(false));
-  sPng.set_input(jng_animation(true));
-  play(sJng, sOptions);
-  play(sPng, sOptions);
-  ASSERT_TRUE(sJng.calls().errors.empty()) << sJng.calls().describe();
-  ASSERT_GT(sJng.frames().size(), 6u);
-  ASSERT_EQ(sJng.frames().size(), sPng.frames().size());
-  for (size_t i = 0; i < sJng.frames().size(); i++) {
-    EXPECT_EQ(sJng.frames()[i].sPicture, sPng.frames()[i].sPicture) << "frame " << i;
-    EXPECT_EQ(sJng.frames()[i].iTime, sPng.frames()[i].iTime) << "frame " << i;
-  }
+  // On RGBA8 the colour rows of the first JNG are written onto the canvas by libjpeg and
+  // packed into the stored object, which the later frames show again.
+  for (const vexa_uint32 iStyle : {VEXA_CANVAS_BGRA8, VEXA_CANVAS_RGBA8}) {
+    SCOPED_TRACE("canvas style " + std::to_string(iStyle));
+    PlayOptions sOptions;
+    sOptions.iStoptime = 1000;
+    TestApp sJng, sPng;
+    sJng.set_canvas_style(iStyle);
+    sPng.set_canvas_style(iStyle);
+    sJng.set_input(jng_animation(false));
+    sPng.set_input(jng_animation(true));
+    play(sJng, sOptions);
+    play(sPng, sOptions);
+    ASSERT_TRUE(sJng.calls().errors.empty()) << sJng.calls().describe();
+    ASSERT_GT(sJng.frames().size(), 6u);
+    ASSERT_EQ(sJng.frames().size(), sPng.frames().size());
+    for (size_t i = 0; i < sJng.frames().size(); i++) {
+      EXPECT_EQ(sJng.frames()[i].sPicture, sPng.frames()[i].sPicture) << "frame " << i;
+      EXPECT_EQ(sJng.frames()[i].iTime, sPng.frames()[i].iTime) << "frame " << i;
+    }
 
-  // Read first, then displayed from the animation list: the same frames.
-  TestApp sStored;
-  sStored.set_canvas_style(VEXA_CANVAS_BGRA8);
-  sStored.set_input(jng_animation(false));
-  ASSERT_EQ(vexa_read(sStored), VEXA_NOERROR) << sStored.calls().describe();
-  display_all(sStored, sOptions);
-  ASSERT_GT(sStored.frames().size(), 6u);
-  for (size_t i = 0; i < 6; i++)
-    EXPECT_EQ(sStored.frames()[i].sPicture, sJng.frames()[i].sPicture) << "frame " << i;
+    // Read first, then displayed from the animation list: the same frames.
+    TestApp sStored;
+    sStored.set_canvas_style(iStyle);
+    sStored.set_input(jng_animation(false));
+    ASSERT_EQ(vexa_read(sStored), VEXA_NOERROR) << sStored.calls().describe();
+    display_all(sStored, sOptions);
+    ASSERT_GT(sStored.frames().size(), 6u);
+    for (size_t i = 0; i < 6; i++)
+      EXPECT_EQ(sStored.frames()[i].sPicture, sJng.frames()[i].sPicture) << "frame " << i;
+  }
 }
 
 }  // namespace

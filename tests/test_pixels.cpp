@@ -494,7 +494,8 @@ void reference_unfilter(int iType, uint8_t* pRow, const uint8_t* pPrior, int iBy
 
 TEST_F(Pipeline, FiltersMatchTheStandardForEveryFilterUnitAndVariant) {
   // The portable forms, SSE2 and SSSE3 (where the processor has them), over row lengths that end
-  // inside and after every vector step.
+  // inside and after every vector step. The longest rows turn smooth halfway, so that the forms
+  // that follow the noise of the bytes already done (1-byte Paeth) change form within the row.
   std::vector<vexa_cpufeatures> aVariants = {{false, false}};
   if (cpu_features().bSse2) aVariants.push_back({true, false});
   if (cpu_features().bSsse3) aVariants.push_back({true, true});
@@ -505,7 +506,7 @@ TEST_F(Pipeline, FiltersMatchTheStandardForEveryFilterUnitAndVariant) {
     const vexa_rowroutine fUnfilter = unfilter_routine_for(f);
     for (int iUnit : {1, 2, 3, 4, 6, 8}) {
       for (int iType = 1; iType <= 4; iType++) {
-        for (int iPixels : {1, 3, 4, 5, 8, 37}) {
+        for (int iPixels : {1, 3, 4, 5, 8, 37, 1500}) {
           SCOPED_TRACE("unit " + std::to_string(iUnit) + " filter type " + std::to_string(iType) +
                        ", " + std::to_string(iPixels) + " pixels, sse2 " + std::to_string(f.bSse2) +
                        ", ssse3 " + std::to_string(f.bSsse3));
@@ -518,7 +519,11 @@ TEST_F(Pipeline, FiltersMatchTheStandardForEveryFilterUnitAndVariant) {
           h->sRow.iFilterunit = iUnit;
           int iBad = 0;
           for (int iRow = 0; iRow < 40 && iBad == 0; iRow++) {
-            for (size_t i = 0; i < aRaw.size(); i++) aRaw[i] = value(), aPrior[i] = value();
+            for (size_t i = 0; i < aRaw.size(); i++) {
+              const bool bSmooth = iPixels > 100 && i > aRaw.size() / 2;
+              aRaw[i] = bSmooth ? 0 : value();
+              aPrior[i] = bSmooth ? 100 : value();
+            }
             aRaw[0] = uint8_t(iType);
             Bytes aExpected(aRaw);
             reference_unfilter(iType, aExpected.data() + 1, aPrior.data() + 1, iBytes, iUnit);

@@ -9,6 +9,28 @@
 #include "engine/pixels/zlib_glue.h"
 
 namespace vexa {
+namespace {
+
+// A progressive JNG with alpha was not shown while its streams arrived: it is shown at its
+// end, in the layer its header started.
+bool jng_shown_at_end(vexa_handle pData, const vexa_image* pImage) {
+  return pData->sSeq.bInjhdr &&
+         (pData->sJpeg.sColour.bProgressive || pData->sJpeg.sAlpha.bProgressive) &&
+         (pData->sInfo.iImagetype == vexa_it_jng || pImage->bVisible) &&
+         (pData->sImage.iJngcolortype == 12 || pData->sImage.iJngcolortype == 14);
+}
+
+bool magnified_at_end(vexa_handle pData) {
+  return pData->sRow.pTargetimage != nullptr && has_pending_magnification(pData->sRow.pTargetimage);
+}
+
+}  // namespace
+
+bool image_end_shows_object(vexa_handle pData, const vexa_image* pImage) {
+  return pData->sSeq.bInbasi || jng_shown_at_end(pData, pImage) || magnified_at_end(pData) ||
+         has_pending_magnification(pImage);
+}
+
 // A stand-alone PNG's or JNG's image in object 0 is shown row by row and nothing composites it
 // again when no playback cache keeps a copy and it is not magnified: object 0 is reset at the
 // end of the image, such a file has no BASI, no delta and no later SHOW, and a timer break
@@ -105,14 +127,8 @@ vexa_retcode process_display_iend(vexa_handle pData) {
   const bool bDeltaresumed = pData->sDisplay.iBreakpoint == vexa_breakpoint::deltaend;
   const bool bResumed = pData->sDisplay.iBreakpoint == vexa_breakpoint::imageend || bDeltaresumed;
   vexa_image* pImage = receiving_object(pData);
-  // A progressive JNG with alpha was not shown while its streams arrived: it is shown now, in
-  // the layer its header started.
-  const bool bRedisplay = pData->sSeq.bInjhdr &&
-                          (pData->sJpeg.sColour.bProgressive || pData->sJpeg.sAlpha.bProgressive) &&
-                          (pData->sInfo.iImagetype == vexa_it_jng || pImage->bVisible) &&
-                          (pData->sImage.iJngcolortype == 12 || pData->sImage.iJngcolortype == 14);
-  const bool bMagnify =
-      pData->sRow.pTargetimage != nullptr && has_pending_magnification(pData->sRow.pTargetimage);
+  const bool bRedisplay = jng_shown_at_end(pData, pImage);
+  const bool bMagnify = magnified_at_end(pData);
 
   if (pData->sSeq.bIndhdr || bDeltaresumed) {
     // The delta decoded into object 0 is merged into its target, which is then shown.

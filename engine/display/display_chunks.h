@@ -11,6 +11,10 @@ vexa_retcode process_display_ihdr(vexa_handle pData);
 vexa_retcode process_display_idat(vexa_handle pData, vexa_uint32 iRawlen, vexa_uint8* pRawdata);
 // Ends the image: finishes row processing and shows what is complete.
 vexa_retcode process_display_iend(vexa_handle pData);
+// Whether the end of the image shows the receiving object pImage from its stored pixels: a
+// BASI image, a progressive JNG with alpha (not shown while its streams arrived) or an object
+// with a pending magnification. Otherwise its rows were all shown as they arrived.
+bool image_end_shows_object(vexa_handle pData, const vexa_image* pImage);
 
 // Starts the layer of the image decoded into pImage and chooses the display routine, unless
 // the image is decoded without display: an object still to be magnified, or an invisible

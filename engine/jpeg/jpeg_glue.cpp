@@ -17,6 +17,7 @@
 #include "engine/core/memory.h"
 #include "engine/core/sizes.h"
 #include "engine/pixels/jng_rows.h"
+#include "engine/pixels/rowconvert.h"
 #include "engine/pixels/rowproc.h"
 
 // libjpeg-turbo's RGBA output fills the pixel row without a widening pass.
@@ -289,6 +290,7 @@ vexa_retcode read_scanlines(vexa_handle pData, vexa_jpegstream& sStream, bool bA
     pData->sJpeg.pJpegrow = bAlpha ? sStream.pRow : jpeg_colour_destination(pData, sStream.pRow);
     if (vexa_retcode iRetcode = run_step(pData, sStream, jpeg_step::read_scanline, &iLines))
       return iRetcode;
+    clear_upper_vector_state();  // libjpeg-turbo's wide registers, before the row routines
     if (iLines == 0) return VEXA_NOERROR;
     if (fStore != nullptr)
       if (vexa_retcode iRetcode = fStore(pData)) return iRetcode;

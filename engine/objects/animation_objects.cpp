@@ -333,13 +333,13 @@ vexa_retcode process_ani_image(vexa_handle pData, vexa_objheader* pObject) {
 vexa_retcode create_ani_image(vexa_handle pData) {
   if (!pData->sProps.bCacheplayback) return VEXA_NOERROR;
   vexa_image* pSource = pData->sSeq.bIndhdr ? pData->sObjects.pObjzero : receiving_object(pData);
-  // Object 0 is reset at the end of its image: the record takes a PNG image's pixels over
-  // instead of copying them, unless the end of the image still shows object 0 (BASI, a pending
-  // magnification; JNG and delta images are left to copy) or another object shares its pixels.
+  // Object 0 is reset at the end of its image: the record takes a PNG or JNG image's pixels
+  // over instead of copying them, unless the end of the image still shows object 0 or another
+  // object shares its pixels. Delta images are left to copy.
   vexa_imagedata* pSourcedata = pSource->pImagedata;
-  const bool bTakeover = pSource == pData->sObjects.pObjzero && pData->sSeq.bInihdr &&
-                         !pData->sSeq.bInjhdr && !pData->sSeq.bIndhdr && !pData->sSeq.bInbasi &&
-                         !has_pending_magnification(pSource) && pSourcedata->iRefcount == 1;
+  const bool bTakeover = pSource == pData->sObjects.pObjzero &&
+                         (pData->sSeq.bInihdr || pData->sSeq.bInjhdr) && !pData->sSeq.bIndhdr &&
+                         !image_end_shows_object(pData, pSource) && pSourcedata->iRefcount == 1;
   vexa_uint8* pPixels = pSourcedata->pImgdata;
   const vexa_uint32 iPixelsize = pSourcedata->iImgdatasize;
   if (bTakeover) {

@@ -246,9 +246,10 @@ void composite_run(const uint8_t* pSrc, uint8_t* pDst, uint8_t* pAlpha, int32_t 
 // image over the background layer (alpha 0) is then copied almost throughout.
 // The end of the run of copyable pixels that starts at j, four pixels at a time: the alpha of
 // the 32-bit pixel-row and canvas pixels compared in vector lanes. Stops at the first group of
-// four that holds a pixel to blend; the caller finishes the run pixel by pixel.
+// four that holds a pixel to blend; the caller finishes the run pixel by pixel. On an RGBA8
+// canvas the groups it passes are already copied.
 template <class L>
-int32_t copyable_run_end(const uint8_t* pSrc, const uint8_t* pDst, int32_t j, int32_t iCount) {
+int32_t copyable_run_end(const uint8_t* pSrc, uint8_t* pDst, int32_t j, int32_t iCount) {
 #if defined(__SSE2__)
   if constexpr (L::kBytes == 4 && !L::bAlpharow && L::kA >= 0) {
     if (!cpu_features().bSse2) return j;
@@ -263,6 +264,9 @@ int32_t copyable_run_end(const uint8_t* pSrc, const uint8_t* pDst, int32_t j, in
           _mm_andnot_si128(_mm_cmpeq_epi32(sa, kZero),
                            _mm_or_si128(_mm_cmpeq_epi32(da, kZero), _mm_cmpeq_epi32(sa, kFull)));
       if (_mm_movemask_epi8(ok) != 0xFFFF) break;
+      // On an RGBA8 canvas a copyable group is copied at once: the run costs one pass.
+      if constexpr (std::is_same_v<L, layout_rgba8>)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + 4 * j), s);
     }
   }
 #endif
@@ -282,6 +286,7 @@ void blend_run_alpha8(const uint8_t* pSrc, uint8_t* pDst, uint8_t* pAlpha, int32
   int32_t i = 0;
   while (i < iCount) {
     int32_t j = copyable_run_end<L>(pSrc, pDst, i, iCount);
+    if constexpr (std::is_same_v<L, layout_rgba8>) i = j;
     while (j < iCount && copyable(j)) j++;
     if (j > i) {
       composite_run<L, false, true, true>(pSrc + 4 * i, pDst + i * L::kBytes,
@@ -456,6 +461,19 @@ uint8_t expand_grey(vexa_uint16 iGrey, vexa_uint8 iBitdepth) {
   }
 }
 
+// Opaque 8-bit RGB (3-byte) or grey (1-byte) pixels of an interlace pass onto every iStep-th
+// pixel of an RGBA8 canvas row.
+template <int Bytes>
+void widen_strided(const vexa_uint8* pSrc, uint8_t* pDst, int32_t iCount, int32_t iStep) {
+  const size_t iDststep = size_t(iStep) * 4;
+  for (int32_t i = 0; i < iCount; i++, pSrc += Bytes, pDst += iDststep) {
+    pDst[0] = pSrc[0];
+    pDst[1] = pSrc[Bytes == 3 ? 1 : 0];
+    pDst[2] = pSrc[Bytes == 3 ? 2 : 0];
+    pDst[3] = 0xFF;
+  }
+}
+
 }  // namespace
 
 vexa_retcode display_rgba8_direct(vexa_handle pData,
@@ -465,16 +483,17 @@ vexa_retcode display_rgba8_direct(vexa_handle pData,
   const vexa_uint8* pRaw = pData->sRow.pRawrow + pData->sRow.iDataofs;
   row_span sSpan;
   if (clip_row(pData, &sSpan)) {
-    if (sSpan.iStep != 1) {
-      fConvert(pRaw, pData->sRow.pPixelrow, pData->sRow.iRowpixels);
-      pData->sRow.bPixelrow16 = false;
-      pData->sRow.bPixelrowopaque = true;
-      return display_style<layout_rgba8>(pData);
-    }
     if (auto* pCanvas =
-            static_cast<uint8_t*>(pData->sCallbacks.fGetcanvasline(pData, vexa_uint32(sSpan.iY))))
-      fConvert(pRaw + size_t(sSpan.iFirst) * size_t(iPixelbytes), pCanvas + size_t(sSpan.iX) * 4,
-               sSpan.iCount);
+            static_cast<uint8_t*>(pData->sCallbacks.fGetcanvasline(pData, vexa_uint32(sSpan.iY)))) {
+      const vexa_uint8* pSrc = pRaw + size_t(sSpan.iFirst) * size_t(iPixelbytes);
+      uint8_t* pDst = pCanvas + size_t(sSpan.iX) * 4;
+      if (sSpan.iStep == 1)
+        fConvert(pSrc, pDst, sSpan.iCount);
+      else if (iPixelbytes == 3)
+        widen_strided<3>(pSrc, pDst, sSpan.iCount, sSpan.iStep);
+      else
+        widen_strided<1>(pSrc, pDst, sSpan.iCount, sSpan.iStep);
+    }
   }
   widen_update_region(pData);
   return VEXA_NOERROR;
@@ -506,6 +525,19 @@ vexa_rowroutine display_routine_for_style(vexa_uint32 iCanvasstyle) {
   for (const style_entry& sEntry : kStyles)
     if (sEntry.iStyle == iCanvasstyle) return sEntry.fRoutine;
   return nullptr;
+}
+
+vexa_uint8* whole_row_on_rgba8_canvas(vexa_handle pData) {
+  if (pData->sRow.fRowdisplay != display_style<layout_rgba8> || pData->sRow.bPixelrow16 ||
+      !row_in_band(pData))
+    return nullptr;
+  row_span sSpan;
+  if (!clip_row(pData, &sSpan) || sSpan.iFirst != 0 || sSpan.iCount != pData->sRow.iRowpixels ||
+      sSpan.iStep != 1)
+    return nullptr;
+  auto* pCanvas =
+      static_cast<uint8_t*>(pData->sCallbacks.fGetcanvasline(pData, vexa_uint32(sSpan.iY)));
+  return pCanvas == nullptr ? nullptr : pCanvas + size_t(sSpan.iX) * 4;
 }
 
 vexa_retcode check_update_region(vexa_handle pData) {

@@ -20,10 +20,16 @@ bool visible_pixels(vexa_handle pData, vexa_int32* piFirst, vexa_int32* piCount)
 
 // The RGBA8 display of an opaque row taken straight from the raw row (pixels of iPixelbytes
 // bytes at pRawrow + iDataofs): fConvert widens the visible pixels into the canvas row. Rows
-// shown with gaps between their pixels (Adam7) are widened into the pixel row and composited.
+// shown with gaps between their pixels (Adam7) are widened onto every iColstep-th canvas pixel.
 vexa_retcode display_rgba8_direct(vexa_handle pData,
                                   void (*fConvert)(const vexa_uint8*, vexa_uint8*, vexa_int32),
                                   vexa_int32 iPixelbytes);
+
+// Where the plain RGBA8 display would copy the current row of opaque pixels: the canvas row at
+// the row's first pixel when all of its iRowpixels pixels land there side by side; null when
+// another display routine is chosen, or the row is clipped, spread out or outside the band. A
+// row source may write such a row there itself and then call check_update_region.
+vexa_uint8* whole_row_on_rgba8_canvas(vexa_handle pData);
 
 // Widens the update region by the current row, as the display routines do after compositing.
 // Rows outside the source band leave the region alone; the region never leaves the canvas.

@@ -91,15 +91,22 @@ void average_unit1(const vexa_filterrow r) {
   }
 }
 
-// For Paeth the distances are
-// taken as |b - c|, |a - c| and |a + b - 2c| and the predictor chosen without branches, so the
-// chain from one byte to the next stays short.
-void paeth_unit1(const vexa_filterrow r) {
-  if (r.iBytes <= 0) return;
-  int a = vexa_uint8(r.pRow[0] + r.pPrior[0]);
-  r.pRow[0] = vexa_uint8(a);
-  int c = r.pPrior[0];
-  for (vexa_int32 i = 1; i < r.iBytes; i++) {
+// For Paeth the distances are taken as |b - c|, |a - c| and |a + b - 2c|. Each byte waits for
+// the one before it, so how the predictor is chosen sets the speed: in smooth rows (alpha masks,
+// gradients) the left byte a nearly always wins, and a branch predicted that way leaves only
+// the addition on the chain from byte to byte; in noisy rows that branch is mispredicted often
+// and the predictor is chosen without branches. The rows are unfiltered in blocks, and each
+// block's share of bytes whose predictor was not a chooses the form of the next.
+constexpr vexa_int32 kPaethblock = 256;
+
+// Bytes i to iEnd, the predictor chosen with a branch that expects a to win (Branch) or
+// without branches; a and c carry from block to block. Returns how many bytes were not
+// predicted from a.
+template <bool Branch>
+inline vexa_int32 paeth_unit1_block(const vexa_filterrow r, vexa_int32 i, vexa_int32 iEnd, int& a,
+                                    int& c) {
+  vexa_int32 iOther = 0;
+  for (; i < iEnd; i++) {
     const int b = r.pPrior[i];
     const int iBc = b - c;
     const int pa = iBc < 0 ? -iBc : iBc;
@@ -107,11 +114,37 @@ void paeth_unit1(const vexa_filterrow r) {
     const int pb = iAc < 0 ? -iAc : iAc;
     const int iAbc = iAc + iBc;
     const int pc = iAbc < 0 ? -iAbc : iAbc;
-    int iPredictor = pb <= pc ? b : c;
-    iPredictor = (pa <= pb && pa <= pc) ? a : iPredictor;
+    int iPredictor = a;
+    if constexpr (Branch) {
+      if (__builtin_expect(pa > pb || pa > pc, 0)) {
+        iPredictor = pb <= pc ? b : c;
+        iOther++;
+      }
+    } else {
+      const bool bLeft = pa <= pb && pa <= pc;
+      iPredictor = pb <= pc ? b : c;
+      iPredictor = bLeft ? a : iPredictor;
+      iOther += !bLeft;
+    }
     a = (r.pRow[i] + iPredictor) & 0xFF;
     r.pRow[i] = vexa_uint8(a);
     c = b;
+  }
+  return iOther;
+}
+
+void paeth_unit1(const vexa_filterrow r) {
+  if (r.iBytes <= 0) return;
+  int a = vexa_uint8(r.pRow[0] + r.pPrior[0]);
+  r.pRow[0] = vexa_uint8(a);
+  int c = r.pPrior[0];
+  // The branch pays while at most a quarter of a block's bytes take the other way.
+  bool bBranch = true;
+  for (vexa_int32 i = 1; i < r.iBytes; i += kPaethblock) {
+    const vexa_int32 iEnd = r.iBytes - i < kPaethblock ? r.iBytes : i + kPaethblock;
+    const vexa_int32 iOther = bBranch ? paeth_unit1_block<true>(r, i, iEnd, a, c)
+                                      : paeth_unit1_block<false>(r, i, iEnd, a, c);
+    bBranch = iOther * 4 <= iEnd - i;
   }
 }
 

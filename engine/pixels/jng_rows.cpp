@@ -4,8 +4,13 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/objects/image_objects.h"
 #include "engine/pixels/canvas.h"
+#include "engine/pixels/rowconvert.h"
 #include "engine/pixels/rowpipeline.h"
 #include "engine/pixels/rowproc.h"
 
@@ -116,6 +121,27 @@ vexa_uint32 adam7_complete_rows(vexa_handle pData) {
   return 0;
 }
 
+#if defined(__SSE2__)
+// Sixteen 8-bit alpha samples at a time into the alpha bytes of RGBA pixels; returns how many
+// pixels were done, a multiple of sixteen.
+int64_t alpha8_into_rgba(const vexa_uint8* pIn, vexa_uint8* pOut, int64_t iCount) {
+  const __m128i kColour = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i kZero = _mm_setzero_si128();
+  int64_t i = 0;
+  for (; i + 16 <= iCount; i += 16, pIn += 16, pOut += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pIn));
+    const __m128i aLow = _mm_unpacklo_epi8(kZero, a), aHigh = _mm_unpackhi_epi8(kZero, a);
+    const __m128i aAlpha[4] = {_mm_unpacklo_epi16(kZero, aLow), _mm_unpackhi_epi16(kZero, aLow),
+                               _mm_unpacklo_epi16(kZero, aHigh), _mm_unpackhi_epi16(kZero, aHigh)};
+    __m128i* p = reinterpret_cast<__m128i*>(pOut);
+    for (int k = 0; k < 4; k++)
+      _mm_storeu_si128(p + k,
+                       _mm_or_si128(_mm_and_si128(_mm_loadu_si128(p + k), kColour), aAlpha[k]));
+  }
+  return i;
+}
+#endif
+
 template <int Depth, int Pixelbytes>
 vexa_retcode store_jpeg_png_alpha(vexa_handle pData) {
   const vexa_rowstate& sRow = pData->sRow;
@@ -124,7 +150,17 @@ vexa_retcode store_jpeg_png_alpha(vexa_handle pData) {
       const vexa_uint8* pIn = sRow.pRawrow + sRow.iDataofs;
       const int64_t iWidth = pData->sRow.pTargetdata->iWidth;
       int64_t iCol = sRow.iFirstcol;
-      for (vexa_int32 i = 0; i < sRow.iRowpixels && iCol < iWidth; i++, iCol += sRow.iColstep)
+      vexa_int32 i = 0;
+#if defined(__SSE2__)
+      // Whole rows of 8-bit alpha beside 8-bit RGB, the common case, sixteen pixels a step.
+      if constexpr (Depth == 8 && Pixelbytes == 4)
+        if (sRow.iColstep == 1 && iCol >= 0 && iCol < iWidth && cpu_features().bSse2) {
+          i = vexa_int32(alpha8_into_rgba(pIn, pOut + iCol * 4,
+                                          std::min<int64_t>(sRow.iRowpixels, iWidth - iCol)));
+          iCol += i;
+        }
+#endif
+      for (; i < sRow.iRowpixels && iCol < iWidth; i++, iCol += sRow.iColstep)
         pOut[iCol * Pixelbytes + Pixelbytes - 1] = alpha_sample<Depth>(pIn, i);
     }
   if (sRow.iPassnr < 0) return next_jpeg_alpharow(pData);
@@ -167,6 +203,11 @@ vexa_retcode show_jpeg_pixelrow(vexa_handle pData) {
   vexa_rowstate& sRow = pData->sRow;
   sRow.iCurrow = vexa_int32(pData->sJpeg.iJpegrows++);
   if (sRow.fRowdisplay == nullptr) return VEXA_NOERROR;
+  // libjpeg wrote the row onto the canvas itself.
+  if (pData->sJpeg.pJpegrow != sRow.pPixelrow) {
+    if (vexa_retcode iRetcode = check_update_region(pData)) return iRetcode;
+    return display_progressive_check(pData);
+  }
   if (sRow.fRowcorrect != nullptr)
     if (vexa_retcode iRetcode = sRow.fRowcorrect(pData)) return iRetcode;
   if (vexa_retcode iRetcode = sRow.fRowdisplay(pData)) return iRetcode;
@@ -183,7 +224,19 @@ int jpeg_colour_components(vexa_handle pData) {
 }
 
 vexa_uint8* jpeg_colour_destination(vexa_handle pData, vexa_uint8* pOwnrow) {
-  if (pData->sJpeg.fJpegstorerow == show_jpeg_pixelrow) return pData->sRow.pPixelrow;
+  if (pData->sJpeg.fJpegstorerow == show_jpeg_pixelrow) {
+    // An opaque row that needs no correction and lands whole on an RGBA8 canvas is written there
+    // by libjpeg, as the display would copy it.
+    vexa_uint8* pCanvas = nullptr;
+    if (pData->sRow.fRowdisplay != nullptr && pData->sRow.bPixelrowopaque &&
+        rows_uncorrected(pData)) {
+      const vexa_int32 iCurrow = pData->sRow.iCurrow;
+      pData->sRow.iCurrow = vexa_int32(pData->sJpeg.iJpegrows);
+      pCanvas = whole_row_on_rgba8_canvas(pData);
+      pData->sRow.iCurrow = iCurrow;
+    }
+    return pCanvas != nullptr ? pCanvas : pData->sRow.pPixelrow;
+  }
   const vexa_uint8 iColortype = pData->sImage.iJngcolortype;
   // RGBA scanlines would overwrite alpha that has arrived (an Adam7 alpha channel stores into
   // rows before it completes any).

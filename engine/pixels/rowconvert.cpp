@@ -11,8 +11,7 @@
 #include "engine/pixels/rowkinds.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <emmintrin.h>
-#include <tmmintrin.h>
+#include <immintrin.h>
 #define VEXA_X86 1
 #else
 #define VEXA_X86 0
@@ -89,6 +88,40 @@ __attribute__((target("sse2"))) void grey8_sse2(const vexa_uint8* pSrc, vexa_uin
 
 }  // namespace
 
+namespace {
+
+bool detect_avx() {
+#if VEXA_X86
+  const char* zPortable = std::getenv("VEXA_PORTABLE");
+  if (zPortable != nullptr && std::strcmp(zPortable, "0") != 0) return false;
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx");
+#else
+  return false;
+#endif
+}
+
+const bool gAvx = detect_avx();
+
+#if VEXA_X86
+__attribute__((target("avx"))) void zero_upper() {
+  _mm256_zeroupper();
+}
+#endif
+
+}  // namespace
+
+void clear_upper_vector_state() {
+#if VEXA_X86
+  if (gAvx) zero_upper();
+#endif
+}
+
+bool rows_uncorrected(vexa_handle pData) {
+  return pData->sRow.fRowcorrect == nullptr ||
+         (pData->sRow.fRowcorrect == correct_gamma_only && pData->sColour.bGammaidentity);
+}
+
 vexa_cpufeatures detect_cpu_features() {
   vexa_cpufeatures sFeatures{false, false};
   const char* zPortable = std::getenv("VEXA_PORTABLE");
@@ -109,13 +142,6 @@ vexa_retcode display_rgb8_direct(vexa_handle pData) {
 
 vexa_retcode display_grey8_direct(vexa_handle pData) {
   return display_rgba8_direct(pData, row_converters().fGrey8, 1);
-}
-
-// The rows' colour needs no change: no transform, and a gamma table (if any) that maps every
-// byte to itself.
-bool rows_uncorrected(vexa_handle pData) {
-  return pData->sRow.fRowcorrect == nullptr ||
-         (pData->sRow.fRowcorrect == correct_gamma_only && pData->sColour.bGammaidentity);
 }
 
 // Detected once, when the library is loaded (a namespace-scope value needs no guard of the

@@ -17,6 +17,12 @@ const vexa_cpufeatures& cpu_features();
 // Detects them afresh, for the tables that other files choose when the library is loaded.
 vexa_cpufeatures detect_cpu_features();
 
+// Code that uses 256 or 512-bit registers (ISA-L's inflate, libjpeg-turbo) may return with
+// their upper halves in use; the 128-bit routines that follow then run at a fraction of their
+// speed on many processors until the upper state is cleared. Clears it where the processor has
+// AVX; nothing otherwise.
+void clear_upper_vector_state();
+
 // iCount pixels from pSrc (3 or 1 bytes each) to opaque RGBA at pDst (4 bytes each).
 using vexa_convertroutine = void (*)(const vexa_uint8* pSrc, vexa_uint8* pDst, vexa_int32 iCount);
 struct vexa_rowconverters {
@@ -26,6 +32,10 @@ struct vexa_rowconverters {
 // The converters for a set of features, and those of this processor (chosen once).
 vexa_rowconverters converters_for(const vexa_cpufeatures& sFeatures);
 const vexa_rowconverters& row_converters();
+
+// The rows' colour needs no change: no transform, and a gamma table (if any) that maps every
+// byte to itself.
+bool rows_uncorrected(vexa_handle pData);
 
 // Called at the end of an image's row set-up: when the rows are 8-bit RGB or grey without
 // transparency, uncorrected, and shown on an RGBA8 canvas, the process stage is dropped and the

@@ -5,7 +5,9 @@
 
 #include "engine/pixels/canvas.h"
 #include "engine/pixels/filters.h"
+#include "engine/pixels/rowconvert.h"
 #include "engine/pixels/rowproc.h"
+#include "engine/pixels/samples.h"
 
 namespace vexa {
 namespace {
@@ -58,6 +60,16 @@ vexa_retcode store_row_only(vexa_handle pData) {
 }
 
 vexa_retcode retrieve_correct_display(vexa_handle pData) {
+  // A stored row in the pixel row's layout that needs no correction is composited from the
+  // image data itself, without being copied into the pixel row.
+  if (pData->sRow.fRowdisplay != nullptr && rows_uncorrected(pData))
+    if (const vexa_uint8* pStored = stored_pixelrow(pData)) {
+      vexa_uint8* pPixelrow = pData->sRow.pPixelrow;
+      pData->sRow.pPixelrow = const_cast<vexa_uint8*>(pStored);  // only read by the display
+      const vexa_retcode iRetcode = pData->sRow.fRowdisplay(pData);
+      pData->sRow.pPixelrow = pPixelrow;
+      return iRetcode;
+    }
   if (pData->sRow.fRowretrieve != nullptr)
     if (vexa_retcode iRetcode = pData->sRow.fRowretrieve(pData)) return iRetcode;
   if (pData->sRow.fRowcorrect != nullptr)

@@ -327,6 +327,7 @@ vexa_retcode store_samples(vexa_handle pData) {
 void retrieve_grey8(const vexa_imagedata* pImage, const vexa_uint8* pSrc, vexa_uint8* pDst,
                     vexa_int32 iCount) {
   const unsigned iScale = grey_scale(pImage->iBitdepth);
+  if (iScale == 1 && !pImage->bHasTRNS) return row_converters().fGrey8(pSrc, pDst, iCount);
   const unsigned iTransparent = pImage->bHasTRNS ? pImage->iTRNSgray : 0x10000;
   for (vexa_int32 i = 0; i < iCount; i++) {
     const unsigned g = (pSrc[i] * iScale) & 0xFF;
@@ -337,6 +338,7 @@ void retrieve_grey8(const vexa_imagedata* pImage, const vexa_uint8* pSrc, vexa_u
 void retrieve_rgb8(const vexa_imagedata* pImage, const vexa_uint8* pSrc, vexa_uint8* pDst,
                    vexa_int32 iCount) {
   const bool bTrns = pImage->bHasTRNS;
+  if (!bTrns) return row_converters().fRgb8(pSrc, pDst, iCount);
   const unsigned r = pImage->iTRNSred, g = pImage->iTRNSgreen, b = pImage->iTRNSblue;
   for (vexa_int32 i = 0; i < iCount; i++, pSrc += 3, pDst += 4) {
     const bool bClear = bTrns && pSrc[0] == r && pSrc[1] == g && pSrc[2] == b;
@@ -402,6 +404,20 @@ const vexa_rowtable retrieve_routines = rowkind_table([](auto k) {
   constexpr vexa_rowkindinfo sKind = kRowkindinfo[decltype(k)::value];
   return &retrieve_samples < sKind.iColortype, sKind.iBitdepth == 16 ? 16 : 8 > ;
 });
+
+const vexa_uint8* stored_pixelrow(vexa_handle pData) {
+  const vexa_rowstate& sRow = pData->sRow;
+  if (sRow.fRowretrieve != retrieve_routines[kRgba8] || sRow.bPixelrow16 ||
+      pData->sDisplay.pRetrieveimage == nullptr)
+    return nullptr;
+  const vexa_imagedata* pImage = pData->sDisplay.pRetrieveimage->pImagedata;
+  const vexa_uint8* pRow = stored_row(pImage, sRow.iCurrow);
+  if (pRow == nullptr || pImage->iSamplesize != 4 || sRow.iFirstcol < 0 || sRow.iRowpixels <= 0 ||
+      uint64_t(sRow.iFirstcol) + uint64_t(sRow.iRowpixels) > pImage->iWidth ||
+      uint64_t(pImage->iWidth) * 4 > pImage->iRowsize)
+    return nullptr;
+  return pRow + size_t(sRow.iFirstcol) * 4;
+}
 
 vexa_retrieval retrieve_routine(const vexa_imagedata& sImage) {
   // JNG's colour types are PNG's plus 8; indexed objects are stored 8 bits deep.

@@ -17,8 +17,9 @@ namespace vexa {
 //    pTargetdata, at column iFirstcol and every iColstep columns after it; sub-byte samples are
 //    stored unscaled, one per byte. Pixels that fall outside the stored image are not written.
 //  - retrieve_routines: read row iCurrow, columns iFirstcol .. iFirstcol + iRowpixels - 1, of
-//    pRetrieveimage's image data into the pixel row (8-bit, or 16-bit for 16-bit kinds). A row or column outside the
-//    stored image reads as transparent black. The indexed ones report VEXA_PALETTERANGE.
+//    pRetrieveimage's image data into the pixel row (8-bit, or 16-bit for 16-bit kinds). A row or
+//    column outside the stored image reads as transparent black. The indexed ones report
+//    VEXA_PALETTERANGE.
 extern const vexa_rowtable process_routines;
 extern const vexa_rowtable store_routines;
 extern const vexa_rowtable retrieve_routines;
@@ -32,5 +33,10 @@ struct vexa_retrieval {
 
 // The retrieval of a stored object by its colour type (PNG or JNG) and bit depth.
 vexa_retrieval retrieve_routine(const vexa_imagedata& sImage);
+
+// The pixels the retrieve routine would copy into the pixel row, in place in pRetrieveimage's
+// image data, when they are stored in the pixel row's own layout (8-bit RGBA) and lie inside
+// the stored image; null otherwise, when the row must be retrieved.
+const vexa_uint8* stored_pixelrow(vexa_handle pData);
 
 }  // namespace vexa

@@ -10,6 +10,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/memory.h"
 #include "engine/core/sizes.h"
+#include "engine/pixels/rowconvert.h"
 #include "engine/pixels/rowpipeline.h"
 #include "engine/pixels/rowproc.h"
 
@@ -68,6 +69,7 @@ int run_inflater(z_stream* pStream, inflate_state* pIsal, int) {
   pIsal->next_out = pStream->next_out;
   pIsal->avail_out = iOutbefore;
   const int iResult = isal_inflate(pIsal);
+  clear_upper_vector_state();
   pStream->next_in = pIsal->next_in;
   pStream->avail_in = pIsal->avail_in;
   pStream->next_out = pIsal->next_out;
