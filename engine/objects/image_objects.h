@@ -142,6 +142,11 @@ vexa_retcode reset_object_details(vexa_handle pData, vexa_image* pImage, vexa_ui
                                   vexa_uint8 iCompression, vexa_uint8 iFilter,
                                   vexa_uint8 iInterlace, vexa_bool bResetcolour,
                                   vexa_bool bPixels = true);
+// A zero-filled pixel buffer of iSize bytes, none for an empty image.
+vexa_retcode alloc_pixels(vexa_handle pData, vexa_uint32 iSize, vexa_uint8** ppPixels);
+// Forgets a magnification that has been done or is withdrawn.
+void clear_magnification(vexa_image* pImage);
+
 // Turns an indexed image into RGB (colour type 2) or RGBA (6), or widens an image to more
 // channels or bits (PROM: fill type 0 replicates the high bits, 1 fills with zero bits); a
 // promotion that would lose channels or bits leaves the image alone.
