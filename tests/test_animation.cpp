@@ -68,9 +68,9 @@ void add_endl(vexa_handle h, vexa_uint8 iLevel) {
 void prepare_mng(TestApp& app, vexa_uint32 iWidth = 4, vexa_uint32 iHeight = 2) {
   vexa_handle h = app;
   h->sInfo.iImagetype = vexa_it_mng;
-  h->sInfo.iWidth = iWidth;
-  h->sInfo.iHeight = iHeight;
-  h->sInfo.iTicks = 1000;
+  h->sInfo.sHeader.iWidth = iWidth;
+  h->sInfo.sHeader.iHeight = iHeight;
+  h->sInfo.sHeader.iTicks = 1000;
   app.canvas().fix(iWidth, iHeight);
 }
 
@@ -196,7 +196,7 @@ TEST(Loops, SearchAsksForNoIterationTimerUnlessTheLoopNeverEnds) {
     TestApp app;
     vexa_handle h = app;
     prepare_mng(app);
-    h->sInfo.iFramecount = 5;
+    h->sInfo.sHeader.iFramecount = 5;
     std::string zTrace;
     add_loop(h, 0, iRepeat);
     add_probe(h, &zTrace, 'A');

@@ -34,9 +34,9 @@ class Display {
   explicit Display(uint32_t iWidth = 8, uint32_t iHeight = 4, uint32_t iTicks = 100) {
     vexa_handle p = h();
     p->sInfo.iImagetype = vexa_it_mng;
-    p->sInfo.iWidth = iWidth;
-    p->sInfo.iHeight = iHeight;
-    p->sInfo.iTicks = iTicks;
+    p->sInfo.sHeader.iWidth = iWidth;
+    p->sInfo.sHeader.iHeight = iHeight;
+    p->sInfo.sHeader.iTicks = iTicks;
     p->sStatus.bDisplaying = true;
     p->sStatus.bRunning = true;
     p->sFrame.iDelay = p->sDisplay.iPendingdelay = p->sDefaultframe.iDelay = 0;

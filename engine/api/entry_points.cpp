@@ -94,11 +94,11 @@ vexa_retcode go_prologue(vexa_handle pData) {
 
 // The three go functions: the checks in their order, then the target and the search.
 vexa_retcode go_function(vexa_handle hHandle, vexa_uint32 iTarget,
-                         vexa_uint32 vexa_headerinfo::*pLimit, vexa_retcode iRangeerror,
+                         vexa_uint32 vexa_mhdr_fields::*pLimit, vexa_retcode iRangeerror,
                          vexa_uint32 vexa_gototarget::*pRequest) {
   if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
   if (vexa_retcode iRetcode = go_prologue(hHandle)) return iRetcode;
-  if (iTarget > hHandle->sInfo.*pLimit) return report_error(hHandle, iRangeerror);
+  if (iTarget > hHandle->sInfo.sHeader.*pLimit) return report_error(hHandle, iRangeerror);
   clear_errors(hHandle);
   hHandle->sGoto.*pRequest = iTarget;
   return go_to_target(hHandle);
@@ -266,17 +266,17 @@ vexa_retcode vexa_display_reset(vexa_handle hHandle) {
 }
 
 vexa_retcode vexa_display_goframe(vexa_handle hHandle, vexa_uint32 iFramenr) {
-  return go_function(hHandle, iFramenr, &vexa_headerinfo::iFramecount, VEXA_FRAMERANGE,
+  return go_function(hHandle, iFramenr, &vexa_mhdr_fields::iFramecount, VEXA_FRAMERANGE,
                      &vexa_gototarget::iRequestframe);
 }
 
 vexa_retcode vexa_display_golayer(vexa_handle hHandle, vexa_uint32 iLayernr) {
-  return go_function(hHandle, iLayernr, &vexa_headerinfo::iLayercount, VEXA_LAYERRANGE,
+  return go_function(hHandle, iLayernr, &vexa_mhdr_fields::iLayercount, VEXA_LAYERRANGE,
                      &vexa_gototarget::iRequestlayer);
 }
 
 vexa_retcode vexa_display_gotime(vexa_handle hHandle, vexa_uint32 iPlaytime) {
-  return go_function(hHandle, iPlaytime, &vexa_headerinfo::iPlaytime, VEXA_TIMERANGE,
+  return go_function(hHandle, iPlaytime, &vexa_mhdr_fields::iPlaytime, VEXA_TIMERANGE,
                      &vexa_gototarget::iRequesttime);
 }
 

@@ -44,13 +44,8 @@ struct vexa_box {
 struct vexa_headerinfo {
   vexa_imgtype iSigtype;
   vexa_imgtype iImagetype;
-  vexa_uint32 iWidth;
-  vexa_uint32 iHeight;
-  vexa_uint32 iTicks;
-  vexa_uint32 iLayercount;
-  vexa_uint32 iFramecount;
-  vexa_uint32 iPlaytime;
-  vexa_uint32 iSimplicity;
+  // MHDR's fields; a stand-alone image sets the width and height and leaves the rest 0.
+  vexa_mhdr_fields sHeader;
   vexa_uint8 iAlphadepth;
   vexa_uint32 iImagelevel;
 };

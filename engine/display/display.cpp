@@ -87,10 +87,10 @@ void setup_full_rows(vexa_handle pData, vexa_int32 iStartrow, vexa_int32 iPixels
 }
 
 vexa_int32 canvas_width(vexa_handle pData) {
-  return vexa_int32(std::min<vexa_uint32>(pData->sInfo.iWidth, 0x7FFFFFFF));
+  return vexa_int32(std::min<vexa_uint32>(pData->sInfo.sHeader.iWidth, 0x7FFFFFFF));
 }
 vexa_int32 canvas_height(vexa_handle pData) {
-  return vexa_int32(std::min<vexa_uint32>(pData->sInfo.iHeight, 0x7FFFFFFF));
+  return vexa_int32(std::min<vexa_uint32>(pData->sInfo.sHeader.iHeight, 0x7FFFFFFF));
 }
 
 // rectangle on the canvas and the source rectangle in the object.

@@ -68,10 +68,10 @@ vexa_retcode set_pause(vexa_handle pData, vexa_uint32 iDelay) {
 }
 
 vexa_uint32 delay_msecs(vexa_handle pData, vexa_uint32 iTicksdelay) {
-  if (pData->sInfo.iTicks == 0) return pData->sInfo.iImagetype == vexa_it_mng ? 1000 : 1;
+  if (pData->sInfo.sHeader.iTicks == 0) return pData->sInfo.iImagetype == vexa_it_mng ? 1000 : 1;
   // A long delay at a slow speed stops at the longest wait a 32-bit timer can ask for.
   return vexa_uint32(std::min<uint64_t>(
-      uint64_t(iTicksdelay) * speed_factor(pData) / pData->sInfo.iTicks, UINT32_MAX));
+      uint64_t(iTicksdelay) * speed_factor(pData) / pData->sInfo.sHeader.iTicks, UINT32_MAX));
 }
 
 vexa_retcode interframe_delay(vexa_handle pData) {

@@ -70,8 +70,8 @@ vexa_retcode check_delta_colortype(vexa_handle pData) {
 vexa_retcode take_png_header(vexa_handle pData) {
   pData->sSeq.bHeaderknown = true;
   pData->sInfo.iImagetype = vexa_it_png;
-  pData->sInfo.iWidth = pData->sImage.iDatawidth;
-  pData->sInfo.iHeight = pData->sImage.iDataheight;
+  pData->sInfo.sHeader.iWidth = pData->sImage.iDatawidth;
+  pData->sInfo.sHeader.iHeight = pData->sImage.iDataheight;
   const vexa_uint8 iColortype = pData->sImage.iColortype;
   if (iColortype == 4 || iColortype == 6)
     pData->sInfo.iAlphadepth = pData->sImage.iBitdepth;
@@ -125,11 +125,12 @@ void read_palette(const vexa_uint8* pRawdata, vexa_uint32 iCount, vexa_palette8 
 
 vexa_retcode announce_header(vexa_handle pData) {
   // Too large is a warning: the application's error callback decides whether reading goes on.
-  if (pData->sInfo.iWidth > pData->sProps.iMaxwidth ||
-      pData->sInfo.iHeight > pData->sProps.iMaxheight)
+  if (pData->sInfo.sHeader.iWidth > pData->sProps.iMaxwidth ||
+      pData->sInfo.sHeader.iHeight > pData->sProps.iMaxheight)
     if (!vexa_process_error(pData, VEXA_IMAGETOOBIG, 0, 0)) return VEXA_IMAGETOOBIG;
   if (pData->sCallbacks.fProcessheader != nullptr &&
-      !pData->sCallbacks.fProcessheader(pData, pData->sInfo.iWidth, pData->sInfo.iHeight))
+      !pData->sCallbacks.fProcessheader(pData, pData->sInfo.sHeader.iWidth,
+                                        pData->sInfo.sHeader.iHeight))
     return report_error(pData, VEXA_APPSIGNALLED);
   return VEXA_NOERROR;
 }
