@@ -185,9 +185,7 @@ vexa_retcode vexa_reset_objzero(vexa_handle pData) {
   pImage->iPosx = pImage->iPosy = 0;
   pImage->bClipped = false;
   pImage->iClipleft = pImage->iClipright = pImage->iCliptop = pImage->iClipbottom = 0;
-  pImage->iMagnmethodx = pImage->iMagnmethody = 0;
-  pImage->iMagnx = pImage->iMagny = 0;
-  pImage->iMagnleft = pImage->iMagnright = pImage->iMagntop = pImage->iMagnbottom = 0;
+  clear_magnification(pImage);
   return VEXA_NOERROR;
 }
 

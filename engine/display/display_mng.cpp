@@ -527,14 +527,8 @@ vexa_retcode show_magnified(vexa_handle pData, vexa_uint16 iFirst, vexa_uint16 i
 }
 
 void set_magnification(vexa_image* pImage, const vexa_magn_fields& sMagn) {
-  pImage->iMagnmethodx = sMagn.iMethodx;
-  pImage->iMagnmethody = sMagn.iMethody;
-  pImage->iMagnx = sMagn.iMX;
-  pImage->iMagny = sMagn.iMY;
-  pImage->iMagnleft = sMagn.iML;
-  pImage->iMagnright = sMagn.iMR;
-  pImage->iMagntop = sMagn.iMT;
-  pImage->iMagnbottom = sMagn.iMB;
+  pImage->sMagn = vexa_magnification{sMagn.iMethodx, sMagn.iMethody, sMagn.iMX, sMagn.iMY,
+                                     sMagn.iML,      sMagn.iMR,      sMagn.iMT, sMagn.iMB};
 }
 
 }  // namespace

@@ -277,9 +277,7 @@ vexa_retcode magnify_ani_image(vexa_handle pData, vexa_image* pRecord) {
       pData->sDisplay.iBreakpoint != vexa_breakpoint::none || !has_pending_magnification(pRecord))
     return VEXA_NOERROR;
   if (vexa_retcode iRetcode = magnify_imageobject(pData, pRecord)) return iRetcode;
-  pRecord->iMagnmethodx = pRecord->iMagnmethody = 0;
-  pRecord->iMagnx = pRecord->iMagny = 0;
-  pRecord->iMagnleft = pRecord->iMagnright = pRecord->iMagntop = pRecord->iMagnbottom = 0;
+  clear_magnification(pRecord);
   return VEXA_NOERROR;
 }
 

@@ -139,9 +139,7 @@ vexa_retcode alloc_pixels(vexa_handle pData, vexa_uint32 iSize, vexa_uint8** ppP
 }
 
 void clear_magnification(vexa_image* pImage) {
-  pImage->iMagnmethodx = pImage->iMagnmethody = 0;
-  pImage->iMagnx = pImage->iMagny = 0;
-  pImage->iMagnleft = pImage->iMagnright = pImage->iMagntop = pImage->iMagnbottom = 0;
+  pImage->sMagn = vexa_magnification{};
 }
 
 vexa_retcode image_sizes(vexa_handle pData, uint64_t iWidth, uint64_t iHeight,
@@ -278,7 +276,7 @@ vexa_retcode clone_imageobject(vexa_handle pData, vexa_uint16 iId, vexa_bool bPa
                                vexa_image* pSource, vexa_image** ppClone) {
   *ppClone = nullptr;
   // A numbered source shows its pending magnification in every copy: apply it first.
-  if (pSource->iId != 0 && (pSource->iMagnmethodx != 0 || pSource->iMagnmethody != 0))
+  if (pSource->iId != 0 && (pSource->sMagn.iMethodx != 0 || pSource->sMagn.iMethody != 0))
     if (vexa_retcode iRetcode = magnify_imageobject(pData, pSource)) return iRetcode;
 
   vexa_image* pClone;
@@ -303,14 +301,7 @@ vexa_retcode clone_imageobject(vexa_handle pData, vexa_uint16 iId, vexa_bool bPa
   pClone->iClipright = pSource->iClipright;
   pClone->iCliptop = pSource->iCliptop;
   pClone->iClipbottom = pSource->iClipbottom;
-  pClone->iMagnmethodx = pSource->iMagnmethodx;
-  pClone->iMagnmethody = pSource->iMagnmethody;
-  pClone->iMagnx = pSource->iMagnx;
-  pClone->iMagny = pSource->iMagny;
-  pClone->iMagnleft = pSource->iMagnleft;
-  pClone->iMagnright = pSource->iMagnright;
-  pClone->iMagntop = pSource->iMagntop;
-  pClone->iMagnbottom = pSource->iMagnbottom;
+  pClone->sMagn = pSource->sMagn;
   pClone->iPosx = pSource->iPosx;
   pClone->iPosy = pSource->iPosy;
   if (bHaslocation) {

@@ -66,6 +66,19 @@ struct vexa_imagedata {
   vexa_cmscache* pCmscache;  // the colour transform kept for these colour chunks; owned
 };
 
+// The magnification MAGN gives an object, by MAGN's names: the methods in x and y, the inner
+// factors in x and y, and the factors of the left, right, top and bottom edges.
+struct vexa_magnification {
+  vexa_uint16 iMethodx;
+  vexa_uint16 iMethody;
+  vexa_uint16 iMX;
+  vexa_uint16 iMY;
+  vexa_uint16 iML;
+  vexa_uint16 iMR;
+  vexa_uint16 iMT;
+  vexa_uint16 iMB;
+};
+
 struct vexa_image {
   vexa_objheader sHeader;  // fFree is free_imageobject; pNext/pPrev link the numbered list
   vexa_uint16 iId;         // 0: object 0 or an unnumbered copy
@@ -80,14 +93,7 @@ struct vexa_image {
   vexa_int32 iClipright;
   vexa_int32 iCliptop;
   vexa_int32 iClipbottom;
-  vexa_uint16 iMagnmethodx;
-  vexa_uint16 iMagnmethody;
-  vexa_uint16 iMagnx;
-  vexa_uint16 iMagny;
-  vexa_uint16 iMagnleft;
-  vexa_uint16 iMagnright;
-  vexa_uint16 iMagntop;
-  vexa_uint16 iMagnbottom;
+  vexa_magnification sMagn;  // the magnification still to be done; all 0 when none
   vexa_imagedata* pImagedata;
 };
 
@@ -174,7 +180,7 @@ void image_data_changed(vexa_handle pData, vexa_imagedata* pImagedata);
 
 // A magnification set by MAGN and not yet applied.
 inline bool has_pending_magnification(const vexa_image* pImage) {
-  return pImage->iMagnmethodx != 0 || pImage->iMagnmethody != 0;
+  return pImage->sMagn.iMethodx != 0 || pImage->sMagn.iMethody != 0;
 }
 
 }  // namespace vexa

@@ -48,10 +48,10 @@ bool factors_usable(vexa_uint32 iSize, vexa_uint16 iMethod, vexa_uint16 iFirst, 
 vexa_retcode magnify_imageobject(vexa_handle pData, vexa_image* pImage) {
   vexa_imagedata* pImagedata = pImage->pImagedata;
   image_data_changed(pData, pImagedata);
-  if (!factors_usable(pImagedata->iWidth, pImage->iMagnmethodx, pImage->iMagnleft, pImage->iMagnx,
-                      pImage->iMagnright) ||
-      !factors_usable(pImagedata->iHeight, pImage->iMagnmethody, pImage->iMagntop, pImage->iMagny,
-                      pImage->iMagnbottom))
+  if (!factors_usable(pImagedata->iWidth, pImage->sMagn.iMethodx, pImage->sMagn.iML,
+                      pImage->sMagn.iMX, pImage->sMagn.iMR) ||
+      !factors_usable(pImagedata->iHeight, pImage->sMagn.iMethody, pImage->sMagn.iMT,
+                      pImage->sMagn.iMY, pImage->sMagn.iMB))
     return report_error(pData, VEXA_BADMETHOD);
   if (pImagedata->iColortype == 3) {
     // A concrete numbered object must keep its colour type.
@@ -63,10 +63,10 @@ vexa_retcode magnify_imageobject(vexa_handle pData, vexa_image* pImage) {
 
   const vexa_uint32 iWidth = pImagedata->iWidth;
   const vexa_uint32 iHeight = pImagedata->iHeight;
-  const uint64_t iNewwidth = magnified_size(iWidth, pImage->iMagnmethodx, pImage->iMagnleft,
-                                            pImage->iMagnx, pImage->iMagnright);
-  const uint64_t iNewheight = magnified_size(iHeight, pImage->iMagnmethody, pImage->iMagntop,
-                                             pImage->iMagny, pImage->iMagnbottom);
+  const uint64_t iNewwidth = magnified_size(iWidth, pImage->sMagn.iMethodx, pImage->sMagn.iML,
+                                            pImage->sMagn.iMX, pImage->sMagn.iMR);
+  const uint64_t iNewheight = magnified_size(iHeight, pImage->sMagn.iMethody, pImage->sMagn.iMT,
+                                             pImage->sMagn.iMY, pImage->sMagn.iMB);
   const vexa_uint32 iSamplesize = pImagedata->iSamplesize;
   vexa_uint32 iNewrowsize;
   vexa_uint32 iNewsize;
@@ -76,8 +76,8 @@ vexa_retcode magnify_imageobject(vexa_handle pData, vexa_image* pImage) {
 
   vexa_magnifyx fMagnifyx;
   vexa_magnifyy fMagnifyy;
-  magnify_routines(pImagedata->iColortype, pImagedata->iBitdepth, pImage->iMagnmethodx,
-                   pImage->iMagnmethody, &fMagnifyx, &fMagnifyy);
+  magnify_routines(pImagedata->iColortype, pImagedata->iBitdepth, pImage->sMagn.iMethodx,
+                   pImage->sMagn.iMethody, &fMagnifyx, &fMagnifyy);
 
   vexa_uint8* pNew;
   if (vexa_retcode iRetcode = alloc_pixels(pData, iNewsize, &pNew)) return iRetcode;
@@ -98,7 +98,7 @@ vexa_retcode magnify_imageobject(vexa_handle pData, vexa_image* pImage) {
     vexa_uint8* pDstline = pNew + uint64_t(iOutrow) * iNewrowsize;
     iOutrow++;
     if (fMagnifyx != nullptr)
-      return fMagnifyx(pData, pImage->iMagnx, pImage->iMagnleft, pImage->iMagnright, iWidth,
+      return fMagnifyx(pData, pImage->sMagn.iMX, pImage->sMagn.iML, pImage->sMagn.iMR, iWidth,
                        pSrcline, pDstline);
     if (iCopysize != 0) std::memcpy(pDstline, pSrcline, iCopysize);
     return VEXA_NOERROR;
@@ -106,7 +106,7 @@ vexa_retcode magnify_imageobject(vexa_handle pData, vexa_image* pImage) {
 
   vexa_retcode iRetcode = VEXA_NOERROR;
   if (pImagedata->pImgdata != nullptr && iNewsize != 0) {
-    const vexa_uint16 iMethody = pImage->iMagnmethody;
+    const vexa_uint16 iMethody = pImage->sMagn.iMethody;
     for (vexa_uint32 y = 0; y < iHeight && iRetcode == VEXA_NOERROR; y++) {
       vexa_uint8* pRow = pImagedata->pImgdata + uint64_t(y) * iOldrowsize;
       vexa_uint8* pNextrow = y + 1 < iHeight ? pRow + iOldrowsize : nullptr;
@@ -115,11 +115,11 @@ vexa_retcode magnify_imageobject(vexa_handle pData, vexa_image* pImage) {
       if (!(y + 1 < iHeight || iHeight == 1 || iMethody == 1)) continue;
       vexa_uint32 iCount;
       if (y == 0)
-        iCount = pImage->iMagntop;
+        iCount = pImage->sMagn.iMT;
       else if (iMethody == 1)
-        iCount = y == iHeight - 1 ? pImage->iMagnbottom : pImage->iMagny;
+        iCount = y == iHeight - 1 ? pImage->sMagn.iMB : pImage->sMagn.iMY;
       else
-        iCount = y == iHeight - 2 ? pImage->iMagnbottom : pImage->iMagny;
+        iCount = y == iHeight - 2 ? pImage->sMagn.iMB : pImage->sMagn.iMY;
       for (vexa_uint32 iStep = 1; iStep < iCount && iRetcode == VEXA_NOERROR; iStep++) {
         if (iOutrow >= iNewheight) break;
         iRetcode = fMagnifyy(pData, vexa_int32(iStep), vexa_int32(iCount), iWidth, pRow, pNextrow,
