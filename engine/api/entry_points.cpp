@@ -19,6 +19,12 @@ bool have_callbacks(F... f) {
   return ((f != nullptr) && ...);
 }
 
+// A read, a display, a creation or a write is under way.
+bool busy(vexa_handle pData) {
+  const vexa_status& s = pData->sStatus;
+  return s.bReading || s.bDisplaying || s.bCreating || s.bWriting;
+}
+
 vexa_uint32 ticks(vexa_handle pData) {
   return pData->sCallbacks.fGettickcount != nullptr ? pData->sCallbacks.fGettickcount(pData) : 0;
 }
@@ -118,9 +124,7 @@ vexa_retcode vexa_read(vexa_handle hHandle) {
                       pData->sCallbacks.fOpenstream, pData->sCallbacks.fClosestream,
                       pData->sCallbacks.fReaddata))
     return report_error(pData, VEXA_NOCALLBACK);
-  if (pData->sStatus.bReading || pData->sStatus.bDisplaying || pData->sStatus.bCreating ||
-      pData->sStatus.bWriting || !pData->sProps.bCacheplayback)
-    return report_error(pData, VEXA_NOTNOW);
+  if (busy(pData) || !pData->sProps.bCacheplayback) return report_error(pData, VEXA_NOTNOW);
   clear_errors(pData);
 
   pData->sStatus.bReading = true;
@@ -155,9 +159,7 @@ vexa_retcode vexa_readdisplay(vexa_handle hHandle) {
                       pData->sCallbacks.fRefresh, pData->sCallbacks.fGettickcount,
                       pData->sCallbacks.fSettimer))
     return report_error(pData, VEXA_NOCALLBACK);
-  if (pData->sStatus.bReading || pData->sStatus.bDisplaying || pData->sStatus.bCreating ||
-      pData->sStatus.bWriting)
-    return report_error(pData, VEXA_NOTNOW);
+  if (busy(pData)) return report_error(pData, VEXA_NOTNOW);
   clear_errors(pData);
 
   pData->sStatus.bReading = true;
@@ -175,9 +177,7 @@ vexa_retcode vexa_display(vexa_handle hHandle) {
                       pData->sCallbacks.fGetcanvasline, pData->sCallbacks.fRefresh,
                       pData->sCallbacks.fGettickcount, pData->sCallbacks.fSettimer))
     return report_error(pData, VEXA_NOCALLBACK);
-  if (pData->sStatus.bDisplaying || pData->sStatus.bReading || pData->sStatus.bCreating ||
-      pData->sStatus.bWriting)
-    return report_error(pData, VEXA_NOTNOW);
+  if (busy(pData)) return report_error(pData, VEXA_NOTNOW);
   clear_errors(pData);
 
   pData->sStatus.bDisplaying = true;
