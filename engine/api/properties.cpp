@@ -176,39 +176,26 @@ VEXA_GAMMA_INT(displaygamma, sProps.dDisplaygamma)
 VEXA_GAMMA_INT(dfltimggamma, sProps.dDfltimggamma)
 #undef VEXA_GAMMA_INT
 
-vexa_retcode vexa_set_outputprofile(vexa_handle hHandle, vexa_pchar zFilename) {
-  return replace_profile(hHandle, &vexa_properties::pOutputprofile,
-                         [=] { return vexalcms_createfileprofile(hHandle, zFilename); });
-}
-
-vexa_retcode vexa_set_outputprofile2(vexa_handle hHandle, vexa_uint32 iProfilesize,
-                                     vexa_ptr pProfile) {
-  return replace_profile(hHandle, &vexa_properties::pOutputprofile, [=] {
-    return vexalcms_creatememprofile(hHandle, iProfilesize, pProfile);
-  });
-}
-
-vexa_retcode vexa_set_outputsrgb(vexa_handle hHandle) {
-  return replace_profile(hHandle, &vexa_properties::pOutputprofile,
-                         [=] { return vexalcms_createsrgbprofile(hHandle); });
-}
-
-vexa_retcode vexa_set_srgbprofile(vexa_handle hHandle, vexa_pchar zFilename) {
-  return replace_profile(hHandle, &vexa_properties::pSRGBprofile,
-                         [=] { return vexalcms_createfileprofile(hHandle, zFilename); });
-}
-
-vexa_retcode vexa_set_srgbprofile2(vexa_handle hHandle, vexa_uint32 iProfilesize,
-                                   vexa_ptr pProfile) {
-  return replace_profile(hHandle, &vexa_properties::pSRGBprofile, [=] {
-    return vexalcms_creatememprofile(hHandle, iProfilesize, pProfile);
-  });
-}
-
-vexa_retcode vexa_set_srgbimplicit(vexa_handle hHandle) {
-  return replace_profile(hHandle, &vexa_properties::pSRGBprofile,
-                         [=] { return vexalcms_createsrgbprofile(hHandle); });
-}
+// Each profile property is set from a file, from memory or as the built-in sRGB profile.
+#define VEXA_PROFILE_SETTERS(fromfile, frommemory, builtin, field)                            \
+  vexa_retcode fromfile(vexa_handle hHandle, vexa_pchar zFilename) {                          \
+    return replace_profile(hHandle, &vexa_properties::field,                                  \
+                           [=] { return vexalcms_createfileprofile(hHandle, zFilename); });   \
+  }                                                                                           \
+  vexa_retcode frommemory(vexa_handle hHandle, vexa_uint32 iProfilesize, vexa_ptr pProfile) { \
+    return replace_profile(hHandle, &vexa_properties::field, [=] {                            \
+      return vexalcms_creatememprofile(hHandle, iProfilesize, pProfile);                      \
+    });                                                                                       \
+  }                                                                                           \
+  vexa_retcode builtin(vexa_handle hHandle) {                                                 \
+    return replace_profile(hHandle, &vexa_properties::field,                                  \
+                           [=] { return vexalcms_createsrgbprofile(hHandle); });              \
+  }
+VEXA_PROFILE_SETTERS(vexa_set_outputprofile, vexa_set_outputprofile2, vexa_set_outputsrgb,
+                     pOutputprofile)
+VEXA_PROFILE_SETTERS(vexa_set_srgbprofile, vexa_set_srgbprofile2, vexa_set_srgbimplicit,
+                     pSRGBprofile)
+#undef VEXA_PROFILE_SETTERS
 
 VEXA_GETTER(sigtype, vexa_imgtype, hHandle->sInfo.iSigtype)
 VEXA_GETTER(imagetype, vexa_imgtype, hHandle->sInfo.iImagetype)
