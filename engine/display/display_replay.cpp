@@ -203,14 +203,8 @@ vexa_retcode restore_state(vexa_handle pData) {
 
   // An unfrozen object whose data record is shared with a frozen one only gives up its
   // reference: the frozen owner keeps the record.
-  if (!pData->sControl.bMisplacedterm) {
-    vexa_image* p = pData->sObjects.pImagehead;
-    while (p != nullptr) {
-      vexa_image* pNext = reinterpret_cast<vexa_image*>(p->sHeader.pNext);
-      if (!p->bFrozen) free_imageobject(pData, p);
-      p = pNext;
-    }
-  }
+  if (!pData->sControl.bMisplacedterm)
+    free_imageobjects_where(pData, [](const vexa_image* p) { return !p->bFrozen; });
   return VEXA_NOERROR;
 }
 

@@ -304,15 +304,8 @@ vexa_retcode clone_imageobject(vexa_handle pData, vexa_uint16 iId, vexa_bool bPa
   pClone->sMagn = pSource->sMagn;
   pClone->iPosx = pSource->iPosx;
   pClone->iPosy = pSource->iPosy;
-  if (bHaslocation) {
-    if (iLocationtype == 0) {
-      pClone->iPosx = iPosx;
-      pClone->iPosy = iPosy;
-    } else {
-      pClone->iPosx = add_saturated(pSource->iPosx, iPosx);
-      pClone->iPosy = add_saturated(pSource->iPosy, iPosy);
-    }
-  }
+  if (bHaslocation)
+    set_location(pClone, iLocationtype, pSource->iPosx, pSource->iPosy, iPosx, iPosy);
   if (iId != 0) insert_imageobject(pData, pClone);
   *ppClone = pClone;
   return VEXA_NOERROR;
@@ -385,15 +378,7 @@ vexa_retcode renum_imageobject(vexa_handle pData, vexa_image* pImage, vexa_uint1
                                vexa_bool bVisible, vexa_bool bAbstract, vexa_bool bHaslocation,
                                vexa_uint8 iLocationtype, vexa_int32 iPosx, vexa_int32 iPosy) {
   pImage->bVisible = bVisible;
-  if (bHaslocation) {
-    if (iLocationtype == 0) {
-      pImage->iPosx = iPosx;
-      pImage->iPosy = iPosy;
-    } else {
-      pImage->iPosx = add_saturated(pImage->iPosx, iPosx);
-      pImage->iPosy = add_saturated(pImage->iPosy, iPosy);
-    }
-  }
+  if (bHaslocation) set_location(pImage, iLocationtype, pImage->iPosx, pImage->iPosy, iPosx, iPosy);
   const bool bLinked = pImage->iId != 0;
   if (iNewid != 0) {
     // Its place: after the last other object whose id is not larger.
@@ -455,13 +440,17 @@ vexa_image* find_imageobject(vexa_handle pData, vexa_uint16 iId) {
   return nullptr;
 }
 
-vexa_retcode drop_invalid_objects(vexa_handle pData) {
+void free_imageobjects_where(vexa_handle pData, bool (*fDrop)(const vexa_image* pImage)) {
   vexa_image* p = pData->sObjects.pImagehead;
   while (p != nullptr) {
     vexa_image* pNext = reinterpret_cast<vexa_image*>(p->sHeader.pNext);
-    if (!p->bValid) free_imageobject(pData, p);
+    if (fDrop(p)) free_imageobject(pData, p);
     p = pNext;
   }
+}
+
+vexa_retcode drop_invalid_objects(vexa_handle pData) {
+  free_imageobjects_where(pData, [](const vexa_image* p) { return !p->bValid; });
   return VEXA_NOERROR;
 }
 

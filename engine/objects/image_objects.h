@@ -168,6 +168,17 @@ vexa_retcode free_imagedataobject(vexa_handle pData, vexa_imagedata* pImagedata)
 vexa_image* find_imageobject(vexa_handle pData, vexa_uint16 iId);
 vexa_retcode drop_invalid_objects(vexa_handle pData);
 
+// Frees every numbered object for which fDrop(object) holds.
+void free_imageobjects_where(vexa_handle pData, bool (*fDrop)(const vexa_image* pImage));
+
+// Places an object at (iX, iY) (location type 0) or at that offset from (iFromx, iFromy) (any
+// other type).
+inline void set_location(vexa_image* pImage, vexa_uint8 iType, vexa_int32 iFromx, vexa_int32 iFromy,
+                         vexa_int32 iX, vexa_int32 iY) {
+  pImage->iPosx = iType == 0 ? iX : add_saturated(iFromx, iX);
+  pImage->iPosy = iType == 0 ? iY : add_saturated(iFromy, iY);
+}
+
 // Releases every numbered image object and empties the list.
 void free_all_imageobjects(vexa_handle pData);
 
