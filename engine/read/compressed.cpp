@@ -17,8 +17,6 @@ vexa_uint32 find_null(const vexa_uint8* pBuf, vexa_uint32 iLen) {
 
 namespace {
 
-// The size of inflate_buffer's attempt iMultiple: iMultiple times the compressed size, capped at
-// the limit.
 // The first output size tried for iInsize compressed bytes: 4n, at least 1 KiB, at most the
 // limit. zlib reaches about 1000:1, so no ratio to the input bounds the output, only the limit.
 uint64_t inflate_first_size(vexa_uint32 iInsize) {
