@@ -68,9 +68,9 @@ void add_endl(vexa_handle h, vexa_uint8 iLevel) {
 void prepare_mng(TestApp& app, vexa_uint32 iWidth = 4, vexa_uint32 iHeight = 2) {
   vexa_handle h = app;
   h->sInfo.iImagetype = vexa_it_mng;
-  h->sInfo.iWidth = iWidth;
-  h->sInfo.iHeight = iHeight;
-  h->sInfo.iTicks = 1000;
+  h->sInfo.sHeader.iWidth = iWidth;
+  h->sInfo.sHeader.iHeight = iHeight;
+  h->sInfo.sHeader.iTicks = 1000;
   app.canvas().fix(iWidth, iHeight);
 }
 
@@ -196,7 +196,7 @@ TEST(Loops, SearchAsksForNoIterationTimerUnlessTheLoopNeverEnds) {
     TestApp app;
     vexa_handle h = app;
     prepare_mng(app);
-    h->sInfo.iFramecount = 5;
+    h->sInfo.sHeader.iFramecount = 5;
     std::string zTrace;
     add_loop(h, 0, iRepeat);
     add_probe(h, &zTrace, 'A');
@@ -444,19 +444,19 @@ TEST(ImageRecords, MagnificationOfARecordIsAppliedOnce) {
   prepare_mng(app, 8, 2);
   vexa_image* pZero = h->sObjects.pObjzero;
   give_image(h, pZero, 2, 1, 2, 1);
-  pZero->iMagnmethodx = 1;
-  pZero->iMagnx = pZero->iMagnleft = pZero->iMagnright = 2;
-  pZero->iMagny = pZero->iMagntop = pZero->iMagnbottom = 1;
+  pZero->sMagn.iMethodx = 1;
+  pZero->sMagn.iMX = pZero->sMagn.iML = pZero->sMagn.iMR = 2;
+  pZero->sMagn.iMY = pZero->sMagn.iMT = pZero->sMagn.iMB = 1;
   vexa_image* pRecord = record_objzero(h);
-  ASSERT_EQ(1, pRecord->iMagnmethodx);
+  ASSERT_EQ(1, pRecord->sMagn.iMethodx);
   give_image(h, pZero, 0, 0, 0, 0);  // object 0 after IEND
 
   for (int iPlay = 0; iPlay < 2; iPlay++) {
     SCOPED_TRACE(iPlay);
     EXPECT_EQ(VEXA_NOERROR, display_all(app)) << app.calls().describe();
     EXPECT_EQ(4u, pRecord->pImagedata->iWidth);
-    EXPECT_EQ(0, pRecord->iMagnmethodx);
-    EXPECT_EQ(0, pRecord->iMagnleft);
+    EXPECT_EQ(0, pRecord->sMagn.iMethodx);
+    EXPECT_EQ(0, pRecord->sMagn.iML);
     ASSERT_EQ(VEXA_NOERROR, vexa_display_reset(h));
   }
 }

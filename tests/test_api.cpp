@@ -276,9 +276,9 @@ TEST(EntryPoints, RefusalsAndTheirOrder) {
     TestApp app;
     vexa_handle h = app.handle();
     h->sInfo.iImagetype = vexa_it_mng;
-    h->sInfo.iFramecount = 10;
-    h->sInfo.iLayercount = 4;
-    h->sInfo.iPlaytime = 100;
+    h->sInfo.sHeader.iFramecount = 10;
+    h->sInfo.sHeader.iLayercount = 4;
+    h->sInfo.sHeader.iPlaytime = 100;
     EXPECT_EQ(vexa_display_goframe(app, 11), VEXA_NOTNOW);
     h->sStatus.bDisplaying = true;
     EXPECT_EQ(vexa_display_goframe(app, 11), VEXA_FRAMERANGE);

@@ -51,8 +51,8 @@ class CanvasTest : public ::testing::Test {
     app.set_canvas_style(sStyle.iStyle);
     app.canvas().iInitfill = iFill;
     app.canvas().fix(iW, iH);
-    pData->sInfo.iWidth = iW;
-    pData->sInfo.iHeight = iH;
+    pData->sInfo.sHeader.iWidth = iW;
+    pData->sInfo.sHeader.iHeight = iH;
   }
 
   // A layer showing source columns sl..sr-1 and rows st..sb-1 at canvas dl, dt.

@@ -250,6 +250,20 @@ TEST(DeltaImage, FullReplacementAndNoChange) {
   }
 }
 
+// The rows of a delta image are undone by its own filter method only: an image with
+// intrapixel differencing just before it leaves nothing behind for the delta's rows.
+TEST(DeltaImage, RowsTakeOnlyTheirOwnFilterMethod) {
+  MngBuilder m = with_target(1, 1, 8, 2, {10, 20, 30});
+  m.defi(2, 0, 0, 0, 1);
+  m.builder().ihdr(1, 1, 8, 2, 0, 64, 0).idat({1, 2, 3}).iend();
+  const Bytes aStream = m.delta(1, 4, 0, 0, 1, 1, 8, 2, {100, 200, 50}).mend();
+  for (Way eWay : kWays) {
+    TestApp app;
+    ASSERT_EQ(VEXA_NOERROR, run(app, aStream, eWay)) << app.calls().describe();
+    EXPECT_EQ((Bytes{100, 200, 50}), object_bytes(app, 1));
+  }
+}
+
 // PROM promotes the target first, with either fill; the delta then follows the new layout.
 TEST(DeltaImage, PromotionWidensTheTargetWithEitherFill) {
   struct Case {

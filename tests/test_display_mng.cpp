@@ -34,9 +34,9 @@ class Display {
   explicit Display(uint32_t iWidth = 8, uint32_t iHeight = 4, uint32_t iTicks = 100) {
     vexa_handle p = h();
     p->sInfo.iImagetype = vexa_it_mng;
-    p->sInfo.iWidth = iWidth;
-    p->sInfo.iHeight = iHeight;
-    p->sInfo.iTicks = iTicks;
+    p->sInfo.sHeader.iWidth = iWidth;
+    p->sInfo.sHeader.iHeight = iHeight;
+    p->sInfo.sHeader.iTicks = iTicks;
     p->sStatus.bDisplaying = true;
     p->sStatus.bRunning = true;
     p->sFrame.iDelay = p->sDisplay.iPendingdelay = p->sDefaultframe.iDelay = 0;
@@ -942,15 +942,15 @@ TEST(DisplayMagn, SetsTheFieldsAppliesWhatWasPendingAndShowsTheObjects) {
   vexa_image* p2 = d.object(2, 0x00FF00, 4, 0);
   p2->bFrozen = true;
   vexa_image* p3 = d.object(3, 0x0000FF, 5, 0, 1, 1, false);
-  p3->iMagnmethodx = 1;  // pending from an earlier MAGN: 1 pixel becomes 2
-  p3->iMagnleft = 2;
+  p3->sMagn.iMethodx = 1;  // pending from an earlier MAGN: 1 pixel becomes 2
+  p3->sMagn.iML = 2;
   ASSERT_EQ(VEXA_NOERROR, vexa::process_display_magn(h, {0, 3, 2, 3, 3, 3, 3, 3, 3, 2}));
-  EXPECT_EQ(h->sObjects.pObjzero->iMagnmethodx, 2);
-  EXPECT_EQ(h->sObjects.pObjzero->iMagntop, 3);
-  EXPECT_EQ(p2->iMagnmethodx, 0);         // frozen: untouched
+  EXPECT_EQ(h->sObjects.pObjzero->sMagn.iMethodx, 2);
+  EXPECT_EQ(h->sObjects.pObjzero->sMagn.iMT, 3);
+  EXPECT_EQ(p2->sMagn.iMethodx, 0);       // frozen: untouched
   EXPECT_EQ(p3->pImagedata->iWidth, 2u);  // the old magnification first
-  EXPECT_EQ(p3->iMagnmethodx, 2);         // then the new one, pending: object 3 is not shown
-  EXPECT_EQ(p1->iMagnmethodx, 0);         // shown, which applied it
+  EXPECT_EQ(p3->sMagn.iMethodx, 2);       // then the new one, pending: object 3 is not shown
+  EXPECT_EQ(p1->sMagn.iMethodx, 0);       // shown, which applied it
   EXPECT_EQ(p1->pImagedata->iWidth, 3u);
   EXPECT_EQ(d.at(0, 1), rgb(0xFF0000));
   EXPECT_EQ(d.at(4), kSentinel);

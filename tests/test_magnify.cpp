@@ -220,11 +220,11 @@ TEST(MagnifyObjects, EdgeFactorsForOneTwoAndThreePixels) {
       for (vexa_uint32 i = 0; i < n; i++) p->pImagedata->pImgdata[i] = uint8_t(c.aIn[i]);
       // ML (MT) 2, MX (MY) 3, MR (MB) 4.
       if (bColumn) {
-        p->iMagnmethody = c.iMethod;
-        p->iMagntop = 2, p->iMagny = 3, p->iMagnbottom = 4;
+        p->sMagn.iMethody = c.iMethod;
+        p->sMagn.iMT = 2, p->sMagn.iMY = 3, p->sMagn.iMB = 4;
       } else {
-        p->iMagnmethodx = c.iMethod;
-        p->iMagnleft = 2, p->iMagnx = 3, p->iMagnright = 4;
+        p->sMagn.iMethodx = c.iMethod;
+        p->sMagn.iML = 2, p->sMagn.iMX = 3, p->sMagn.iMR = 4;
       }
       ASSERT_EQ(VEXA_NOERROR, vexa::magnify_imageobject(app, p));
       const vexa::vexa_imagedata* d = p->pImagedata;
@@ -247,10 +247,10 @@ TEST(MagnifyObjects, SixteenBitObjectsFollowTheEightBitRules) {
                                        16, 24, 32, 40,  0,   0,   0,   0};
     const Bytes aStored = stored(aIn, b16);
     std::copy(aStored.begin(), aStored.end(), p->pImagedata->pImgdata);
-    p->iMagnmethodx = 2;
-    p->iMagnmethody = 4;
-    p->iMagnleft = p->iMagnx = p->iMagnright = 3;
-    p->iMagntop = p->iMagny = p->iMagnbottom = 3;
+    p->sMagn.iMethodx = 2;
+    p->sMagn.iMethody = 4;
+    p->sMagn.iML = p->sMagn.iMX = p->sMagn.iMR = 3;
+    p->sMagn.iMT = p->sMagn.iMY = p->sMagn.iMB = 3;
     ASSERT_EQ(VEXA_NOERROR, vexa::magnify_imageobject(app, p));
     const vexa::vexa_imagedata* d = p->pImagedata;
     ASSERT_EQ(4u, d->iWidth);

@@ -175,13 +175,13 @@ TEST(ImageObjects, CloneOfNumberedSourceAppliesItsMagnificationFirst) {
   TestApp app;
   vexa_handle h = app;
   vexa_image* pSource = make_object(h, 2, 2, 1);
-  pSource->iMagnmethodx = 1;
-  pSource->iMagnleft = pSource->iMagnright = pSource->iMagnx = 3;
+  pSource->sMagn.iMethodx = 1;
+  pSource->sMagn.iML = pSource->sMagn.iMR = pSource->sMagn.iMX = 3;
   vexa_image* pClone = nullptr;
   ASSERT_EQ(VEXA_NOERROR,
             vexa::clone_imageobject(h, 3, true, true, false, false, 0, 0, 0, pSource, &pClone));
   EXPECT_EQ(6u, pClone->pImagedata->iWidth);
-  EXPECT_EQ(0, pSource->iMagnmethodx);  // applied and cleared on the numbered source
+  EXPECT_EQ(0, pSource->sMagn.iMethodx);  // applied and cleared on the numbered source
 }
 
 TEST(ImageObjects, ResetKeepsAnEqualBufferAndRenewsAnotherOne) {
@@ -190,7 +190,7 @@ TEST(ImageObjects, ResetKeepsAnEqualBufferAndRenewsAnotherOne) {
   vexa_image* pImage = make_object(h, 3, 4, 2, 6);  // 32 bytes
   fill_pixels(pImage->pImagedata);
   const Bytes aBefore = pixels_of(pImage->pImagedata);
-  pImage->iMagnmethodx = 2;
+  pImage->sMagn.iMethodx = 2;
   pImage->pImagedata->bHasPLTE = true;
   pImage->pImagedata->iPLTEcount = 4;
 
@@ -201,7 +201,7 @@ TEST(ImageObjects, ResetKeepsAnEqualBufferAndRenewsAnotherOne) {
   EXPECT_EQ(1, pImage->pImagedata->iInterlace);
   EXPECT_EQ(8, pImage->iClipright);
   EXPECT_EQ(1, pImage->iClipbottom);
-  EXPECT_EQ(0, pImage->iMagnmethodx);
+  EXPECT_EQ(0, pImage->sMagn.iMethodx);
   EXPECT_TRUE(pImage->pImagedata->bHasPLTE);  // colour kept without resetcolour
 
   // 5 x 3 gray: a new, zero-filled buffer; with resetcolour the global colour comes in.
@@ -358,14 +358,14 @@ TEST(ImageObjects, MagnifiedSizes) {
     TestApp app;
     vexa_image* pImage = make_object(app, 1, c.iWidth, c.iHeight, 2);
     fill_pixels(pImage->pImagedata);
-    pImage->iMagnmethodx = c.iMethodx;
-    pImage->iMagnmethody = c.iMethody;
-    pImage->iMagnleft = c.iML;
-    pImage->iMagnx = c.iMX;
-    pImage->iMagnright = c.iMR;
-    pImage->iMagntop = c.iMT;
-    pImage->iMagny = c.iMY;
-    pImage->iMagnbottom = c.iMB;
+    pImage->sMagn.iMethodx = c.iMethodx;
+    pImage->sMagn.iMethody = c.iMethody;
+    pImage->sMagn.iML = c.iML;
+    pImage->sMagn.iMX = c.iMX;
+    pImage->sMagn.iMR = c.iMR;
+    pImage->sMagn.iMT = c.iMT;
+    pImage->sMagn.iMY = c.iMY;
+    pImage->sMagn.iMB = c.iMB;
     const Bytes aSource = pixels_of(pImage->pImagedata);
     const vexa_uint32 iOldrow = pImage->pImagedata->iRowsize;
     ASSERT_EQ(VEXA_NOERROR, vexa::magnify_imageobject(app, pImage))
@@ -375,8 +375,8 @@ TEST(ImageObjects, MagnifiedSizes) {
     EXPECT_EQ(c.iNewheight, d->iHeight) << c.iWidth << " x " << c.iHeight;
     EXPECT_EQ(uint64_t(c.iNewwidth) * 3, d->iRowsize);
     EXPECT_EQ(uint64_t(d->iRowsize) * d->iHeight, d->iImgdatasize);
-    EXPECT_EQ(0, pImage->iMagnmethodx);  // a numbered object's factors are used up
-    EXPECT_EQ(0, pImage->iMagnleft);
+    EXPECT_EQ(0, pImage->sMagn.iMethodx);  // a numbered object's factors are used up
+    EXPECT_EQ(0, pImage->sMagn.iML);
     // The first source pixel always stays the first output pixel.
     if (iOldrow != 0 && c.iHeight != 0) {
       EXPECT_EQ(0, std::memcmp(aSource.data(), d->pImgdata, 3)) << c.iWidth << " x " << c.iHeight;
@@ -389,10 +389,10 @@ TEST(ImageObjects, MagnifiedSizes) {
   for (const auto& z : aZero) {
     TestApp app;
     vexa_image* pImage = make_object(app, 1, z[0], 1, 2);
-    pImage->iMagnmethodx = z[1];
-    pImage->iMagnleft = z[2];
-    pImage->iMagnx = z[3];
-    pImage->iMagnright = z[4];
+    pImage->sMagn.iMethodx = z[1];
+    pImage->sMagn.iML = z[2];
+    pImage->sMagn.iMX = z[3];
+    pImage->sMagn.iMR = z[4];
     const bool bUsable = z[0] == 1;
     EXPECT_EQ(bUsable ? VEXA_NOERROR : VEXA_BADMETHOD, vexa::magnify_imageobject(app, pImage))
         << z[0] << " " << z[1];
@@ -405,16 +405,16 @@ TEST(ImageObjects, MagnificationEdgeCases) {
   vexa_handle h = app;
   // A result beyond what the callbacks can describe: refused, the object unchanged.
   vexa_image* pHuge = make_object(h, 1, 0x10000, 1, 6);
-  pHuge->iMagnmethodx = 1;
-  pHuge->iMagnleft = pHuge->iMagnx = pHuge->iMagnright = 0xFFFF;
+  pHuge->sMagn.iMethodx = 1;
+  pHuge->sMagn.iML = pHuge->sMagn.iMX = pHuge->sMagn.iMR = 0xFFFF;
   EXPECT_EQ(VEXA_NOMEMORY, vexa::magnify_imageobject(h, pHuge));
   EXPECT_EQ(0x10000u, pHuge->pImagedata->iWidth);
-  EXPECT_EQ(1, pHuge->iMagnmethodx);
+  EXPECT_EQ(1, pHuge->sMagn.iMethodx);
 
   // A concrete numbered indexed object cannot change its colour type.
   vexa_image* pIndexed = make_object(h, 2, 2, 2, 3);
-  pIndexed->iMagnmethodx = 1;
-  pIndexed->iMagnleft = pIndexed->iMagnx = pIndexed->iMagnright = 2;
+  pIndexed->sMagn.iMethodx = 1;
+  pIndexed->sMagn.iML = pIndexed->sMagn.iMX = pIndexed->sMagn.iMR = 2;
   EXPECT_EQ(VEXA_BADCOLORTYPE, vexa::magnify_imageobject(h, pIndexed));
   EXPECT_EQ(3, pIndexed->pImagedata->iColortype);
   EXPECT_EQ(2u, pIndexed->pImagedata->iWidth);
@@ -426,29 +426,29 @@ TEST(ImageObjects, MagnificationEdgeCases) {
   pZero->pImagedata->aPLTEentries[1] = {5, 6, 7};
   pZero->pImagedata->iTRNScount = 1;
   pZero->pImagedata->pImgdata[0] = 1;
-  pZero->iMagnmethody = 1;
-  pZero->iMagntop = 3;
+  pZero->sMagn.iMethody = 1;
+  pZero->sMagn.iMT = 3;
   ASSERT_EQ(VEXA_NOERROR, vexa::magnify_imageobject(h, pZero));
   EXPECT_EQ(6, pZero->pImagedata->iColortype);
   EXPECT_EQ(8, pZero->pImagedata->iBitdepth);
   EXPECT_EQ(3u, pZero->pImagedata->iHeight);
   EXPECT_EQ((Bytes{5, 6, 7, 255}),
             Bytes(pZero->pImagedata->pImgdata, pZero->pImagedata->pImgdata + 4));
-  EXPECT_EQ(1, pZero->iMagnmethody);
-  EXPECT_EQ(3, pZero->iMagntop);
+  EXPECT_EQ(1, pZero->sMagn.iMethody);
+  EXPECT_EQ(3, pZero->sMagn.iMT);
 
   // 16-bit samples and an object without pixels come through as well.
   vexa_image* pWide = make_object(h, 3, 2, 2, 6);
   ASSERT_EQ(VEXA_NOERROR, vexa::reset_object_details(h, pWide, 3, 2, 16, 6, 0, 0, 0, false));
-  pWide->iMagnmethodx = pWide->iMagnmethody = 2;
-  pWide->iMagnleft = pWide->iMagnx = pWide->iMagnright = 2;
-  pWide->iMagntop = pWide->iMagny = pWide->iMagnbottom = 2;
+  pWide->sMagn.iMethodx = pWide->sMagn.iMethody = 2;
+  pWide->sMagn.iML = pWide->sMagn.iMX = pWide->sMagn.iMR = 2;
+  pWide->sMagn.iMT = pWide->sMagn.iMY = pWide->sMagn.iMB = 2;
   EXPECT_EQ(VEXA_NOERROR, vexa::magnify_imageobject(h, pWide));
   EXPECT_EQ(5u, pWide->pImagedata->iWidth);
   EXPECT_EQ(3u, pWide->pImagedata->iHeight);
   vexa_image* pEmpty = make_object(h, 4, 0, 0, 7);
-  pEmpty->iMagnmethodx = 3;
-  pEmpty->iMagnleft = 4;
+  pEmpty->sMagn.iMethodx = 3;
+  pEmpty->sMagn.iML = 4;
   EXPECT_EQ(VEXA_NOERROR, vexa::magnify_imageobject(h, pEmpty));
   EXPECT_EQ(nullptr, pEmpty->pImagedata->pImgdata);
 }

@@ -10,8 +10,8 @@
 #include "engine/objects/animation_objects.h"
 #include "engine/pixels/zlib_glue.h"
 #include "engine/read/chunk_records.h"
+#include "engine/read/compressed.h"
 #include "engine/read/dispatch.h"
-#include "engine/read/read_png.h"
 #include "testkit.h"
 
 using namespace vexatest;

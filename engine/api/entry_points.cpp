@@ -19,6 +19,12 @@ bool have_callbacks(F... f) {
   return ((f != nullptr) && ...);
 }
 
+// A read, a display, a creation or a write is under way.
+bool busy(vexa_handle pData) {
+  const vexa_status& s = pData->sStatus;
+  return s.bReading || s.bDisplaying || s.bCreating || s.bWriting;
+}
+
 vexa_uint32 ticks(vexa_handle pData) {
   return pData->sCallbacks.fGettickcount != nullptr ? pData->sCallbacks.fGettickcount(pData) : 0;
 }
@@ -94,11 +100,11 @@ vexa_retcode go_prologue(vexa_handle pData) {
 
 // The three go functions: the checks in their order, then the target and the search.
 vexa_retcode go_function(vexa_handle hHandle, vexa_uint32 iTarget,
-                         vexa_uint32 vexa_headerinfo::*pLimit, vexa_retcode iRangeerror,
+                         vexa_uint32 vexa_mhdr_fields::*pLimit, vexa_retcode iRangeerror,
                          vexa_uint32 vexa_gototarget::*pRequest) {
   if (!valid_handle(hHandle)) return VEXA_BADHANDLE;
   if (vexa_retcode iRetcode = go_prologue(hHandle)) return iRetcode;
-  if (iTarget > hHandle->sInfo.*pLimit) return report_error(hHandle, iRangeerror);
+  if (iTarget > hHandle->sInfo.sHeader.*pLimit) return report_error(hHandle, iRangeerror);
   clear_errors(hHandle);
   hHandle->sGoto.*pRequest = iTarget;
   return go_to_target(hHandle);
@@ -118,9 +124,7 @@ vexa_retcode vexa_read(vexa_handle hHandle) {
                       pData->sCallbacks.fOpenstream, pData->sCallbacks.fClosestream,
                       pData->sCallbacks.fReaddata))
     return report_error(pData, VEXA_NOCALLBACK);
-  if (pData->sStatus.bReading || pData->sStatus.bDisplaying || pData->sStatus.bCreating ||
-      pData->sStatus.bWriting || !pData->sProps.bCacheplayback)
-    return report_error(pData, VEXA_NOTNOW);
+  if (busy(pData) || !pData->sProps.bCacheplayback) return report_error(pData, VEXA_NOTNOW);
   clear_errors(pData);
 
   pData->sStatus.bReading = true;
@@ -155,9 +159,7 @@ vexa_retcode vexa_readdisplay(vexa_handle hHandle) {
                       pData->sCallbacks.fRefresh, pData->sCallbacks.fGettickcount,
                       pData->sCallbacks.fSettimer))
     return report_error(pData, VEXA_NOCALLBACK);
-  if (pData->sStatus.bReading || pData->sStatus.bDisplaying || pData->sStatus.bCreating ||
-      pData->sStatus.bWriting)
-    return report_error(pData, VEXA_NOTNOW);
+  if (busy(pData)) return report_error(pData, VEXA_NOTNOW);
   clear_errors(pData);
 
   pData->sStatus.bReading = true;
@@ -175,9 +177,7 @@ vexa_retcode vexa_display(vexa_handle hHandle) {
                       pData->sCallbacks.fGetcanvasline, pData->sCallbacks.fRefresh,
                       pData->sCallbacks.fGettickcount, pData->sCallbacks.fSettimer))
     return report_error(pData, VEXA_NOCALLBACK);
-  if (pData->sStatus.bDisplaying || pData->sStatus.bReading || pData->sStatus.bCreating ||
-      pData->sStatus.bWriting)
-    return report_error(pData, VEXA_NOTNOW);
+  if (busy(pData)) return report_error(pData, VEXA_NOTNOW);
   clear_errors(pData);
 
   pData->sStatus.bDisplaying = true;
@@ -266,17 +266,17 @@ vexa_retcode vexa_display_reset(vexa_handle hHandle) {
 }
 
 vexa_retcode vexa_display_goframe(vexa_handle hHandle, vexa_uint32 iFramenr) {
-  return go_function(hHandle, iFramenr, &vexa_headerinfo::iFramecount, VEXA_FRAMERANGE,
+  return go_function(hHandle, iFramenr, &vexa_mhdr_fields::iFramecount, VEXA_FRAMERANGE,
                      &vexa_gototarget::iRequestframe);
 }
 
 vexa_retcode vexa_display_golayer(vexa_handle hHandle, vexa_uint32 iLayernr) {
-  return go_function(hHandle, iLayernr, &vexa_headerinfo::iLayercount, VEXA_LAYERRANGE,
+  return go_function(hHandle, iLayernr, &vexa_mhdr_fields::iLayercount, VEXA_LAYERRANGE,
                      &vexa_gototarget::iRequestlayer);
 }
 
 vexa_retcode vexa_display_gotime(vexa_handle hHandle, vexa_uint32 iPlaytime) {
-  return go_function(hHandle, iPlaytime, &vexa_headerinfo::iPlaytime, VEXA_TIMERANGE,
+  return go_function(hHandle, iPlaytime, &vexa_mhdr_fields::iPlaytime, VEXA_TIMERANGE,
                      &vexa_gototarget::iRequesttime);
 }
 

@@ -176,49 +176,36 @@ VEXA_GAMMA_INT(displaygamma, sProps.dDisplaygamma)
 VEXA_GAMMA_INT(dfltimggamma, sProps.dDfltimggamma)
 #undef VEXA_GAMMA_INT
 
-vexa_retcode vexa_set_outputprofile(vexa_handle hHandle, vexa_pchar zFilename) {
-  return replace_profile(hHandle, &vexa_properties::pOutputprofile,
-                         [=] { return vexalcms_createfileprofile(hHandle, zFilename); });
-}
-
-vexa_retcode vexa_set_outputprofile2(vexa_handle hHandle, vexa_uint32 iProfilesize,
-                                     vexa_ptr pProfile) {
-  return replace_profile(hHandle, &vexa_properties::pOutputprofile, [=] {
-    return vexalcms_creatememprofile(hHandle, iProfilesize, pProfile);
-  });
-}
-
-vexa_retcode vexa_set_outputsrgb(vexa_handle hHandle) {
-  return replace_profile(hHandle, &vexa_properties::pOutputprofile,
-                         [=] { return vexalcms_createsrgbprofile(hHandle); });
-}
-
-vexa_retcode vexa_set_srgbprofile(vexa_handle hHandle, vexa_pchar zFilename) {
-  return replace_profile(hHandle, &vexa_properties::pSRGBprofile,
-                         [=] { return vexalcms_createfileprofile(hHandle, zFilename); });
-}
-
-vexa_retcode vexa_set_srgbprofile2(vexa_handle hHandle, vexa_uint32 iProfilesize,
-                                   vexa_ptr pProfile) {
-  return replace_profile(hHandle, &vexa_properties::pSRGBprofile, [=] {
-    return vexalcms_creatememprofile(hHandle, iProfilesize, pProfile);
-  });
-}
-
-vexa_retcode vexa_set_srgbimplicit(vexa_handle hHandle) {
-  return replace_profile(hHandle, &vexa_properties::pSRGBprofile,
-                         [=] { return vexalcms_createsrgbprofile(hHandle); });
-}
+// Each profile property is set from a file, from memory or as the built-in sRGB profile.
+#define VEXA_PROFILE_SETTERS(fromfile, frommemory, builtin, field)                            \
+  vexa_retcode fromfile(vexa_handle hHandle, vexa_pchar zFilename) {                          \
+    return replace_profile(hHandle, &vexa_properties::field,                                  \
+                           [=] { return vexalcms_createfileprofile(hHandle, zFilename); });   \
+  }                                                                                           \
+  vexa_retcode frommemory(vexa_handle hHandle, vexa_uint32 iProfilesize, vexa_ptr pProfile) { \
+    return replace_profile(hHandle, &vexa_properties::field, [=] {                            \
+      return vexalcms_creatememprofile(hHandle, iProfilesize, pProfile);                      \
+    });                                                                                       \
+  }                                                                                           \
+  vexa_retcode builtin(vexa_handle hHandle) {                                                 \
+    return replace_profile(hHandle, &vexa_properties::field,                                  \
+                           [=] { return vexalcms_createsrgbprofile(hHandle); });              \
+  }
+VEXA_PROFILE_SETTERS(vexa_set_outputprofile, vexa_set_outputprofile2, vexa_set_outputsrgb,
+                     pOutputprofile)
+VEXA_PROFILE_SETTERS(vexa_set_srgbprofile, vexa_set_srgbprofile2, vexa_set_srgbimplicit,
+                     pSRGBprofile)
+#undef VEXA_PROFILE_SETTERS
 
 VEXA_GETTER(sigtype, vexa_imgtype, hHandle->sInfo.iSigtype)
 VEXA_GETTER(imagetype, vexa_imgtype, hHandle->sInfo.iImagetype)
-VEXA_GETTER(imagewidth, vexa_uint32, hHandle->sInfo.iWidth)
-VEXA_GETTER(imageheight, vexa_uint32, hHandle->sInfo.iHeight)
-VEXA_GETTER(ticks, vexa_uint32, hHandle->sInfo.iTicks)
-VEXA_GETTER(framecount, vexa_uint32, hHandle->sInfo.iFramecount)
-VEXA_GETTER(layercount, vexa_uint32, hHandle->sInfo.iLayercount)
-VEXA_GETTER(playtime, vexa_uint32, hHandle->sInfo.iPlaytime)
-VEXA_GETTER(simplicity, vexa_uint32, hHandle->sInfo.iSimplicity)
+VEXA_GETTER(imagewidth, vexa_uint32, hHandle->sInfo.sHeader.iWidth)
+VEXA_GETTER(imageheight, vexa_uint32, hHandle->sInfo.sHeader.iHeight)
+VEXA_GETTER(ticks, vexa_uint32, hHandle->sInfo.sHeader.iTicks)
+VEXA_GETTER(framecount, vexa_uint32, hHandle->sInfo.sHeader.iFramecount)
+VEXA_GETTER(layercount, vexa_uint32, hHandle->sInfo.sHeader.iLayercount)
+VEXA_GETTER(playtime, vexa_uint32, hHandle->sInfo.sHeader.iPlaytime)
+VEXA_GETTER(simplicity, vexa_uint32, hHandle->sInfo.sHeader.iSimplicity)
 VEXA_GETTER(alphadepth, vexa_uint8, hHandle->sInfo.iAlphadepth)
 VEXA_GETTER(imagelevel, vexa_uint32, hHandle->sInfo.iImagelevel)
 

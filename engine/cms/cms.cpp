@@ -56,6 +56,17 @@ bool has_chrm(vexa_handle pData, const colour_source& sSrc) {
          (sSrc.bGlobals && pData->sGlobal.bGlobalchrm);
 }
 
+// The gamma of the gamma-only correction: the image's sRGB or gAMA, else (with the globals) the
+// stream's, else the default image gamma.
+double source_gamma(vexa_handle pData, const colour_source& sSrc) {
+  const vexa_imagedata* p = sSrc.pImage;
+  if (p != nullptr && p->bHasSRGB) return kSRGBgamma;
+  if (p != nullptr && p->bHasGAMA) return p->iGamma / 100000.0;
+  if (sSrc.bGlobals && pData->sGlobal.bGlobalsrgb) return kSRGBgamma;
+  if (sSrc.bGlobals && pData->sGlobal.bGlobalgama) return pData->sGlobal.iGlobalgamma / 100000.0;
+  return pData->sProps.dDfltimggamma;
+}
+
 // The non-zero gamma that goes with cHRM (the image's, else the global one); 0 when none.
 vexa_uint32 chrm_gamma(vexa_handle pData, const colour_source& sSrc) {
   if (sSrc.pImage != nullptr && sSrc.pImage->bHasGAMA && sSrc.pImage->iGamma != 0)
@@ -414,32 +425,12 @@ vexa_retcode init_full_cms_object(vexa_handle pData) {
 }
 
 vexa_retcode init_gamma_only(vexa_handle pData) {
-  const vexa_imagedata* p = decoding_record(pData);
-  double g;
-  if (p != nullptr && p->bHasSRGB)
-    g = kSRGBgamma;
-  else if (p != nullptr && p->bHasGAMA)
-    g = p->iGamma / 100000.0;
-  else if (pData->sGlobal.bGlobalsrgb)
-    g = kSRGBgamma;
-  else if (pData->sGlobal.bGlobalgama)
-    g = pData->sGlobal.iGlobalgamma / 100000.0;
-  else
-    g = pData->sProps.dDfltimggamma;
-  return use_gamma_table(pData, g);
+  return use_gamma_table(pData, source_gamma(pData, {decoding_record(pData), true}));
 }
 
 vexa_retcode init_gamma_only_object(vexa_handle pData) {
-  const vexa_imagedata* p = retrieve_record(pData);
-  double g;
-  if (p != nullptr && p->bHasSRGB)
-    g = kSRGBgamma;
-  else if (p != nullptr && p->bHasGAMA)
-    g = p->iGamma / 100000.0;
-  else
-    g = pData->sProps.dDfltimggamma;
   // A gamma of 0 gives no correction here too, rather than a table that turns the image white.
-  return use_gamma_table(pData, g);
+  return use_gamma_table(pData, source_gamma(pData, {retrieve_record(pData), false}));
 }
 
 vexa_retcode correct_full_cms(vexa_handle pData) {

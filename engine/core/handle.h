@@ -44,13 +44,8 @@ struct vexa_box {
 struct vexa_headerinfo {
   vexa_imgtype iSigtype;
   vexa_imgtype iImagetype;
-  vexa_uint32 iWidth;
-  vexa_uint32 iHeight;
-  vexa_uint32 iTicks;
-  vexa_uint32 iLayercount;
-  vexa_uint32 iFramecount;
-  vexa_uint32 iPlaytime;
-  vexa_uint32 iSimplicity;
+  // MHDR's fields; a stand-alone image sets the width and height and leaves the rest 0.
+  vexa_mhdr_fields sHeader;
   vexa_uint8 iAlphadepth;
   vexa_uint32 iImagelevel;
 };
@@ -178,6 +173,15 @@ struct vexa_sequence {
   vexa_bool bSeenterm;
   vexa_bool bSeenloop;
 };
+
+// The image-nesting and seen-chunk flags go when an image is complete.
+inline void clear_image_flags(vexa_sequence& sSeq) {
+  sSeq.bInihdr = sSeq.bInbasi = sSeq.bIndhdr = sSeq.bInjhdr = false;
+  sSeq.bSeenjsep = sSeq.bSeenjdaa = sSeq.bSeenjdat = false;
+  sSeq.bSeenplte = sSeq.bSeentrns = sSeq.bSeengama = sSeq.bSeenchrm = false;
+  sSeq.bSeensrgb = sSeq.bSeeniccp = sSeq.bSeenbkgd = false;
+  sSeq.bSeenidat = false;
+}
 
 // State of the MNG control readers and their display processing (MHDR, SHOW, TERM).
 struct vexa_mngcontrol {

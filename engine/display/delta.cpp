@@ -274,12 +274,7 @@ vexa_retcode display_delta_target(vexa_handle pData, vexa_image* pTarget) {
 }
 
 vexa_retcode process_display_dhdr(vexa_handle pData, const vexa_dhdr_fields& sDhdr) {
-  pData->sRow.fRowinit = nullptr;
-  pData->sRow.fRowdisplay = nullptr;
-  pData->sRow.fRowcorrect = nullptr;
-  pData->sRow.fRowstore = nullptr;
-  pData->sRow.fRowprocess = nullptr;
-  pData->sRow.pTargetimage = nullptr;
+  clear_row_routines(pData);
   pData->sDelta = vexa_deltastate{};
 
   vexa_image* pTarget = find_imageobject(pData, sDhdr.iObjectid);

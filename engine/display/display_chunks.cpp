@@ -11,16 +11,6 @@
 namespace vexa {
 namespace {
 
-// The reader's image-nesting and seen-chunk flags, cleared when an image is complete.
-void clear_image_flags(vexa_handle pData) {
-  pData->sSeq.bInihdr = pData->sSeq.bInbasi = pData->sSeq.bIndhdr = pData->sSeq.bInjhdr = false;
-  pData->sSeq.bSeenjsep = pData->sSeq.bSeenjdaa = pData->sSeq.bSeenjdat = false;
-  pData->sSeq.bSeenplte = pData->sSeq.bSeentrns = pData->sSeq.bSeengama = pData->sSeq.bSeenchrm =
-      false;
-  pData->sSeq.bSeensrgb = pData->sSeq.bSeeniccp = pData->sSeq.bSeenbkgd = false;
-  pData->sSeq.bSeenidat = false;
-}
-
 // A progressive JNG with alpha was not shown while its streams arrived: it is shown at its
 // end, in the layer its header started.
 bool jng_shown_at_end(vexa_handle pData, const vexa_image* pImage) {
@@ -71,18 +61,17 @@ vexa_retcode start_image_layer(vexa_handle pData, vexa_image* pImage, vexa_imgty
   return VEXA_NOERROR;
 }
 
+void clear_row_routines(vexa_handle pData) {
+  vexa_rowstate& sRow = pData->sRow;
+  sRow.fRowinit = sRow.fRowdisplay = sRow.fRowcorrect = nullptr;
+  sRow.fRowstore = sRow.fRowprocess = sRow.fRowdiffer = nullptr;
+  sRow.pTargetimage = nullptr;
+}
+
 vexa_retcode process_display_ihdr(vexa_handle pData) {
-  if (!pData->sSeq.bIndhdr) {
-    pData->sRow.fRowinit = nullptr;
-    pData->sRow.fRowdisplay = nullptr;
-    pData->sRow.fRowcorrect = nullptr;
-    pData->sRow.fRowstore = nullptr;
-    pData->sRow.fRowprocess = nullptr;
-    pData->sRow.fRowdiffer = nullptr;
-    pData->sRow.pTargetimage = nullptr;
-  }
   // Inside a delta image the target is prepared instead of a layer started.
   if (pData->sSeq.bIndhdr) return process_display_delta_ihdr(pData);
+  clear_row_routines(pData);
 
   vexa_image* pImage = receiving_object(pData);
   const bool bStore = pData->sSeq.bInjhdr || rows_need_store(pData, pImage, vexa_it_png);
@@ -180,7 +169,7 @@ vexa_retcode process_display_iend(vexa_handle pData) {
   const bool bJpegshort = vexajpeg_ended_early(pData);
   if (vexa_retcode iRetcode = vexajpeg_decompressfree(pData)) return iRetcode;
   if (vexa_retcode iRetcode = vexajpeg_decompressfree2(pData)) return iRetcode;
-  if (bResumed) clear_image_flags(pData);  // the reader that would clear them has returned
+  if (bResumed) clear_image_flags(pData->sSeq);  // the reader that would clear them has returned
   if ((pData->sInfo.iImagetype == vexa_it_png || pData->sInfo.iImagetype == vexa_it_jng) &&
       pData->sRow.fRowdisplay != nullptr)
     pData->sDisplay.bNeedrefresh = true;
@@ -200,9 +189,7 @@ vexa_retcode vexa_reset_objzero(vexa_handle pData) {
   pImage->iPosx = pImage->iPosy = 0;
   pImage->bClipped = false;
   pImage->iClipleft = pImage->iClipright = pImage->iCliptop = pImage->iClipbottom = 0;
-  pImage->iMagnmethodx = pImage->iMagnmethody = 0;
-  pImage->iMagnx = pImage->iMagny = 0;
-  pImage->iMagnleft = pImage->iMagnright = pImage->iMagntop = pImage->iMagnbottom = 0;
+  clear_magnification(pImage);
   return VEXA_NOERROR;
 }
 

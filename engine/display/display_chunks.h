@@ -29,6 +29,9 @@ bool rows_need_store(vexa_handle pData, const vexa_image* pImage, vexa_imgtype i
 vexa_retcode draw_pending_background(vexa_handle pData);
 // Runs the row initialisation the image header chose, once, before its first data.
 vexa_retcode run_pending_rowinit(vexa_handle pData);
+// Forgets the row routines and the target the previous image chose, before an image header
+// chooses its own: a routine left set would run on the new image's rows.
+void clear_row_routines(vexa_handle pData);
 
 // ---- JNG chunks
 // A JNG header starts a layer in the receiving object and chooses the JNG row routines.

@@ -42,10 +42,7 @@ vexa_uint8 decoded_depth(vexa_uint8 iJngbitdepth) {
 }
 
 void clear_jng_routines(vexa_handle pData) {
-  vexa_rowstate& sRow = pData->sRow;
-  sRow.fRowinit = sRow.fRowdisplay = sRow.fRowcorrect = nullptr;
-  sRow.fRowstore = sRow.fRowprocess = sRow.fRowdiffer = nullptr;
-  sRow.pTargetimage = nullptr;
+  clear_row_routines(pData);
   pData->sJpeg.fJpegstorerow = pData->sJpeg.fJpegalphastorerow = nullptr;
   pData->sJpeg.iJpegrows = pData->sJpeg.iJpegalpharows = pData->sJpeg.iJpegdisprows = 0;
 }

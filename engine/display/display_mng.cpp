@@ -453,15 +453,8 @@ vexa_retcode process_display_move(vexa_handle pData, const vexa_move_fields& sMo
   const vexa_uint8 iMovetype = sMove.iMovetype;
   const vexa_int32 iMovex = sMove.iMovex, iMovey = sMove.iMovey;
   if (iMovetype > 1) return VEXA_NOERROR;
-  for_range(pData, iFirstid, iLastid, [&](vexa_image* p) {
-    if (iMovetype == 0) {
-      p->iPosx = iMovex;
-      p->iPosy = iMovey;
-    } else {
-      p->iPosx = add_saturated(p->iPosx, iMovex);
-      p->iPosy = add_saturated(p->iPosy, iMovey);
-    }
-  });
+  for_range(pData, iFirstid, iLastid,
+            [&](vexa_image* p) { set_location(p, iMovetype, p->iPosx, p->iPosy, iMovex, iMovey); });
   return VEXA_NOERROR;
 }
 
@@ -527,14 +520,8 @@ vexa_retcode show_magnified(vexa_handle pData, vexa_uint16 iFirst, vexa_uint16 i
 }
 
 void set_magnification(vexa_image* pImage, const vexa_magn_fields& sMagn) {
-  pImage->iMagnmethodx = sMagn.iMethodx;
-  pImage->iMagnmethody = sMagn.iMethody;
-  pImage->iMagnx = sMagn.iMX;
-  pImage->iMagny = sMagn.iMY;
-  pImage->iMagnleft = sMagn.iML;
-  pImage->iMagnright = sMagn.iMR;
-  pImage->iMagntop = sMagn.iMT;
-  pImage->iMagnbottom = sMagn.iMB;
+  pImage->sMagn = vexa_magnification{sMagn.iMethodx, sMagn.iMethody, sMagn.iMX, sMagn.iMY,
+                                     sMagn.iML,      sMagn.iMR,      sMagn.iMT, sMagn.iMB};
 }
 
 }  // namespace

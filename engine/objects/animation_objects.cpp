@@ -77,7 +77,7 @@ vexa_retcode take_table(vexa_objheader* pObject, vexa_bool* pbGlobal, vexa_uint3
   return VEXA_NOERROR;
 }
 
-// The replay of gAMA and sRGB: an empty chunk withdraws the global value, one with data sets it.
+// An empty chunk withdraws the global value, one with data sets it.
 template <typename V, typename G>
 void take_global(vexa_bool bEmpty, V iValue, vexa_bool* pbGlobal, G* piGlobal) {
   *pbGlobal = !bEmpty;
@@ -141,31 +141,40 @@ vexa_retcode process_ani_trns(vexa_handle pData, vexa_objheader* pObject) {
   return take_table<vexa_uint8>(pObject, &g.bGlobaltrns, &g.iGlobaltrnscount, g.aGlobaltrnsraw);
 }
 
+void take_global_gama(vexa_globaldata& sGlobal, const vexa_gama_fields& sGama) {
+  take_global(sGama.bEmpty, sGama.iGamma, &sGlobal.bGlobalgama, &sGlobal.iGlobalgamma);
+}
+
+void take_global_chrm(vexa_globaldata& sGlobal, const vexa_chrm_fields& sChrm) {
+  const bool bSet = !sChrm.bEmpty;
+  sGlobal.bGlobalchrm = bSet;
+  sGlobal.iGlobalwhitepointx = bSet ? sChrm.iWhitepointx : 0;
+  sGlobal.iGlobalwhitepointy = bSet ? sChrm.iWhitepointy : 0;
+  sGlobal.iGlobalprimaryredx = bSet ? sChrm.iRedx : 0;
+  sGlobal.iGlobalprimaryredy = bSet ? sChrm.iRedy : 0;
+  sGlobal.iGlobalprimarygreenx = bSet ? sChrm.iGreenx : 0;
+  sGlobal.iGlobalprimarygreeny = bSet ? sChrm.iGreeny : 0;
+  sGlobal.iGlobalprimarybluex = bSet ? sChrm.iBluex : 0;
+  sGlobal.iGlobalprimarybluey = bSet ? sChrm.iBluey : 0;
+}
+
+void take_global_srgb(vexa_globaldata& sGlobal, const vexa_srgb_fields& sSrgb) {
+  take_global(sSrgb.bEmpty, sSrgb.iRenderingintent, &sGlobal.bGlobalsrgb,
+              &sGlobal.iGlobalrenderingintent);
+}
+
 vexa_retcode process_ani_gama(vexa_handle pData, vexa_objheader* pObject) {
-  const vexa_gama_fields& s = as_record<vexa_ani_gama>(pObject)->sFields;
-  take_global(s.bEmpty, s.iGamma, &pData->sGlobal.bGlobalgama, &pData->sGlobal.iGlobalgamma);
+  take_global_gama(pData->sGlobal, as_record<vexa_ani_gama>(pObject)->sFields);
   return VEXA_NOERROR;
 }
 
 vexa_retcode process_ani_chrm(vexa_handle pData, vexa_objheader* pObject) {
-  const vexa_chrm_fields* pRecord = &as_record<vexa_ani_chrm>(pObject)->sFields;
-  const bool bSet = !pRecord->bEmpty;
-  pData->sGlobal.bGlobalchrm = bSet;
-  pData->sGlobal.iGlobalwhitepointx = bSet ? pRecord->iWhitepointx : 0;
-  pData->sGlobal.iGlobalwhitepointy = bSet ? pRecord->iWhitepointy : 0;
-  pData->sGlobal.iGlobalprimaryredx = bSet ? pRecord->iRedx : 0;
-  pData->sGlobal.iGlobalprimaryredy = bSet ? pRecord->iRedy : 0;
-  pData->sGlobal.iGlobalprimarygreenx = bSet ? pRecord->iGreenx : 0;
-  pData->sGlobal.iGlobalprimarygreeny = bSet ? pRecord->iGreeny : 0;
-  pData->sGlobal.iGlobalprimarybluex = bSet ? pRecord->iBluex : 0;
-  pData->sGlobal.iGlobalprimarybluey = bSet ? pRecord->iBluey : 0;
+  take_global_chrm(pData->sGlobal, as_record<vexa_ani_chrm>(pObject)->sFields);
   return VEXA_NOERROR;
 }
 
 vexa_retcode process_ani_srgb(vexa_handle pData, vexa_objheader* pObject) {
-  vexa_globaldata& g = pData->sGlobal;
-  const vexa_srgb_fields& s = as_record<vexa_ani_srgb>(pObject)->sFields;
-  take_global(s.bEmpty, s.iRenderingintent, &g.bGlobalsrgb, &g.iGlobalrenderingintent);
+  take_global_srgb(pData->sGlobal, as_record<vexa_ani_srgb>(pObject)->sFields);
   return VEXA_NOERROR;
 }
 
@@ -268,9 +277,7 @@ vexa_retcode magnify_ani_image(vexa_handle pData, vexa_image* pRecord) {
       pData->sDisplay.iBreakpoint != vexa_breakpoint::none || !has_pending_magnification(pRecord))
     return VEXA_NOERROR;
   if (vexa_retcode iRetcode = magnify_imageobject(pData, pRecord)) return iRetcode;
-  pRecord->iMagnmethodx = pRecord->iMagnmethody = 0;
-  pRecord->iMagnx = pRecord->iMagny = 0;
-  pRecord->iMagnleft = pRecord->iMagnright = pRecord->iMagntop = pRecord->iMagnbottom = 0;
+  clear_magnification(pRecord);
   return VEXA_NOERROR;
 }
 

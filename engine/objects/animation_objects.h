@@ -227,6 +227,12 @@ vexa_retcode process_ani_ijng(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_ipng(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_plte(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_trns(vexa_handle pData, vexa_objheader* pObject);
+// The stream's default gAMA, cHRM and sRGB from a top-level chunk, as it is read and as it is
+// replayed: an empty chunk withdraws the default, one with data sets it.
+void take_global_gama(vexa_globaldata& sGlobal, const vexa_gama_fields& sGama);
+void take_global_chrm(vexa_globaldata& sGlobal, const vexa_chrm_fields& sChrm);
+void take_global_srgb(vexa_globaldata& sGlobal, const vexa_srgb_fields& sSrgb);
+
 vexa_retcode process_ani_gama(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_chrm(vexa_handle pData, vexa_objheader* pObject);
 vexa_retcode process_ani_srgb(vexa_handle pData, vexa_objheader* pObject);

@@ -66,6 +66,19 @@ struct vexa_imagedata {
   vexa_cmscache* pCmscache;  // the colour transform kept for these colour chunks; owned
 };
 
+// The magnification MAGN gives an object, by MAGN's names: the methods in x and y, the inner
+// factors in x and y, and the factors of the left, right, top and bottom edges.
+struct vexa_magnification {
+  vexa_uint16 iMethodx;
+  vexa_uint16 iMethody;
+  vexa_uint16 iMX;
+  vexa_uint16 iMY;
+  vexa_uint16 iML;
+  vexa_uint16 iMR;
+  vexa_uint16 iMT;
+  vexa_uint16 iMB;
+};
+
 struct vexa_image {
   vexa_objheader sHeader;  // fFree is free_imageobject; pNext/pPrev link the numbered list
   vexa_uint16 iId;         // 0: object 0 or an unnumbered copy
@@ -80,14 +93,7 @@ struct vexa_image {
   vexa_int32 iClipright;
   vexa_int32 iCliptop;
   vexa_int32 iClipbottom;
-  vexa_uint16 iMagnmethodx;
-  vexa_uint16 iMagnmethody;
-  vexa_uint16 iMagnx;
-  vexa_uint16 iMagny;
-  vexa_uint16 iMagnleft;
-  vexa_uint16 iMagnright;
-  vexa_uint16 iMagntop;
-  vexa_uint16 iMagnbottom;
+  vexa_magnification sMagn;  // the magnification still to be done; all 0 when none
   vexa_imagedata* pImagedata;
 };
 
@@ -142,6 +148,11 @@ vexa_retcode reset_object_details(vexa_handle pData, vexa_image* pImage, vexa_ui
                                   vexa_uint8 iCompression, vexa_uint8 iFilter,
                                   vexa_uint8 iInterlace, vexa_bool bResetcolour,
                                   vexa_bool bPixels = true);
+// A zero-filled pixel buffer of iSize bytes, none for an empty image.
+vexa_retcode alloc_pixels(vexa_handle pData, vexa_uint32 iSize, vexa_uint8** ppPixels);
+// Forgets a magnification that has been done or is withdrawn.
+void clear_magnification(vexa_image* pImage);
+
 // Turns an indexed image into RGB (colour type 2) or RGBA (6), or widens an image to more
 // channels or bits (PROM: fill type 0 replicates the high bits, 1 fills with zero bits); a
 // promotion that would lose channels or bits leaves the image alone.
@@ -157,6 +168,17 @@ vexa_retcode free_imagedataobject(vexa_handle pData, vexa_imagedata* pImagedata)
 vexa_image* find_imageobject(vexa_handle pData, vexa_uint16 iId);
 vexa_retcode drop_invalid_objects(vexa_handle pData);
 
+// Frees every numbered object for which fDrop(object) holds.
+void free_imageobjects_where(vexa_handle pData, bool (*fDrop)(const vexa_image* pImage));
+
+// Places an object at (iX, iY) (location type 0) or at that offset from (iFromx, iFromy) (any
+// other type).
+inline void set_location(vexa_image* pImage, vexa_uint8 iType, vexa_int32 iFromx, vexa_int32 iFromy,
+                         vexa_int32 iX, vexa_int32 iY) {
+  pImage->iPosx = iType == 0 ? iX : add_saturated(iFromx, iX);
+  pImage->iPosy = iType == 0 ? iY : add_saturated(iFromy, iY);
+}
+
 // Releases every numbered image object and empties the list.
 void free_all_imageobjects(vexa_handle pData);
 
@@ -169,7 +191,7 @@ void image_data_changed(vexa_handle pData, vexa_imagedata* pImagedata);
 
 // A magnification set by MAGN and not yet applied.
 inline bool has_pending_magnification(const vexa_image* pImage) {
-  return pImage->iMagnmethodx != 0 || pImage->iMagnmethody != 0;
+  return pImage->sMagn.iMethodx != 0 || pImage->sMagn.iMethody != 0;
 }
 
 }  // namespace vexa

@@ -337,7 +337,7 @@ int64_t canvas_row(vexa_handle pData) {
 // image column c lands on canvas column iDestleft + c - iSourceleft. False: nothing to draw.
 bool clip_row(vexa_handle pData, row_span* pSpan) {
   const int64_t iY = canvas_row(pData);
-  if (iY < 0 || iY >= int64_t(pData->sInfo.iHeight)) return false;
+  if (iY < 0 || iY >= int64_t(pData->sInfo.sHeader.iHeight)) return false;
   const int64_t iStep = pData->sRow.iColstep;
   if (iStep <= 0) return false;
   int64_t k = ceil_div(int64_t(pData->sDisplay.sSource.iLeft) - pData->sRow.iFirstcol, iStep);
@@ -350,7 +350,7 @@ bool clip_row(vexa_handle pData, row_span* pSpan) {
     iX += iSkip * iStep;
   }
   int64_t iRight = pData->sDisplay.sDest.iRight;
-  if (iRight > int64_t(pData->sInfo.iWidth)) iRight = pData->sInfo.iWidth;
+  if (iRight > int64_t(pData->sInfo.sHeader.iWidth)) iRight = pData->sInfo.sHeader.iWidth;
   int64_t iCount = int64_t(pData->sRow.iRowpixels) - k;
   const int64_t iBysource = ceil_div(int64_t(pData->sDisplay.sSource.iRight) - iCol, iStep);
   const int64_t iBycanvas = ceil_div(iRight - iX, iStep);
@@ -371,9 +371,9 @@ inline int32_t clamp_to(int32_t v, vexa_uint32 iMax) {
 // kept inside the canvas. The caller has checked that the row is inside the source band.
 void widen_update_region(vexa_handle pData) {
   const int64_t iY = canvas_row(pData);
-  if (iY < 0 || iY >= int64_t(pData->sInfo.iHeight)) return;
-  const int32_t iLeft = clamp_to(pData->sDisplay.sDest.iLeft, pData->sInfo.iWidth);
-  const int32_t iRight = clamp_to(pData->sDisplay.sDest.iRight, pData->sInfo.iWidth);
+  if (iY < 0 || iY >= int64_t(pData->sInfo.sHeader.iHeight)) return;
+  const int32_t iLeft = clamp_to(pData->sDisplay.sDest.iLeft, pData->sInfo.sHeader.iWidth);
+  const int32_t iRight = clamp_to(pData->sDisplay.sDest.iRight, pData->sInfo.sHeader.iWidth);
   if (iLeft < pData->sDisplay.sUpdate.iLeft || pData->sDisplay.sUpdate.iRight == 0)
     pData->sDisplay.sUpdate.iLeft = iLeft;
   if (iRight > pData->sDisplay.sUpdate.iRight) pData->sDisplay.sUpdate.iRight = iRight;
@@ -433,11 +433,12 @@ void restore_from_bkgdline(vexa_handle pData, int iRpos) {
   if (pData->sCallbacks.fGetbkgdline == nullptr) return;
   const int64_t iY = int64_t(pData->sDisplay.sDest.iTop) + pData->sRow.iCurrow;
   const int64_t iLeft = pData->sDisplay.sDest.iLeft;
-  if (iY < 0 || iY >= int64_t(pData->sInfo.iHeight) || iLeft < 0 ||
-      iLeft >= int64_t(pData->sInfo.iWidth))
+  if (iY < 0 || iY >= int64_t(pData->sInfo.sHeader.iHeight) || iLeft < 0 ||
+      iLeft >= int64_t(pData->sInfo.sHeader.iWidth))
     return;
   int64_t iCount = restore_count(pData);
-  if (iLeft + iCount > int64_t(pData->sInfo.iWidth)) iCount = int64_t(pData->sInfo.iWidth) - iLeft;
+  if (iLeft + iCount > int64_t(pData->sInfo.sHeader.iWidth))
+    iCount = int64_t(pData->sInfo.sHeader.iWidth) - iLeft;
   auto* pLine = static_cast<const uint8_t*>(pData->sCallbacks.fGetbkgdline(pData, vexa_uint32(iY)));
   if (pLine == nullptr) return;
   const uint8_t* pSrc = pLine + 3 * iLeft;

@@ -11,8 +11,8 @@
 #include "engine/core/errors.h"
 #include "engine/core/memory.h"
 #include "engine/read/chunk_records.h"
+#include "engine/read/compressed.h"
 #include "engine/read/read_loop.h"
-#include "engine/read/read_png.h"
 #include "engine/read/reader_record.h"
 #include "engine/read/sequence.h"
 

@@ -73,8 +73,8 @@ vexa_retcode check_jhdr(vexa_handle pData, const vexa_jhdr_fields& sJhdr) {
 vexa_retcode take_jng_header(vexa_handle pData, const vexa_jhdr_fields& sJhdr) {
   pData->sSeq.bHeaderknown = true;
   pData->sInfo.iImagetype = vexa_it_jng;
-  pData->sInfo.iWidth = sJhdr.iWidth;
-  pData->sInfo.iHeight = sJhdr.iHeight;
+  pData->sInfo.sHeader.iWidth = sJhdr.iWidth;
+  pData->sInfo.sHeader.iHeight = sJhdr.iHeight;
   const bool bAlpha = sJhdr.iColortype == 12 || sJhdr.iColortype == 14;
   pData->sInfo.iAlphadepth = bAlpha ? sJhdr.iAlphasampledepth : 0;
   return announce_header(pData);

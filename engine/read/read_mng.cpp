@@ -10,6 +10,7 @@
 #include "engine/display/display_chunks.h"
 #include "engine/objects/animation_objects.h"
 #include "engine/read/chunk_records.h"
+#include "engine/read/compressed.h"
 #include "engine/read/read_loop.h"
 #include "engine/read/read_png.h"
 #include "engine/read/reader_record.h"
@@ -238,31 +239,21 @@ vexa_retcode read_mhdr(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uin
   pData->sSeq.bInmhdr = true;
   pData->sSeq.bHeaderknown = true;
   pData->sInfo.iImagetype = vexa_it_mng;
-  pData->sInfo.iWidth = vexa_get_uint32(pRawdata);
-  pData->sInfo.iHeight = vexa_get_uint32(pRawdata + 4);
-  pData->sInfo.iTicks = vexa_get_uint32(pRawdata + 8);
+  vexa_mhdr_fields& sHeader = pData->sInfo.sHeader;
+  sHeader = vexa_mhdr_fields{};
+  chunk_values{pRawdata}.get(sHeader.iWidth, sHeader.iHeight, sHeader.iTicks);
   // The 12-byte form of the early drafts has no nominal counts; its LOOP and FRAM have their
   // older layouts.
   pData->sControl.bShortmhdr = iRawlen == 12;
-  if (iRawlen == 28) {
-    pData->sInfo.iLayercount = vexa_get_uint32(pRawdata + 12);
-    pData->sInfo.iFramecount = vexa_get_uint32(pRawdata + 16);
-    pData->sInfo.iPlaytime = vexa_get_uint32(pRawdata + 20);
-    pData->sInfo.iSimplicity = vexa_get_uint32(pRawdata + 24);
-  } else {
-    pData->sInfo.iLayercount = pData->sInfo.iFramecount = pData->sInfo.iPlaytime =
-        pData->sInfo.iSimplicity = 0;
-  }
-  pData->sInfo.iAlphadepth = simplicity_alphadepth(pData->sInfo.iSimplicity);
-  if ((pData->sInfo.iSimplicity & kUnsupportedsimplicity) != 0)
+  if (iRawlen == 28)
+    chunk_values{pRawdata + 12}.get(sHeader.iLayercount, sHeader.iFramecount, sHeader.iPlaytime,
+                                    sHeader.iSimplicity);
+  pData->sInfo.iAlphadepth = simplicity_alphadepth(sHeader.iSimplicity);
+  if ((sHeader.iSimplicity & kUnsupportedsimplicity) != 0)
     return report_error(pData, VEXA_TOOCOMPLEX);
   if (vexa_retcode iRetcode = announce_header(pData)) return iRetcode;
   pData->sInfo.iImagelevel++;
-  const vexa_headerinfo& sInfo = pData->sInfo;
-  const vexa_mhdr_fields sMhdr{sInfo.iWidth,      sInfo.iHeight,     sInfo.iTicks,
-                               sInfo.iLayercount, sInfo.iFramecount, sInfo.iPlaytime,
-                               sInfo.iSimplicity};
-  return finish_chunk(pData, pEntry, ppRecord, sMhdr, nullptr, nullptr);
+  return finish_chunk(pData, pEntry, ppRecord, sHeader, nullptr, nullptr);
 }
 
 vexa_retcode read_mend(vexa_handle pData, const vexa_chunkhead* pEntry, vexa_uint32 iRawlen,

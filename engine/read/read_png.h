@@ -1,15 +1,10 @@
-// Helpers of the chunk readers that carry keywords or compressed data.
+// What the readers of the PNG image chunks share with the other readers: the header values,
+// the announcement of the header and the object that receives an image's chunks.
 #pragma once
-
-#include <cstdint>
 
 #include "engine/core/handle.h"
 
 namespace vexa {
-
-// The largest block inflate_buffer allocates for decompressed data (64 MiB). Data that does not
-// fit below it fails with VEXA_BUFFEROVERRUN.
-constexpr uint64_t kMaxinflatebuffer = uint64_t(64) << 20;
 
 // Takes bit depth, colour type, compression, filter and interlace method from bytes 8 to 12 of
 // an IHDR or BASI as the current header values.
@@ -20,15 +15,11 @@ void take_header_fields(vexa_handle pData, const vexa_ihdr_fields& sHeader);
 // of a stand-alone image): the maximum-size warning, then the processheader callback.
 vexa_retcode announce_header(vexa_handle pData);
 
-// Position of the first zero byte within the iLen bytes at pBuf; iLen when there is none.
-vexa_uint32 find_null(const vexa_uint8* pBuf, vexa_uint32 iLen);
+// The image object that receives image-level data: the one DEFI chose, else object 0.
+vexa_imagedata* receiving_data(vexa_handle pData);
 
-// Inflates a whole zlib stream of iInsize bytes into a new block of *piOutsize bytes, of which
-// the first *piRealsize hold the data, followed by a zero byte (so text comes out terminated).
-// Empty input gives no block, sizes 0. The caller releases the block with its size.
-// Damaged data fails with VEXA_ZLIBFAILED, data that outgrows kMaxinflatebuffer with
-// VEXA_BUFFEROVERRUN; both are reported.
-vexa_retcode inflate_buffer(vexa_handle pData, const vexa_uint8* pInbuf, vexa_uint32 iInsize,
-                            vexa_uint8** ppOutbuf, vexa_uint32* piOutsize, vexa_uint32* piRealsize);
+// Palette, transparency and colour space of a delta image change object 0, which holds the
+// delta while it is read.
+vexa_imagedata* colour_target(vexa_handle pData);
 
 }  // namespace vexa
