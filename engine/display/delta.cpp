@@ -379,6 +379,12 @@ vexa_retcode execute_delta_image(vexa_handle pData, vexa_image* pTarget, vexa_im
   if (pData->sDelta.bDeltamatch || iDeltatype == 7) return VEXA_NOERROR;
   if (iDeltatype == 0) return replace_image(pData, pTarget, pDeltadata);
 
+  // The target may have been promoted or defined again since the delta was read (a replay):
+  // its rows take the delta's samples only at the same depth, and only where the target has them.
+  if (pDeltadata->iBitdepth != pTargetdata->iBitdepth) return report_error(pData, VEXA_BADBITDEPTH);
+  if (uint64_t(pData->sDelta.iDeltablockx) + pDeltadata->iWidth > pTargetdata->iWidth ||
+      uint64_t(pData->sDelta.iDeltablocky) + pDeltadata->iHeight > pTargetdata->iHeight)
+    return report_error(pData, VEXA_INDEXRANGE);
   const vexa_rowroutine fDelta = delta_routine(pTargetdata->iColortype, pTargetdata->iBitdepth,
                                                iDeltatype, pDeltadata->iColortype);
   if (fDelta == nullptr) return report_error(pData, VEXA_BADDELTAOP);
