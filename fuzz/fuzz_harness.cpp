@@ -96,7 +96,7 @@ vexa_bool read_stream(vexa_handle h, vexa_ptr pBuf, vexa_uint32 iLen, vexa_uint3
 
 // The frames played, each timer wait being answered at once: with the memory limit, the bound
 // on what a legitimate datastream costs here.
-constexpr int kMaxresumes = 50;
+constexpr int kMaxresumes = 12;
 
 // Canvases up to this many pixels are allocated; larger headers are refused.
 constexpr uint64_t kMaxpixels = 1u << 22;
