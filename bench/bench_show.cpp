@@ -13,66 +13,12 @@
 #include <vector>
 
 #include "animation_builder.h"
+#include "bench_canvas.h"
 #include "libvexa.h"
 
 namespace {
 
 constexpr int kRuns = 7;  // alternating runs; the minimum of each is reported
-
-struct Player {
-  const vexatest::Bytes* pFile = nullptr;
-  size_t iPos = 0;
-  std::vector<unsigned char> aCanvas;
-  uint32_t iWidth = 0;
-  uint32_t iTicks = 0;
-  unsigned long iRefreshes = 0;
-};
-
-Player* player_of(vexa_handle h) {
-  return static_cast<Player*>(vexa_get_userdata(h));
-}
-
-vexa_ptr show_alloc(vexa_uint32 iLen) {
-  return calloc(1, iLen);
-}
-void show_free(vexa_ptr p, vexa_uint32) {
-  free(p);
-}
-vexa_bool show_open(vexa_handle) {
-  return true;
-}
-vexa_bool show_close(vexa_handle) {
-  return true;
-}
-vexa_bool show_read(vexa_handle h, vexa_ptr pBuf, vexa_uint32 iLen, vexa_uint32* pRead) {
-  Player* p = player_of(h);
-  const size_t n = std::min<size_t>(iLen, p->pFile->size() - p->iPos);
-  memcpy(pBuf, p->pFile->data() + p->iPos, n);
-  p->iPos += n;
-  *pRead = vexa_uint32(n);
-  return true;
-}
-vexa_bool show_header(vexa_handle h, vexa_uint32 w, vexa_uint32 hgt) {
-  Player* p = player_of(h);
-  p->iWidth = w;
-  p->aCanvas.assign(size_t(w) * hgt * 4, 0);
-  return true;
-}
-vexa_ptr show_line(vexa_handle h, vexa_uint32 y) {
-  Player* p = player_of(h);
-  return p->aCanvas.data() + size_t(y) * p->iWidth * 4;
-}
-vexa_bool show_refresh(vexa_handle h, vexa_uint32, vexa_uint32, vexa_uint32, vexa_uint32) {
-  player_of(h)->iRefreshes++;
-  return true;
-}
-vexa_uint32 show_ticks(vexa_handle h) {
-  return player_of(h)->iTicks;
-}
-vexa_bool show_timer(vexa_handle h, vexa_uint32 ms) {
-  player_of(h)->iTicks += ms;
-  return true;
-}
 
 struct Timing {
   double dSeconds = 1e30;
@@ -83,18 +29,9 @@ struct Timing {
 // Plays the file with every timer answered at once. With bReadfirst the file is read first
 // (not timed) and played from its animation objects; otherwise it is played while read.
 Timing play(const vexatest::Bytes& aFile, bool bReadfirst) {
-  Player sPlayer;
-  sPlayer.pFile = &aFile;
-  vexa_handle h = vexa_initialize(&sPlayer, show_alloc, show_free, nullptr);
-  vexa_setcb_openstream(h, show_open);
-  vexa_setcb_closestream(h, show_close);
-  vexa_setcb_readdata(h, show_read);
-  vexa_setcb_processheader(h, show_header);
-  vexa_setcb_getcanvasline(h, show_line);
-  vexa_setcb_refresh(h, show_refresh);
-  vexa_setcb_gettickcount(h, show_ticks);
-  vexa_setcb_settimer(h, show_timer);
-  vexa_set_canvasstyle(h, VEXA_CANVAS_RGBA8);
+  std::vector<unsigned char> aCanvas;
+  BenchCanvas sPlayer{&aCanvas, 0, &aFile};
+  vexa_handle h = open_bench_canvas(sPlayer);
   vexa_set_storechunks(h, false);
   Timing t;
   if (bReadfirst) t.iRetcode = vexa_read(h);

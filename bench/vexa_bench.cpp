@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "animation_builder.h"
+#include "bench_canvas.h"
 #include "bench_convert.h"
 #include "jpeg_helper.h"
 #include "libpng_reference.h"
@@ -278,23 +279,17 @@ double decode_libpng(const std::vector<unsigned char>& aFile, vexatest::LibpngIm
   return seconds_since(t0);
 }
 
-struct Canvas {
-  std::vector<unsigned char>* pRGBA;
-  uint32_t iWidth;
-  Stream sStream;
-  uint32_t iTicks;
-  unsigned long iRefreshes = 0;
-};
+using Canvas = BenchCanvas;
 
 Canvas* canvas_of(vexa_handle h) {
   return static_cast<Canvas*>(vexa_get_userdata(h));
 }
 vexa_bool canvas_read(vexa_handle h, vexa_ptr pBuf, vexa_uint32 iLen, vexa_uint32* pRead) {
-  Stream& s = canvas_of(h)->sStream;
-  size_t iLeft = s.pData->size() - s.iPos;
+  Canvas* c = canvas_of(h);
+  size_t iLeft = c->pData->size() - c->iPos;
   size_t n = iLen < iLeft ? iLen : iLeft;
-  memcpy(pBuf, s.pData->data() + s.iPos, n);
-  s.iPos += n;
+  memcpy(pBuf, c->pData->data() + c->iPos, n);
+  c->iPos += n;
   *pRead = vexa_uint32(n);
   return true;
 }
@@ -320,14 +315,9 @@ vexa_bool canvas_timer(vexa_handle h, vexa_uint32 ms) {
   return true;
 }
 
-// libvexa's decode onto an RGBA8 canvas; returns seconds and the engine's peak memory.
-double decode_vexa(const std::vector<unsigned char>& aFile, std::vector<unsigned char>& aRGBA,
-                   bool bDefaults, unsigned long long* pPeak, vexa_retcode* pRetcode,
-                   bool bDoprogressive = true) {
-  gCounters.iPeak = gCounters.iLive;
-  const unsigned long long iBase = gCounters.iLive;
-  auto t0 = std::chrono::steady_clock::now();
-  Canvas sCanvas{&aRGBA, 0, {&aFile, 0}, 0};
+}  // namespace
+
+vexa_handle open_bench_canvas(BenchCanvas& sCanvas) {
   vexa_handle h = vexa_initialize(&sCanvas, bench_alloc, bench_free, nullptr);
   vexa_setcb_openstream(h, open_stream);
   vexa_setcb_closestream(h, close_stream);
@@ -338,6 +328,20 @@ double decode_vexa(const std::vector<unsigned char>& aFile, std::vector<unsigned
   vexa_setcb_gettickcount(h, canvas_ticks);
   vexa_setcb_settimer(h, canvas_timer);
   vexa_set_canvasstyle(h, VEXA_CANVAS_RGBA8);
+  return h;
+}
+
+namespace {
+
+// libvexa's decode onto an RGBA8 canvas; returns seconds and the engine's peak memory.
+double decode_vexa(const std::vector<unsigned char>& aFile, std::vector<unsigned char>& aRGBA,
+                   bool bDefaults, unsigned long long* pPeak, vexa_retcode* pRetcode,
+                   bool bDoprogressive = true) {
+  gCounters.iPeak = gCounters.iLive;
+  const unsigned long long iBase = gCounters.iLive;
+  auto t0 = std::chrono::steady_clock::now();
+  Canvas sCanvas{&aRGBA, 0, &aFile};
+  vexa_handle h = open_bench_canvas(sCanvas);
   vexa_set_doprogressive(h, bDoprogressive);
   if (!bDefaults) {
     vexa_set_storechunks(h, false);
@@ -635,17 +639,8 @@ struct MngRun {
 MngRun play_mng(const std::vector<unsigned char>& aFile, bool bReadfirst,
                 std::vector<unsigned char>& aCanvas) {
   MngRun sRun;
-  Canvas sCanvas{&aCanvas, 0, {&aFile, 0}, 0};
-  vexa_handle h = vexa_initialize(&sCanvas, bench_alloc, bench_free, nullptr);
-  vexa_setcb_openstream(h, open_stream);
-  vexa_setcb_closestream(h, close_stream);
-  vexa_setcb_readdata(h, canvas_read);
-  vexa_setcb_processheader(h, canvas_header);
-  vexa_setcb_getcanvasline(h, canvas_line);
-  vexa_setcb_refresh(h, canvas_refresh);
-  vexa_setcb_gettickcount(h, canvas_ticks);
-  vexa_setcb_settimer(h, canvas_timer);
-  vexa_set_canvasstyle(h, VEXA_CANVAS_RGBA8);
+  Canvas sCanvas{&aCanvas, 0, &aFile};
+  vexa_handle h = open_bench_canvas(sCanvas);
   vexa_set_storechunks(h, false);
   if (bReadfirst) sRun.iRetcode = vexa_read(h);
   const unsigned long iInflates = gInflates;
@@ -979,17 +974,9 @@ vexa_bool delta_refresh(vexa_handle h, vexa_uint32, vexa_uint32, vexa_uint32, ve
 DeltaRun play_delta(const std::vector<unsigned char>& aFile, bool bCache,
                     std::vector<unsigned char>& aCanvas) {
   DeltaRun sRun;
-  DeltaCanvas sCanvas{{&aCanvas, 0, {&aFile, 0}, 0}};
-  vexa_handle h = vexa_initialize(static_cast<Canvas*>(&sCanvas), bench_alloc, bench_free, nullptr);
-  vexa_setcb_openstream(h, open_stream);
-  vexa_setcb_closestream(h, close_stream);
-  vexa_setcb_readdata(h, canvas_read);
-  vexa_setcb_processheader(h, canvas_header);
-  vexa_setcb_getcanvasline(h, canvas_line);
+  DeltaCanvas sCanvas{{&aCanvas, 0, &aFile}};
+  vexa_handle h = open_bench_canvas(sCanvas);
   vexa_setcb_refresh(h, delta_refresh);
-  vexa_setcb_gettickcount(h, canvas_ticks);
-  vexa_setcb_settimer(h, canvas_timer);
-  vexa_set_canvasstyle(h, VEXA_CANVAS_RGBA8);
   vexa_set_storechunks(h, false);
   vexa_set_cacheplayback(h, bCache);
   auto t0 = std::chrono::steady_clock::now();
